@@ -1,0 +1,63 @@
+#pragma once
+
+#include "data/gateway.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace hx {
+
+struct StartupArgs {
+  QString UserId;
+  QString Arg2;
+  QString Branch;
+  QString Arg4;
+};
+
+// Exit statuses of a run.
+enum : int { kExitNormal = 0, kExitFailed = 1, kExitNoUser = 2 };
+
+// Session values, set at start-up and read for the whole run.
+struct AppSession {
+  StartupArgs startupArgs;
+  // Folder of the program file, ending with "/".
+  QString AppFolder;
+  QString ConnectionString;
+  Gateway gateway;
+
+  // Where the program file lies; ConnectDatabase derives AppFolder from it.
+  QString installFolder;
+  // Set once the run has ended; the status it ended with.
+  std::optional<int> endStatus;
+  // Called when the run ends after start-up (the GUI ends the process there).
+  std::function<void(int)> onRunEnded;
+};
+
+// The argument text of the process: its arguments joined by single blanks.
+QString ArgumentText(const QStringList& arguments);
+
+// The first four blank-separated tokens of `argumentText`.
+StartupArgs ReadCommandLine(const QString& argumentText);
+
+// Reads connect.TXT, opens and tests the database. Shows "連線失敗！" and returns false
+// when the test fails. Throws DatabaseError or FileError for failures it does not report.
+bool ConnectDatabase(AppSession& session);
+
+// True when the user may run `programCode`; otherwise shows the refusal and runs the
+// shutdown step. Throws DatabaseError when the permission query fails.
+bool CheckProgramPermission(AppSession& session, const QString& programCode);
+
+// Closes DbConnection in direct mode and ends the run with `status`: the one place a run ends.
+void ShutdownStep(AppSession& session, int status);
+
+// The start-up sequence. True when the main window may load; otherwise the run has ended
+// (session.endStatus holds the exit status) and every message has been shown.
+bool RunStartup(AppSession& session, const QString& argumentText);
+
+// `connectionString` with the values of its password keys hidden, for messages.
+QString MaskPassword(const QString& connectionString);
+
+}  // namespace hx

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The one place that knows Big5 (code page 950), through glibc iconv ("CP950").
+// A character with no Big5 form stands as "?" (0x3F), as the ANSI conversion does.
+namespace hx::big5 {
+
+// Big5 bytes of `text`, converted one character (code point) at a time.
+QByteArray Encode(const QString& text);
+
+// Text of Big5 bytes; nullopt when the bytes are not valid Big5.
+std::optional<QString> Decode(const QByteArray& bytes);
+
+// ANSI code of one character as a signed 16-bit number: 0..255 for a single-byte
+// character, lead and trail byte read as one big-endian 16-bit number (negative)
+// for a double-byte one, 63 ("?") for a character without a Big5 form.
+std::int16_t CharCode(char32_t ch);
+
+// CharCode of every character of `text`, in order.
+std::vector<std::int16_t> CharCodes(const QString& text);
+
+// Number of Big5 bytes of `text` (1 per single-byte, 2 per double-byte character).
+int ByteLength(const QString& text);
+
+// True when `ch` has a Big5 form.
+bool HasForm(char32_t ch);
+
+}  // namespace hx::big5

@@ -1,0 +1,37 @@
+#include "common/message_service.h"
+
+#include <cstdio>
+
+namespace hx {
+namespace {
+
+class StderrMessages : public MessageService {
+ public:
+  MessageAnswer show(const QString& text, const QString& title, MessageIcon,
+                     MessageButtons buttons) override {
+    std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(title), qUtf8Printable(text));
+    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  }
+};
+
+StderrMessages fallback;
+MessageService* installed = nullptr;
+
+}  // namespace
+
+QString ApplicationTitle() { return QStringLiteral("HX40210 員工基本資料"); }
+
+MessageService& Messages() { return installed ? *installed : fallback; }
+
+void SetMessageService(MessageService* service) { installed = service; }
+
+void ShowMessage(const QString& text, MessageIcon icon, const QString& title) {
+  Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, icon, MessageButtons::Ok);
+}
+
+MessageAnswer AskYesNo(const QString& text, const QString& title) {
+  return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title,
+                         MessageIcon::Question, MessageButtons::YesNo);
+}
+
+}  // namespace hx

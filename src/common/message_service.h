@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace hx {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+// Title of a box that names none of its own.
+QString ApplicationTitle();
+
+// Every message box of the program goes through this, so tests can script the answers.
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  // `title` is already resolved (never empty).
+  virtual MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
+                             MessageButtons buttons) = 0;
+};
+
+// The installed service. Without one, messages go to stderr and questions answer No.
+MessageService& Messages();
+// Installs `service` (not owned); nullptr restores the fallback.
+void SetMessageService(MessageService* service);
+
+// OK box; an empty title means the application's title.
+void ShowMessage(const QString& text, MessageIcon icon, const QString& title = {});
+// Yes/No box with the question icon; an empty title means the application's title.
+MessageAnswer AskYesNo(const QString& text, const QString& title = {});
+
+}  // namespace hx

@@ -1,0 +1,46 @@
+#include "data/result_set.h"
+
+#include "data/database_error.h"
+
+#include <utility>
+
+namespace hx {
+
+ResultSet::ResultSet(QStringList columnNames) : columns_(std::move(columnNames)) {}
+
+void ResultSet::reserveRows(int rows) {
+  cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount()));
+}
+
+void ResultSet::appendRow(std::vector<Cell> row) {
+  if (static_cast<int>(row.size()) != columnCount()) {
+    throw DatabaseError(QStringLiteral("HY000"), 0,
+                        QStringLiteral("資料列欄位數不符：%1，應為 %2")
+                            .arg(row.size())
+                            .arg(columnCount()));
+  }
+  for (auto& c : row) cells_.push_back(std::move(c));
+  ++rowCount_;
+}
+
+void ResultSet::moveNext() {
+  if (current_ < rowCount_) ++current_;
+}
+
+const ResultSet::Cell& ResultSet::value(int k) const {
+  if (eof()) {
+    throw DatabaseError(QStringLiteral("24000"), 0, QStringLiteral("已在資料結尾，沒有目前的資料列"));
+  }
+  return cell(current_, k);
+}
+
+const ResultSet::Cell& ResultSet::cell(int row, int k) const {
+  if (row < 0 || row >= rowCount_ || k < 0 || k >= columnCount()) {
+    throw DatabaseError(QStringLiteral("07009"), 0,
+                        QStringLiteral("欄位或資料列超出範圍：列 %1，欄 %2").arg(row).arg(k));
+  }
+  return cells_[static_cast<size_t>(row) * static_cast<size_t>(columnCount()) +
+                static_cast<size_t>(k)];
+}
+
+}  // namespace hx

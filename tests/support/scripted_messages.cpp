@@ -1,0 +1,19 @@
+#include "support/scripted_messages.h"
+
+namespace hx::test {
+
+ScriptedMessages::ScriptedMessages() { SetMessageService(this); }
+
+ScriptedMessages::~ScriptedMessages() { SetMessageService(nullptr); }
+
+MessageAnswer ScriptedMessages::show(const QString& text, const QString& title, MessageIcon icon,
+                                     MessageButtons buttons) {
+  shown_.push_back({text, title, icon, buttons});
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  if (answers_.empty()) return MessageAnswer::No;
+  const MessageAnswer a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+}  // namespace hx::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/message_service.h"
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+namespace hx::test {
+
+struct RecordedMessage {
+  QString text;
+  QString title;
+  MessageIcon icon;
+  MessageButtons buttons;
+};
+
+// Records every box and answers Yes/No questions from a script (No when the script is empty).
+// Installs itself for its lifetime.
+class ScriptedMessages : public MessageService {
+ public:
+  ScriptedMessages();
+  ~ScriptedMessages() override;
+
+  void answerNext(MessageAnswer answer) { answers_.push_back(answer); }
+  const std::vector<RecordedMessage>& shown() const { return shown_; }
+  void clear() { shown_.clear(); }
+
+  MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
+                     MessageButtons buttons) override;
+
+ private:
+  std::vector<RecordedMessage> shown_;
+  std::deque<MessageAnswer> answers_;
+};
+
+}  // namespace hx::test
