@@ -39,6 +39,10 @@ class Connection {
   // Runs `sql` and discards any rows. Throws DatabaseError.
   void execute(const QString& sql);
 
+  // Asks the statement running on this connection, if any, to stop; callable from another
+  // thread (the application server's statement time-out).
+  void cancel();
+
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   QString dbmsName_;
