@@ -1,0 +1,173 @@
+#include "app/startup.h"
+
+#include "common/file_error.h"
+#include "common/message_service.h"
+#include "common/split_token.h"
+#include "common/text_file.h"
+#include "data/query_helpers.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace hx {
+namespace {
+
+const QString kCheckTitle = QStringLiteral("檢查");
+
+QString PermissionSql(const QString& userId, const QString& programCode) {
+  return QStringLiteral("Select COUNT(*)") + QStringLiteral(" FROM PMC01 A") +
+         QStringLiteral(" ,PMT03 B") + QStringLiteral(" ,PMT01 C") +
+         QStringLiteral(" WHERE A.USER_ID=") + SqlLiteral(userId) +
+         QStringLiteral(" AND A.USER_ID=B.USER_ID") +
+         QStringLiteral(" AND B.GROUP_ID=C.GROUP_ID AND PROG_ID='") + programCode +
+         QStringLiteral("'");
+}
+
+// Values of the password keys of an ODBC connection string.
+QStringList PasswordsIn(const QString& connectionString) {
+  static const QRegularExpression re(
+      QStringLiteral(R"((?:^|;)\s*(?:pwd|password)\s*=\s*(\{[^}]*\}|[^;]*))"),
+      QRegularExpression::CaseInsensitiveOption);
+  QStringList found;
+  for (auto it = re.globalMatch(connectionString); it.hasNext();) {
+    QString value = it.next().captured(1);
+    if (value.startsWith(QLatin1Char('{')) && value.endsWith(QLatin1Char('}'))) {
+      found << value;
+      value = value.mid(1, value.size() - 2);
+    }
+    if (!value.isEmpty()) found << value;
+  }
+  return found;
+}
+
+QString FailureText(const QString& step, const DatabaseError& e, const QString& connectionString) {
+  QString driverMessage = e.message();
+  // A driver may echo what it was given; the password never reaches the screen.
+  for (const QString& secret : PasswordsIn(connectionString)) {
+    driverMessage.replace(secret, QStringLiteral("***"));
+  }
+  QString text = step + QStringLiteral("，程式無法啟動。\n\n");
+  if (!connectionString.isEmpty()) {
+    text += QStringLiteral("連線字串：") + MaskPassword(connectionString) + QStringLiteral("\n");
+  }
+  if (!e.sqlState().isEmpty())
+    text += QStringLiteral("SQLSTATE ") + e.sqlState() + QLatin1Char(' ');
+  if (e.nativeCode() != 0) text += QStringLiteral("(%1)").arg(e.nativeCode());
+  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) text += QStringLiteral("\n");
+  return text + driverMessage;
+}
+
+template <typename F>
+auto AtStep(const QString& step, F&& f) {
+  try {
+    return f();
+  } catch (const StartupError&) {
+    throw;
+  } catch (const DatabaseError& e) {
+    throw StartupError(step, e);
+  }
+}
+
+}  // namespace
+
+QString ArgumentText(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
+
+StartupArgs ReadCommandLine(const QString& argumentText) {
+  StartupArgs args;
+  QString text = argumentText;
+  if (text.isEmpty()) return args;
+  args.UserId = SplitToken(text, QStringLiteral(" "));
+  args.Arg2 = SplitToken(text, QStringLiteral(" "));
+  args.Branch = SplitToken(text, QStringLiteral(" "));
+  args.Arg4 = SplitToken(text, QStringLiteral(" "));
+  return args;
+}
+
+bool ConnectDatabase(AppSession& session) {
+  session.AppFolder = session.installFolder;
+  if (!session.AppFolder.endsWith(QLatin1Char('/'))) session.AppFolder += QLatin1Char('/');
+
+  const QString settingFile = session.AppFolder + QStringLiteral("connect.TXT");
+  QString result;
+  if (QFileInfo(settingFile).isFile()) {
+    const auto lines = ReadTextLines(settingFile, 1);
+    if (!lines) throw FileError(settingFile, QStringLiteral("無法讀取這個檔案"));
+    if (lines->isEmpty()) throw FileError(settingFile, QStringLiteral("檔案沒有第一行"));
+    QString line = lines->first();
+    session.ConnectionString = SplitToken(line, QStringLiteral(","));
+
+    Gateway& gw = session.gateway;
+    if (session.ConnectionString.left(4).toLower() == QLatin1String("http")) {
+      const SigningKeys keys =
+          LoadSigningKey(session.AppFolder + QStringLiteral("../Report/Enc.rpt"), gw.Keys());
+      gw.UseRemote(session.ConnectionString, keys);
+      result = AtStep(QStringLiteral("遠端資料服務連線測試失敗"), [&] {
+        return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("FNC01"));
+      });
+    } else {
+      AtStep(QStringLiteral("無法開啟資料庫連線"),
+             [&] { gw.OpenDirect(session.ConnectionString); });
+      result = AtStep(QStringLiteral("資料庫連線測試失敗"), [&] {
+        return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("HXM00"));
+      });
+    }
+    if (NumberValue(result) != 0) return true;
+  }
+  ShowMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, kCheckTitle);
+  return false;
+}
+
+bool CheckProgramPermission(AppSession& session, const QString& programCode) {
+  const QString count = AtStep(QStringLiteral("程式權限檢查失敗"), [&] {
+    return QueryValue(session.gateway, PermissionSql(session.startupArgs.UserId, programCode));
+  });
+  if (NumberValue(count) > 0) return true;
+  ShowMessage(QStringLiteral("您沒有使用本程式的權限！"), MessageIcon::Error, kCheckTitle);
+  ShutdownStep(session, kExitFailed);
+  return false;
+}
+
+void ShutdownStep(AppSession& session, int status) {
+  if (session.gateway.DataMode() == kDataModeDirect && session.gateway.DbConnection()) {
+    session.gateway.CloseConnection();
+  }
+  session.endStatus = status;
+  if (session.onRunEnded) session.onRunEnded(status);
+}
+
+bool RunStartup(AppSession& session, const QString& argumentText) {
+  session.startupArgs = ReadCommandLine(argumentText);
+  if (session.startupArgs.UserId.isEmpty()) {
+    ShutdownStep(session, kExitNoUser);
+    return false;
+  }
+  try {
+    if (!ConnectDatabase(session)) {
+      ShutdownStep(session, kExitFailed);
+      return false;
+    }
+    return CheckProgramPermission(session, QStringLiteral("HX40210"));
+  } catch (const StartupError& e) {
+    ShowMessage(FailureText(e.step(), e, session.ConnectionString), MessageIcon::Error,
+                kCheckTitle);
+  } catch (const DatabaseError& e) {
+    ShowMessage(FailureText(QStringLiteral("資料庫錯誤"), e, session.ConnectionString),
+                MessageIcon::Error, kCheckTitle);
+  } catch (const FileError& e) {
+    ShowMessage(QStringLiteral("無法讀取設定檔 %1：%2，程式無法啟動。").arg(e.path(), e.reason()),
+                MessageIcon::Error, kCheckTitle);
+  }
+  ShutdownStep(session, kExitFailed);
+  return false;
+}
+
+QString MaskPassword(const QString& connectionString) {
+  static const QRegularExpression re(
+      QStringLiteral(R"(((?:^|;)\s*(?:pwd|password)\s*=\s*)(\{[^}]*\}|[^;]*))"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString masked = connectionString;
+  masked.replace(re, QStringLiteral("\\1***"));
+  return masked;
+}
+
+}  // namespace hx

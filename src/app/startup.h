@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/database_error.h"
 #include "data/gateway.h"
 
 #include <QString>
@@ -19,6 +20,18 @@ struct StartupArgs {
 
 // Exit statuses of a run.
 enum : int { kExitNormal = 0, kExitFailed = 1, kExitNoUser = 2 };
+
+// A database failure during start-up, with the step that failed.
+class StartupError : public DatabaseError {
+ public:
+  StartupError(QString step, const DatabaseError& cause)
+      : DatabaseError(cause.sqlState(), cause.nativeCode(), cause.message()),
+        step_(std::move(step)) {}
+  const QString& step() const { return step_; }
+
+ private:
+  QString step_;
+};
 
 // Session values, set at start-up and read for the whole run.
 struct AppSession {

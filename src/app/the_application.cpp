@@ -1,0 +1,135 @@
+#include "app/the_application.h"
+
+#include "data/query_helpers.h"
+
+#include <sqlext.h>
+
+namespace hx {
+namespace {
+
+QString Doubled(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return out;
+}
+
+QString InfoText(SQLHDBC handle, SQLUSMALLINT type) {
+  char buffer[255] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetInfo(handle, type, buffer, sizeof buffer, &length);
+  if (!SQL_SUCCEEDED(rc)) return {};
+  buffer[sizeof buffer - 1] = '\0';
+  return QString::fromUtf8(buffer);  // up to the terminating zero
+}
+
+}  // namespace
+
+theApplication::theApplication(const QString& argumentText) {
+  const QStringList items = ParseQuotedArgs(argumentText);
+  QString* fields[] = {&corpNo_,   &userId_,   &connect_, &corpDesc_,
+                       &userName_, &password_, &para1_,   &para2_};
+  for (int n = 1; n < items.size() && n <= 8; ++n) *fields[n - 1] = items.at(n);
+}
+
+QStringList theApplication::ParseQuotedArgs(const QString& text) {
+  enum { Between, Plain, Quoted } state = Between;
+  QStringList items{QString()};
+  QString current;
+  const QChar quote(u'"');
+  const QChar blank(u' ');
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text.at(i);
+    switch (state) {
+      case Between:
+        if (ch == quote) {
+          state = Quoted;
+        } else if (ch != blank) {
+          current += ch;
+          state = Plain;
+        }
+        break;
+      case Plain:
+        if (ch == blank) {
+          items << current;
+          current.clear();
+          state = Between;
+        } else {
+          current += ch;
+        }
+        break;
+      case Quoted:
+        if (ch == quote) {
+          const bool closes = i + 1 >= text.size() || text.at(i + 1) == blank;
+          if (closes) {
+            items << current;
+            current.clear();
+            state = Between;
+          } else {
+            current += ch;
+            state = Plain;
+          }
+        } else {
+          current += ch;
+        }
+        break;
+    }
+  }
+  if (state != Between) items << current;
+  return items;
+}
+
+QString theApplication::GetUserProgPermit(Gateway& gateway, const QString& programCode) const {
+  const QString sql = QStringLiteral(" Select AUTHORITY FROM PMT05 WHERE ") +
+                      QStringLiteral(" GP_ID in (select GP_ID from PMT04 Where USER_ID ='") +
+                      Doubled(userId_) + QStringLiteral("') And ") + QStringLiteral(" PROG_ID ='") +
+                      Doubled(programCode) + QStringLiteral("'") +
+                      QStringLiteral(" ORDER BY PROG_ID ");
+  struct Release {
+    Gateway& g;
+    ~Release() { g.ReleaseResult(); }
+  } release{gateway};
+  gateway.OpenQuery(sql);
+  ResultSet& rs = gateway.SharedResult();
+  QString result;
+  if (rs.recordCount() > 0) {
+    QString working(20, QLatin1Char(' '));
+    for (; !rs.eof(); rs.moveNext()) {
+      if (const auto& v = rs.value(0)) {
+        working = TrimValue(*v).left(20).leftJustified(20, QLatin1Char(' '));
+      }
+      for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result.at(i) == QLatin1Char('Y')) working[i] = QLatin1Char('Y');
+      }
+      qsizetype end = working.size();
+      while (end > 0 && working.at(end - 1) == QLatin1Char(' ')) --end;
+      result = working.left(end);
+    }
+  }
+  return result;
+}
+
+QString theApplication::rptRmtConn(SQLHDBC handle) const {
+  QString dsn = GetDataSourceName(handle);
+  if (TrimValue(dsn).isEmpty()) dsn = QStringLiteral("ACCDS1");
+  const QString db = GetDatabaseName(handle);
+  return QStringLiteral("DSN=") + dsn + QStringLiteral(";DSQ=") + db + QStringLiteral(";UID=") +
+         userId_ + QStringLiteral(";PWD=") + password_ + QStringLiteral(";");
+}
+
+QString theApplication::GetDataSourceName(SQLHDBC handle) {
+  return InfoText(handle, SQL_DATA_SOURCE_NAME);
+}
+
+QString GetDatabaseName(SQLHDBC handle) { return InfoText(handle, SQL_DATABASE_NAME); }
+
+QString QuotedArgumentText(const QStringList& arguments) {
+  QStringList parts;
+  for (const QString& a : arguments) {
+    parts << ((a.isEmpty() || a.contains(QLatin1Char(' ')))
+                  ? QStringLiteral("\"") + a + QStringLiteral("\"")
+                  : a);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace hx

@@ -9,7 +9,7 @@
 namespace hx {
 namespace {
 
-constexpr qint32 kAbortLimitReached = static_cast<qint32>(0x80040E31);  // DB_E_ABORTLIMITREACHED
+constexpr qint32 kAbortLimitReached = static_cast<qint32>(0x80040E31);   // DB_E_ABORTLIMITREACHED
 constexpr qint32 kUnspecifiedFailure = static_cast<qint32>(0x80004005);  // E_FAIL
 
 }  // namespace
@@ -130,8 +130,8 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
     const QString cr(QChar(13));
     if (!carriedOut || raised) ShowMessage(QStringLiteral("執行失敗！"), MessageIcon::Warning);
     if (errorNumber == kAbortLimitReached) {
-      ShowMessage(QStringLiteral("網路壅塞造成功能並未執行成功，請將此狀況告知系統人員：") + cr + cr +
-                      description + cr + cr + signedCopy,
+      ShowMessage(QStringLiteral("網路壅塞造成功能並未執行成功，請將此狀況告知系統人員：") + cr +
+                      cr + description + cr + cr + signedCopy,
                   MessageIcon::Error, QStringLiteral("SQL 問題"));
     } else if (errorNumber != 0) {
       ShowMessage(QStringLiteral("執行錯誤，請將此狀況告知系統人員：") + cr + cr +

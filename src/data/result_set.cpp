@@ -14,10 +14,9 @@ void ResultSet::reserveRows(int rows) {
 
 void ResultSet::appendRow(std::vector<Cell> row) {
   if (static_cast<int>(row.size()) != columnCount()) {
-    throw DatabaseError(QStringLiteral("HY000"), 0,
-                        QStringLiteral("資料列欄位數不符：%1，應為 %2")
-                            .arg(row.size())
-                            .arg(columnCount()));
+    throw DatabaseError(
+        QStringLiteral("HY000"), 0,
+        QStringLiteral("資料列欄位數不符：%1，應為 %2").arg(row.size()).arg(columnCount()));
   }
   for (auto& c : row) cells_.push_back(std::move(c));
   ++rowCount_;
@@ -29,7 +28,8 @@ void ResultSet::moveNext() {
 
 const ResultSet::Cell& ResultSet::value(int k) const {
   if (eof()) {
-    throw DatabaseError(QStringLiteral("24000"), 0, QStringLiteral("已在資料結尾，沒有目前的資料列"));
+    throw DatabaseError(QStringLiteral("24000"), 0,
+                        QStringLiteral("已在資料結尾，沒有目前的資料列"));
   }
   return cell(current_, k);
 }

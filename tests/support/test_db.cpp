@@ -8,9 +8,7 @@
 
 namespace hx::test {
 
-QString SourcePath(const QString& relative) {
-  return QStringLiteral(HX_SOURCE_DIR "/") + relative;
-}
+QString SourcePath(const QString& relative) { return QStringLiteral(HX_SOURCE_DIR "/") + relative; }
 
 void RunSqlite(const QString& dbPath, const QString& sql) {
   sqlite3* db = nullptr;
