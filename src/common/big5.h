@@ -9,6 +9,8 @@
 
 // The one place that knows Big5 (code page 950), through glibc iconv ("CP950").
 // A character with no Big5 form stands as "?" (0x3F), as the ANSI conversion does.
+// Code page 950 covers only the Basic Multilingual Plane; every other code point,
+// and a lone surrogate, has no form. All functions are safe to call from any thread.
 namespace hx::big5 {
 
 // Big5 bytes of `text`, converted one character (code point) at a time.
@@ -16,6 +18,10 @@ QByteArray Encode(const QString& text);
 
 // Text of Big5 bytes; nullopt when the bytes are not valid Big5.
 std::optional<QString> Decode(const QByteArray& bytes);
+
+// Text of Big5 bytes where each byte that does not start a valid character stands as
+// U+FFFD and decoding goes on with the next byte.
+QString DecodeLossy(const QByteArray& bytes);
 
 // ANSI code of one character as a signed 16-bit number: 0..255 for a single-byte
 // character, lead and trail byte read as one big-endian 16-bit number (negative)

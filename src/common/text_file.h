@@ -7,8 +7,11 @@
 
 namespace hx {
 
-// Reads up to `maxLines` lines of a text file, as UTF-8 or, when the bytes are not
-// valid UTF-8, as Big5. Lines end at CR, LF or CRLF. nullopt when the file cannot be read.
+// Reads up to `maxLines` lines of a text file (all of them when `maxLines` is negative).
+// The file is read as UTF-8 (a byte order mark dropped) when all of it is valid UTF-8, else
+// as Big5; bytes that are neither stand as U+FFFD, one per byte. Lines end at CR, LF or
+// CRLF; a last line without an end counts, an empty file has no lines.
+// nullopt when the file does not exist or cannot be read.
 std::optional<QStringList> ReadTextLines(const QString& path, int maxLines);
 
 }  // namespace hx

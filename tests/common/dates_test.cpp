@@ -1,0 +1,108 @@
+#include "common/dates.h"
+
+#include <gtest/gtest.h>
+
+namespace hx {
+namespace {
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class CheckRocDateTest : public testing::TestWithParam<Case> {};
+
+TEST_P(CheckRocDateTest, SetsErrorFlag) {
+  const Case& c = GetParam();
+  // The flag is set on every call, whatever it was before.
+  for (const char* before : {"Y", "N"}) {
+    ErrorFlag = Q(before);
+    const bool valid = CheckRocDate(Q(c.input));
+    EXPECT_EQ(ErrorFlag, Q(c.expected)) << "flag was " << before;
+    EXPECT_EQ(valid, ErrorFlag == u"N");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, CheckRocDateTest,
+    testing::Values(Case{"650809", "N"}, Case{"65/08/09", "N"}, Case{"6/5/0/8/0/9/", "N"},
+                    Case{"1000101", "N"}, Case{"980520", "N"},
+                    Case{"000101", "N"},   // 1 January 1911
+                    Case{"1010229", "N"},  // 2012 is a leap year
+                    Case{"0980520", "Y"},  // the year comes back with two digits only
+                    Case{"0650809", "Y"}, Case{"650230", "Y"}, Case{"1000229", "Y"},
+                    Case{"651301", "Y"}, Case{"650800", "Y"}, Case{"650832", "Y"},
+                    Case{"650001", "Y"}, Case{"65080", "Y"}, Case{"65080900", "Y"}, Case{"", "Y"},
+                    Case{"/", "Y"}, Case{" 650809", "Y"}, Case{"650809 ", "Y"},
+                    Case{"65 0809", "Y"}, Case{"65a809", "Y"}, Case{"+65809", "Y"},
+                    Case{"６５０８０９", "Y"}));  // full-width digits are not digits here
+
+class ToRocDateTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ToRocDateTest, Converts) {
+  EXPECT_EQ(ToRocDate(Q(GetParam().input)), Q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ToRocDateTest,
+    testing::Values(Case{"19760809", "650809"}, Case{"20090520", "980520"},
+                    Case{"20110101", "1000101"}, Case{"1916/01/01", "050101"},
+                    Case{"1911/01/01", "000101"}, Case{"  19760809  ", "650809"}, Case{"1234", ""},
+                    Case{" 1234 ", ""}, Case{"1/2/3/4", ""},
+                    Case{"12345", "-6775"},         // only the first four characters are a year
+                    Case{"1905/01/01", "-060101"},  // a negative year keeps its sign
+                    Case{"19a60809", "-18920809"},  // the year reads as 19
+                    Case{"abcd0101", "-19110101"}));
+
+class FormatRocDateTest : public testing::TestWithParam<Case> {};
+
+TEST_P(FormatRocDateTest, AddsSlashes) {
+  EXPECT_EQ(FormatRocDate(Q(GetParam().input)), Q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, FormatRocDateTest,
+    testing::Values(Case{"650809", "65/08/09"}, Case{"0980520", "98/05/20"},
+                    Case{"1000101", "100/01/01"}, Case{"19760809", "1976/08/09"},
+                    Case{"65/08/09", "65/08/09"}, Case{"12345", ""}, Case{"123456789", ""},
+                    Case{"", ""}, Case{"   ", "   "},
+                    Case{" 650809", " 65/08/09"},  // not trimmed; a blank is not a "0"
+                    Case{"abcdef", "ab/cd/ef"},    // no digit check
+                    Case{"中文12", "中文/12/"}));  // measured in Big5 bytes, cut in characters
+
+class ToGregorianDateTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ToGregorianDateTest, Converts) {
+  EXPECT_EQ(ToGregorianDate(Q(GetParam().input)), Q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ToGregorianDateTest,
+    testing::Values(Case{"65/08/09", "19760809"}, Case{"650809", "19760809"},
+                    Case{"100/01/01", "20110101"}, Case{"0980520", "20090520"},
+                    Case{"00/01/01", "19110101"}, Case{" 65/08/09 ", "19760809"}, Case{"1234", ""},
+                    Case{"", ""}, Case{"  1234  ", ""},
+                    Case{"  650809", "19760809"},  // leading blanks do not stop the number
+                    Case{"650809  ", "841909  "},  // without a slash the text is not trimmed
+                    Case{"-1/01/01", "19100101"}, Case{"x0101", "19110101"},
+                    Case{"99999/01/01", "1019100101"}));
+
+TEST(StripSlashes, KeepsEverythingElse) {
+  EXPECT_EQ(StripSlashes(QStringLiteral(" 65 /08/ 09 /")), QStringLiteral(" 65 08 09 "));
+  EXPECT_EQ(StripSlashes(QStringLiteral("///")), QString());
+  EXPECT_EQ(StripSlashes(QStringLiteral("中/文")), QStringLiteral("中文"));
+}
+
+TEST(AnsiByteLength, CountsBig5Bytes) {
+  EXPECT_EQ(AnsiByteLength(QStringLiteral("650809")), 6);
+  EXPECT_EQ(AnsiByteLength(QStringLiteral("員工表")), 6);
+  EXPECT_EQ(AnsiByteLength(QStringLiteral("A 中")), 4);
+  EXPECT_EQ(AnsiByteLength(QString()), 0);
+}
+
+}  // namespace
+}  // namespace hx
