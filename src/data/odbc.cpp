@@ -1,0 +1,366 @@
+#include "data/odbc.h"
+
+#include "data/database_error.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace hx::odbc {
+namespace {
+
+// Bytes per bound column, a terminating zero included: most values of the system fit.
+constexpr SQLLEN kBoundWidth = 256;
+// First piece of a value read with SQLGetData. Drivers pad the whole buffer, so it stays
+// small; it grows to the remaining length of a long value.
+constexpr size_t kPieceSize = 1024;
+
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+
+SQLCHAR* Chars(QByteArray& bytes) { return reinterpret_cast<SQLCHAR*>(bytes.data()); }
+
+// Drivers and the driver manager speak UTF-8 to narrow calls, but a message may come
+// from a layer that uses a legacy code page; never lose it to decoding.
+QString DecodeMessage(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(bytes);
+  if (decoder.hasError()) return QString::fromLatin1(bytes);
+  return text;
+}
+
+struct Diagnostic {
+  QString sqlState;
+  qint32 nativeCode = 0;
+  QString message;
+};
+
+bool ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
+  if (handle == SQL_NULL_HANDLE) return false;
+  SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+  SQLINTEGER native = 0;
+  QByteArray message(512, '\0');
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, state, &native, Chars(message),
+                               static_cast<SQLSMALLINT>(message.size()), &length);
+  if (rc == SQL_SUCCESS_WITH_INFO && length >= message.size()) {
+    message = QByteArray(length + 1, '\0');
+    rc = SQLGetDiagRec(handleType, handle, 1, state, &native, Chars(message),
+                       static_cast<SQLSMALLINT>(message.size()), &length);
+  }
+  if (!Succeeded(rc)) return false;
+  message.truncate(qBound<int>(0, length, static_cast<int>(message.size()) - 1));
+  out.sqlState = QString::fromLatin1(reinterpret_cast<const char*>(state));
+  out.nativeCode = static_cast<qint32>(native);
+  out.message = DecodeMessage(message);
+  return true;
+}
+
+// Values of the password keys of an ODBC connection string (key=value pairs separated by
+// ';', a value optionally in braces with '}}' for '}').
+QStringList SecretValues(const QString& connectionString) {
+  QStringList secrets;
+  const qsizetype n = connectionString.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype eq = connectionString.indexOf(QLatin1Char('='), i);
+    if (eq < 0) break;
+    const QString key = connectionString.mid(i, eq - i).trimmed();
+    QString value;
+    qsizetype j = eq + 1;
+    if (j < n && connectionString[j] == QLatin1Char('{')) {
+      ++j;
+      while (j < n) {
+        if (connectionString[j] == QLatin1Char('}')) {
+          if (j + 1 < n && connectionString[j + 1] == QLatin1Char('}')) {
+            value += QLatin1Char('}');
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += connectionString[j++];
+      }
+      const qsizetype semi = connectionString.indexOf(QLatin1Char(';'), j);
+      i = semi < 0 ? n : semi + 1;
+    } else {
+      const qsizetype semi = connectionString.indexOf(QLatin1Char(';'), j);
+      value = connectionString.mid(j, (semi < 0 ? n : semi) - j);
+      i = semi < 0 ? n : semi + 1;
+    }
+    if ((key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0 ||
+         key.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0) &&
+        !value.isEmpty()) {
+      secrets << value << value.trimmed();
+    }
+  }
+  return secrets;
+}
+
+// A driver may echo the connection string in its message; it must not travel further.
+QString WithoutSecrets(QString message, const QString& connectionString) {
+  if (!connectionString.isEmpty()) {
+    message.replace(connectionString, QStringLiteral("<connection string>"));
+  }
+  for (const QString& secret : SecretValues(connectionString)) {
+    if (!secret.isEmpty()) message.replace(secret, QStringLiteral("***"));
+  }
+  return message;
+}
+
+// The statement running on each connection, so that another thread can cancel it.
+std::mutex activeMutex;
+std::unordered_map<const Connection*, SQLHSTMT> activeStatements;
+
+// One statement handle for the length of one call; freed before the connection closes.
+class Statement {
+ public:
+  explicit Statement(const Connection& owner) : owner_(&owner) {
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, owner.handle(), &stmt_))) {
+      stmt_ = SQL_NULL_HSTMT;
+      ThrowDiagnostics(SQL_HANDLE_DBC, owner.handle(), QStringLiteral("無法建立 ODBC 敘述"));
+    }
+    std::lock_guard lock(activeMutex);
+    activeStatements[owner_] = stmt_;
+  }
+  ~Statement() {
+    {
+      std::lock_guard lock(activeMutex);
+      activeStatements.erase(owner_);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  SQLHSTMT handle() const { return stmt_; }
+
+  [[noreturn]] void fail(const QString& what) const {
+    ThrowDiagnostics(SQL_HANDLE_STMT, stmt_, what);
+  }
+
+  // Runs `sql`; SQL_NO_DATA (a searched update or delete that matched no row) is success.
+  void run(const QString& sql) {
+    QByteArray text = Utf8(sql);
+    const SQLRETURN rc = SQLExecDirect(stmt_, Chars(text), static_cast<SQLINTEGER>(text.size()));
+    if (!Succeeded(rc) && rc != SQL_NO_DATA) fail(QStringLiteral("SQL 執行失敗"));
+  }
+
+ private:
+  const Connection* owner_;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+QStringList ColumnNames(const Statement& st, SQLSMALLINT columns) {
+  QStringList names;
+  names.reserve(columns);
+  QByteArray name(256, '\0');
+  for (SQLSMALLINT c = 1; c <= columns; ++c) {
+    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLRETURN rc =
+        SQLDescribeCol(st.handle(), c, Chars(name), static_cast<SQLSMALLINT>(name.size()), &length,
+                       &type, &size, &digits, &nullable);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= name.size()) {
+      name = QByteArray(length + 1, '\0');
+      rc = SQLDescribeCol(st.handle(), c, Chars(name), static_cast<SQLSMALLINT>(name.size()),
+                          &length, &type, &size, &digits, &nullable);
+    }
+    if (!Succeeded(rc)) st.fail(QStringLiteral("無法讀取欄位資訊"));
+    names << QString::fromUtf8(name.constData(),
+                               qBound<qsizetype>(0, qsizetype{length}, name.size() - 1));
+  }
+  return names;
+}
+
+// Reads column `c` of the current row completely, in as many pieces as it takes.
+ResultSet::Cell ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer) {
+  std::string value;
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(st.handle(), c, SQL_C_CHAR, buffer.data(),
+                                    static_cast<SQLLEN>(buffer.size()), &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) st.fail(QStringLiteral("無法讀取欄位資料"));
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - 1;
+    if (rc == SQL_SUCCESS) {
+      value.append(buffer.data(), static_cast<size_t>(qBound<SQLLEN>(0, indicator, room)));
+      break;
+    }
+    // SQL_SUCCESS_WITH_INFO: 01004 (truncated) when the piece filled the buffer.
+    if (indicator != SQL_NO_TOTAL && indicator <= room) {
+      value.append(buffer.data(), static_cast<size_t>(indicator));
+      break;
+    }
+    value.append(buffer.data(), static_cast<size_t>(room));
+    if (indicator != SQL_NO_TOTAL && indicator - room > room) {
+      buffer.resize(static_cast<size_t>(indicator - room) + 1);
+    }
+  }
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+}  // namespace
+
+SQLHENV Environment() {
+  struct Holder {
+    SQLHENV env = SQL_NULL_HENV;
+    Holder() {
+      if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+        env = SQL_NULL_HENV;
+        return;
+      }
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    ~Holder() {
+      if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+  };
+  static Holder holder;  // initialised once, thread-safe
+  if (holder.env == SQL_NULL_HENV) {
+    throw DatabaseError(QStringLiteral("HY001"), 0, QStringLiteral("無法建立 ODBC 環境"));
+  }
+  return holder.env;
+}
+
+Connection::Connection(const QString& connectionString) {
+  SQLHENV env = Environment();
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc_))) {
+    dbc_ = SQL_NULL_HDBC;
+    ThrowDiagnostics(SQL_HANDLE_ENV, env, QStringLiteral("無法建立 ODBC 連線"));
+  }
+  QByteArray text = Utf8(connectionString);
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc_, nullptr, Chars(text), static_cast<SQLSMALLINT>(text.size()), nullptr,
+                       0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!Succeeded(rc)) {
+    Diagnostic d;
+    const bool have = ReadDiagnostic(SQL_HANDLE_DBC, dbc_, d);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = SQL_NULL_HDBC;
+    if (!have) throw DatabaseError(QStringLiteral("08001"), 0, QStringLiteral("無法連接資料庫"));
+    throw DatabaseError(d.sqlState, d.nativeCode, WithoutSecrets(d.message, connectionString));
+  }
+  dbmsName_ = infoText(SQL_DBMS_NAME);
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (dbc_ == SQL_NULL_HDBC) return;
+  // Statements live only for the length of query() and execute(), so none is left here.
+  if (!Succeeded(SQLDisconnect(dbc_))) {
+    // An open transaction keeps the connection; give it up.
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  dbc_ = SQL_NULL_HDBC;
+}
+
+QString Connection::infoText(SQLUSMALLINT infoType) const {
+  if (dbc_ == SQL_NULL_HDBC) return QString();
+  QByteArray buffer(256, '\0');
+  SQLSMALLINT length = 0;
+  SQLRETURN rc =
+      SQLGetInfo(dbc_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &length);
+  if (rc == SQL_SUCCESS_WITH_INFO && length >= buffer.size()) {
+    buffer = QByteArray(length + 1, '\0');
+    rc =
+        SQLGetInfo(dbc_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &length);
+  }
+  if (!Succeeded(rc)) return QString();
+  return QString::fromUtf8(buffer.constData(),
+                           qBound<qsizetype>(0, qsizetype{length}, buffer.size() - 1));
+}
+
+ResultSet Connection::query(const QString& sql) {
+  if (dbc_ == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  Statement st(*this);
+  st.run(sql);
+  SQLSMALLINT columns = 0;
+  if (!Succeeded(SQLNumResultCols(st.handle(), &columns))) st.fail(QStringLiteral("SQL 執行失敗"));
+  ResultSet result(ColumnNames(st, columns));
+  if (columns == 0) return result;
+
+  // Bound buffers let the driver fill a whole row in one call, several times faster than a
+  // call per cell. A longer value is read again in full with SQLGetData, which the driver
+  // must allow on bound columns in any order; without that, every cell is read that way.
+  const size_t n = static_cast<size_t>(columns);
+  std::vector<char> buffers;
+  std::vector<SQLLEN> indicators(n, 0);
+  SQLUINTEGER extensions = 0;
+  SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr);
+  const bool bind = (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_ANY_COLUMN) &&
+                    (extensions & SQL_GD_ANY_ORDER);
+  if (bind) {
+    buffers.resize(n * kBoundWidth);
+    for (size_t c = 0; c < n; ++c) {
+      if (!Succeeded(SQLBindCol(st.handle(), static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                                buffers.data() + c * kBoundWidth, kBoundWidth, &indicators[c]))) {
+        st.fail(QStringLiteral("無法讀取欄位資料"));
+      }
+    }
+  }
+
+  std::string piece(kPieceSize, '\0');
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(st.handle());
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) st.fail(QStringLiteral("無法讀取資料列"));
+    std::vector<ResultSet::Cell> row;
+    row.reserve(n);
+    for (size_t c = 0; c < n; ++c) {
+      const SQLLEN length = indicators[c];
+      if (!bind || length == SQL_NO_TOTAL || length >= kBoundWidth) {
+        row.push_back(ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece));
+      } else if (length == SQL_NULL_DATA) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(QString::fromUtf8(buffers.data() + c * kBoundWidth, length));
+      }
+    }
+    result.appendRow(std::move(row));
+  }
+  return result;
+}
+
+void Connection::execute(const QString& sql) {
+  if (dbc_ == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  Statement st(*this);
+  st.run(sql);
+  // A batch reports a failure of a later statement only when its result is reached.
+  for (;;) {
+    const SQLRETURN rc = SQLMoreResults(st.handle());
+    if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE) break;
+    if (!Succeeded(rc)) st.fail(QStringLiteral("SQL 執行失敗"));
+  }
+}
+
+void Connection::cancel() {
+  std::lock_guard lock(activeMutex);
+  const auto it = activeStatements.find(this);
+  if (it != activeStatements.end()) SQLCancel(it->second);
+}
+
+void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString& what) {
+  Diagnostic d;
+  if (ReadDiagnostic(handleType, handle, d)) {
+    throw DatabaseError(d.sqlState, d.nativeCode, d.message.isEmpty() ? what : d.message);
+  }
+  throw DatabaseError(QStringLiteral("HY000"), 0, what);
+}
+
+}  // namespace hx::odbc

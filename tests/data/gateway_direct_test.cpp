@@ -1,0 +1,203 @@
+#include "data/database_error.h"
+#include "data/gateway.h"
+#include "support/scripted_messages.h"
+#include "support/test_db.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include <ostream>
+
+// Readable failure messages for texts and cells.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace hx {
+namespace {
+
+class GatewayDirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    test::RunSqlite(dbPath(),
+                    "CREATE TABLE HXM01 (EMP_NO TEXT PRIMARY KEY, NAME_CHI TEXT, NAME_ENG TEXT,"
+                    " MEMO TEXT);"
+                    "INSERT INTO HXM01 VALUES ('TP0001', '王小明', 'Wang', '');"
+                    "INSERT INTO HXM01 VALUES ('TP0002', '李大華', NULL, NULL);");
+    gateway_.OpenDirect(test::SqliteConnectionString(dbPath()));
+  }
+  QString dbPath() const { return dir_.path() + QStringLiteral("/hx.db"); }
+
+  // Every cell of the shared result, read forward the way screens read it.
+  std::vector<std::vector<ResultSet::Cell>> ReadShared() {
+    std::vector<std::vector<ResultSet::Cell>> rows;
+    ResultSet& rs = gateway_.SharedResult();
+    while (!rs.eof()) {
+      std::vector<ResultSet::Cell> row;
+      for (int k = 0; k < rs.columnCount(); ++k) row.push_back(rs.value(k));
+      rows.push_back(row);
+      rs.moveNext();
+    }
+    return rows;
+  }
+
+  QTemporaryDir dir_;
+  test::ScriptedMessages messages_;
+  Gateway gateway_;
+};
+
+using Cell = ResultSet::Cell;
+using Rows = std::vector<std::vector<Cell>>;
+
+TEST_F(GatewayDirectTest, OpenQueryFillsTheSharedResult) {
+  EXPECT_EQ(gateway_.DataMode(), kDataModeDirect);
+  ASSERT_NE(gateway_.DbConnection(), nullptr);
+  EXPECT_EQ(gateway_.DbConnection()->dbmsName(), QStringLiteral("SQLite"));
+
+  gateway_.OpenQuery("SELECT EMP_NO, NAME_ENG, MEMO FROM HXM01 ORDER BY EMP_NO");
+  ASSERT_TRUE(gateway_.HasResult());
+  EXPECT_EQ(gateway_.SharedResult().recordCount(), 2);
+  EXPECT_EQ(gateway_.SharedResult().columnCount(), 3);
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("TP0001"), Cell("Wang"), Cell("")},
+                                {Cell("TP0002"), std::nullopt, std::nullopt}}));
+  EXPECT_THROW(gateway_.SharedResult().value(0), DatabaseError);  // past the last row
+  gateway_.ReleaseResult();
+  EXPECT_FALSE(gateway_.HasResult());
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(GatewayDirectTest, SecondQueryDiscardsTheFirst) {
+  gateway_.OpenQuery("SELECT EMP_NO FROM HXM01 ORDER BY EMP_NO");
+  gateway_.SharedResult().moveNext();
+  gateway_.OpenQuery("SELECT NAME_CHI, NAME_ENG FROM HXM01 WHERE EMP_NO = 'TP0001'");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("王小明"), Cell("Wang")}}));
+}
+
+TEST_F(GatewayDirectTest, ReleaseIsSafeAndAMissingResultThrows) {
+  gateway_.ReleaseResult();
+  gateway_.ReleaseResult();
+  EXPECT_FALSE(gateway_.HasResult());
+  try {
+    gateway_.SharedResult();
+    ADD_FAILURE() << "no error";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.sqlState(), QStringLiteral("HY010"));
+  }
+}
+
+TEST_F(GatewayDirectTest, ChineseTextRoundTripsInTheCLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  const QString name = QStringLiteral("歐陽美玲");
+  const QString memo = QStringLiteral("住址：臺北市中正區，電話（02）");
+  EXPECT_TRUE(gateway_.ExecuteStatement(
+      QStringLiteral("INSERT INTO HXM01 (EMP_NO, NAME_CHI, MEMO) VALUES ('TP0003', '%1', '%2')")
+          .arg(name, memo)));
+  EXPECT_FALSE(gateway_.HasResult());
+  gateway_.OpenQuery(
+      QStringLiteral("SELECT NAME_CHI, MEMO FROM HXM01 WHERE NAME_CHI = '%1'").arg(name));
+  EXPECT_EQ(ReadShared(), (Rows{{Cell(name), Cell(memo)}}));
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(GatewayDirectTest, StatementsReportSuccessAndRaiseErrors) {
+  EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'm' WHERE EMP_NO = 'TP0001'"));
+  EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'm' WHERE EMP_NO = 'XX9999'"));
+  EXPECT_TRUE(gateway_.ExecuteStatement("DELETE FROM HXM01 WHERE EMP_NO = 'XX9999'"));
+
+  gateway_.OpenQuery("SELECT MEMO FROM HXM01 WHERE EMP_NO = 'TP0001'");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("m")}}));
+
+  // A failed statement, or query, raises the driver's error and leaves no result behind.
+  struct Case {
+    const char* sql;
+    bool query;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"INSERT INTO HXM01 (EMP_NO) VALUES ('TP0001')", false, "UNIQUE constraint failed"},
+      {"UPDATE HXM99 SET MEMO = ''", false, "no such table: HXM99"},
+      {"SELECT NOPE FROM HXM01", true, "no such column: NOPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    gateway_.OpenQuery("SELECT EMP_NO FROM HXM01");
+    ASSERT_TRUE(gateway_.HasResult());
+    try {
+      if (c.query) {
+        gateway_.OpenQuery(c.sql);
+      } else {
+        gateway_.ExecuteStatement(c.sql);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.sqlState().size(), 5);
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart)))
+          << qPrintable(e.message());
+    }
+    EXPECT_FALSE(gateway_.HasResult());
+  }
+  EXPECT_TRUE(messages_.shown().empty());  // direct mode shows nothing itself
+}
+
+// Statements are written for SQL Server; on SQLite `+` must join texts, NULL included.
+TEST_F(GatewayDirectTest, PlusConcatenationWorksOnSqlite) {
+  gateway_.OpenQuery("SELECT NAME_CHI+' '+NAME_ENG FROM HXM01 ORDER BY EMP_NO");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("王小明 Wang")}, {std::nullopt}}));
+
+  // Literals holding `+` and quotes are stored as written.
+  EXPECT_TRUE(
+      gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'a+''b'+'+c' WHERE EMP_NO = 'TP0002'"));
+  gateway_.OpenQuery("SELECT MEMO, 'x+y' FROM HXM01 WHERE EMP_NO = 'TP0002'");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("a+'b+c"), Cell("x+y")}}));
+}
+
+TEST_F(GatewayDirectTest, FailedOpenDirectNamesNoSecretAndLeavesNoConnection) {
+  const QString cases[] = {
+      QStringLiteral("Driver=NoSuchDriverAnywhere;Uid=sa;Pwd=secret"),
+      QStringLiteral("Driver=SQLite3;Database=") + dir_.path() +
+          QStringLiteral("/missing/dir/x.db;Pwd=secret"),
+  };
+  for (const QString& cs : cases) {
+    SCOPED_TRACE(qPrintable(cs));
+    try {
+      gateway_.OpenDirect(cs);
+      ADD_FAILURE() << "connected";
+    } catch (const DatabaseError& e) {
+      EXPECT_FALSE(e.sqlState().isEmpty());
+      EXPECT_FALSE(e.message().isEmpty());
+      EXPECT_FALSE(e.message().contains(QStringLiteral("secret"))) << qPrintable(e.message());
+    }
+    EXPECT_EQ(gateway_.DbConnection(), nullptr);
+    EXPECT_THROW(gateway_.OpenQuery("SELECT 1"), DatabaseError);
+  }
+}
+
+TEST_F(GatewayDirectTest, OpenDirectReplacesTheConnectionAndCloseEndsIt) {
+  const QString other = dir_.path() + QStringLiteral("/other.db");
+  test::RunSqlite(other, "CREATE TABLE X (V TEXT); INSERT INTO X VALUES ('other');");
+  gateway_.OpenQuery("SELECT EMP_NO FROM HXM01");
+  gateway_.OpenDirect(test::SqliteConnectionString(other));
+  EXPECT_FALSE(gateway_.HasResult());
+  EXPECT_EQ(gateway_.DbConnection()->infoText(SQL_DATABASE_NAME), other);
+  gateway_.OpenQuery("SELECT V FROM X");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("other")}}));
+
+  gateway_.CloseConnection();
+  EXPECT_EQ(gateway_.DbConnection(), nullptr);
+  gateway_.CloseConnection();
+  try {
+    gateway_.ExecuteStatement("DELETE FROM X");
+    ADD_FAILURE() << "no error";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.sqlState(), QStringLiteral("08003"));
+  }
+}
+
+}  // namespace
+}  // namespace hx
