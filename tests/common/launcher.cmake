@@ -1,0 +1,2 @@
+# Companion-program launchers.
+hx_add_test(launcher_tests SOURCES launcher_test.cpp)
