@@ -1,0 +1,88 @@
+#include "data/signing.h"
+
+#include "common/big5.h"
+#include "common/file_error.h"
+#include "common/text_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace hx {
+namespace {
+
+constexpr int kKeyLength = 20;
+constexpr int kFactorCount = 8;
+constexpr int kSignatureLength = 10;
+
+// Line 3 of the key file: eight integers separated by commas, blanks around them allowed.
+std::array<std::int16_t, 8> ParseFactors(const QString& line, const QString& path) {
+  const QStringList items = line.split(QLatin1Char(','));
+  const FileError bad(path, QStringLiteral("第三行必須是八個以逗號分隔的整數（-32768 到 32767）"));
+  if (items.size() != kFactorCount) throw bad;
+  std::array<std::int16_t, 8> factors{};
+  for (int i = 0; i < kFactorCount; ++i) {
+    bool ok = false;
+    const int value = items[i].trimmed().toInt(&ok, 10);
+    if (!ok || value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max()) {
+      throw bad;
+    }
+    factors[static_cast<size_t>(i)] = static_cast<std::int16_t>(value);
+  }
+  return factors;
+}
+
+}  // namespace
+
+std::array<std::int16_t, 8> BuiltInSigningFactors() {
+  // All positive, so that only double-byte key characters (negative codes) can make a
+  // sum negative.
+  return {7, 3, 11, 5, 13, 2, 9, 4};
+}
+
+QString SignatureOf(const QString& sql, const SigningKeys& keys) {
+  // Unsigned arithmetic wraps the way a two's-complement 64-bit sum does, without the
+  // undefined behaviour of a signed overflow on an absurdly long text.
+  std::uint64_t sum = 0;
+  const std::vector<std::int16_t> codes = big5::CharCodes(sql);
+  for (size_t n = 0; n < codes.size(); ++n) {
+    const size_t i = n + 1;  // character positions count from 1
+    std::int64_t c = codes[n];
+    if (c < 0) c = static_cast<std::uint16_t>(codes[n]) & 0x7FFF;
+    const std::int64_t k = keys.SigningKey[i % kKeyLength];
+    const std::int64_t f = keys.SigningFactors[i % kFactorCount];
+    sum += static_cast<std::uint64_t>(c * k * f);
+  }
+  QString text = QString::number(static_cast<std::int64_t>(sum));
+  if (text.size() < kSignatureLength)
+    return text.rightJustified(kSignatureLength, QLatin1Char('0'));
+  return text.right(kSignatureLength);
+}
+
+QString SignedText(const QString& sql, const SigningKeys& keys) {
+  return SignatureOf(sql, keys) + sql;
+}
+
+SigningKeys LoadSigningKey(const QString& path, const SigningKeys& previous) {
+  const std::optional<QStringList> lines = ReadTextLines(path, 3);
+  if (!lines) throw FileError(path, QStringLiteral("找不到或無法讀取簽章金鑰檔"));
+
+  SigningKeys keys;
+  keys.RemoteKey = previous.RemoteKey;
+  keys.SigningFactors = BuiltInSigningFactors();
+
+  const QString keyLine = lines->isEmpty() ? QString() : lines->at(0);
+  std::vector<std::int16_t> codes = big5::CharCodes(keyLine);
+  codes.resize(std::max<size_t>(codes.size(), kKeyLength), std::int16_t{32});
+  for (int j = 0; j < kKeyLength; ++j)
+    keys.SigningKey[static_cast<size_t>(j)] = codes[static_cast<size_t>(j)];
+
+  if (lines->size() >= 2) keys.RemoteKey = lines->at(1);
+  if (lines->size() >= 3 && !lines->at(2).trimmed().isEmpty()) {
+    keys.SigningFactors = ParseFactors(lines->at(2), path);
+  }
+  return keys;
+}
+
+}  // namespace hx

@@ -1,0 +1,175 @@
+#include "data/wire_format.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace hx::wire {
+namespace {
+
+using nlohmann::json;
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+QString Text(const json& value) {
+  const auto& s = value.get_ref<const json::string_t&>();
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Invalid UTF-8 cannot come from a QString, but a reply must never fail to encode.
+std::string Dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json Parse(std::string_view body, qint32 number, const QString& what) {
+  try {
+    return json::parse(body.begin(), body.end());
+  } catch (const json::exception& e) {
+    throw FormatError(number, what + QStringLiteral("：") + QString::fromUtf8(e.what()));
+  }
+}
+
+[[noreturn]] void BadReply(const QString& what) {
+  throw FormatError(kErrInvalidReply, QStringLiteral("回覆格式錯誤：") + what);
+}
+
+ResultSet DecodeRows(const json& result) {
+  const auto columns = result.find("columns");
+  const auto rows = result.find("rows");
+  if (columns == result.end() || !columns->is_array()) BadReply(QStringLiteral("缺少 columns"));
+  if (rows == result.end() || !rows->is_array()) BadReply(QStringLiteral("缺少 rows"));
+  QStringList names;
+  names.reserve(static_cast<qsizetype>(columns->size()));
+  for (const json& name : *columns) {
+    if (!name.is_string()) BadReply(QStringLiteral("欄位名稱不是文字"));
+    names << Text(name);
+  }
+  const size_t width = columns->size();
+  ResultSet set(std::move(names));
+  set.reserveRows(static_cast<int>(rows->size()));
+  for (const json& row : *rows) {
+    if (!row.is_array() || row.size() != width) BadReply(QStringLiteral("資料列欄位數不符"));
+    std::vector<ResultSet::Cell> cells;
+    cells.reserve(width);
+    for (const json& cell : row) {
+      if (cell.is_null()) {
+        cells.emplace_back(std::nullopt);
+      } else if (cell.is_string()) {
+        cells.emplace_back(Text(cell));
+      } else {
+        BadReply(QStringLiteral("欄位值不是文字或 null"));
+      }
+    }
+    set.appendRow(std::move(cells));
+  }
+  return set;
+}
+
+}  // namespace
+
+std::string EncodeRequest(const Request& request) {
+  json args = json::array();
+  for (const QString& arg : request.args) args.push_back(Utf8(arg));
+  return Dump(json{{"class", Utf8(request.className)},
+                   {"method", Utf8(request.method)},
+                   {"args", std::move(args)}});
+}
+
+Request DecodeRequest(std::string_view body) {
+  const json doc = Parse(body, kErrInvalidRequest, QStringLiteral("要求不是有效的 JSON"));
+  if (!doc.is_object()) {
+    throw FormatError(kErrInvalidRequest, QStringLiteral("要求必須是 JSON 物件"));
+  }
+  Request request;
+  const auto className = doc.find("class");
+  if (className == doc.end() || !className->is_string()) {
+    throw FormatError(kErrInvalidRequest, QStringLiteral("要求缺少類別名稱（class）"));
+  }
+  request.className = Text(*className);
+  const auto method = doc.find("method");
+  if (method == doc.end() || !method->is_string()) {
+    throw FormatError(kErrInvalidRequest, QStringLiteral("要求缺少方法名稱（method）"));
+  }
+  request.method = Text(*method);
+  const auto args = doc.find("args");
+  if (args == doc.end() || !args->is_array()) {
+    throw FormatError(kErrBadParamCount, QStringLiteral("要求缺少參數（args）"));
+  }
+  if (args->empty() || args->size() > 2) {
+    throw FormatError(kErrBadParamCount,
+                      QStringLiteral("參數個數錯誤：%1，應為 1 或 2").arg(args->size()));
+  }
+  for (const json& arg : *args) {
+    if (!arg.is_string()) throw FormatError(kErrTypeMismatch, QStringLiteral("參數必須是文字"));
+    request.args << Text(arg);
+  }
+  return request;
+}
+
+std::string EncodeResult(const ResultSet& rows) {
+  json columns = json::array();
+  for (const QString& name : rows.columnNames()) columns.push_back(Utf8(name));
+  json data = json::array();
+  for (int r = 0; r < rows.recordCount(); ++r) {
+    json row = json::array();
+    for (int k = 0; k < rows.columnCount(); ++k) {
+      const ResultSet::Cell& cell = rows.cell(r, k);
+      if (cell) {
+        row.push_back(Utf8(*cell));
+      } else {
+        row.push_back(nullptr);
+      }
+    }
+    data.push_back(std::move(row));
+  }
+  return Dump(json{{"result", {{"columns", std::move(columns)}, {"rows", std::move(data)}}}});
+}
+
+std::string EncodeResult(bool carriedOut) { return Dump(json{{"result", carriedOut}}); }
+
+std::string EncodeError(const Error& error) {
+  json body{{"number", error.number}, {"description", Utf8(error.description)}};
+  if (!error.sqlState.isEmpty()) body["sqlState"] = Utf8(error.sqlState);
+  return Dump(json{{"error", std::move(body)}});
+}
+
+Reply DecodeReply(std::string_view body) {
+  const json doc = Parse(body, kErrInvalidReply, QStringLiteral("回覆不是有效的 JSON"));
+  if (!doc.is_object()) BadReply(QStringLiteral("必須是 JSON 物件"));
+  const auto result = doc.find("result");
+  const auto error = doc.find("error");
+  if ((result == doc.end()) == (error == doc.end())) {
+    BadReply(QStringLiteral("必須恰有 result 或 error 其中之一"));
+  }
+  if (error != doc.end()) {
+    if (!error->is_object()) BadReply(QStringLiteral("error 必須是物件"));
+    const auto number = error->find("number");
+    const auto description = error->find("description");
+    if (number == error->end() || !number->is_number_integer()) {
+      BadReply(QStringLiteral("error 缺少錯誤編號"));
+    }
+    const bool inRange =
+        number->is_number_unsigned()
+            ? number->get<std::uint64_t>() <=
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+            : number->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                  number->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    if (!inRange) BadReply(QStringLiteral("錯誤編號超出 32 位元範圍"));
+    if (description == error->end() || !description->is_string()) {
+      BadReply(QStringLiteral("error 缺少說明"));
+    }
+    Error e;
+    e.number = static_cast<qint32>(number->get<std::int64_t>());
+    e.description = Text(*description);
+    const auto sqlState = error->find("sqlState");
+    if (sqlState != error->end() && sqlState->is_string()) e.sqlState = Text(*sqlState);
+    return e;
+  }
+  if (result->is_boolean()) return result->get<bool>();
+  if (result->is_object()) return DecodeRows(*result);
+  BadReply(QStringLiteral("result 必須是布林值或資料集"));
+}
+
+}  // namespace hx::wire
