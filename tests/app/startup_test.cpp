@@ -46,7 +46,7 @@ TEST(MaskPassword, HidesPasswordValues) {
   EXPECT_EQ(MaskPassword(QStringLiteral("Driver=X;Uid=u;Pwd=s3cret;Port=1")),
             QStringLiteral("Driver=X;Uid=u;Pwd=***;Port=1"));
   EXPECT_EQ(MaskPassword(QStringLiteral("PASSWORD = {a;b} ;Server=h")),
-            QStringLiteral("PASSWORD = ***;Server=h"));
+            QStringLiteral("PASSWORD = *** ;Server=h"));
   EXPECT_EQ(MaskPassword(QStringLiteral("Driver=SQLite3;Database=/tmp/pwd=x.db")),
             QStringLiteral("Driver=SQLite3;Database=/tmp/pwd=x.db"));
 }

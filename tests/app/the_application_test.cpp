@@ -74,7 +74,8 @@ class ProgPermit : public ::testing::Test {
   void grant(const char* group, const char* prog, const char* authority) {
     install_.sql(
         QStringLiteral("INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES ('%1','%2',%3);")
-            .arg(group, prog,
+            .arg(QString::fromUtf8(group),
+                 QString::fromUtf8(prog).replace(QStringLiteral("'"), QStringLiteral("''")),
                  authority ? QStringLiteral("'%1'").arg(authority) : QStringLiteral("NULL")));
   }
   test::TempInstall install_;

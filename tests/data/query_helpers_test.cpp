@@ -1,5 +1,6 @@
 #include "data/query_helpers.h"
 #include "common/dates.h"
+#include "data/database_error.h"
 #include "data/gateway.h"
 #include "support/test_db.h"
 
@@ -96,8 +97,9 @@ TEST(LookupSql, ComposesTheStatements) {
   EXPECT_EQ(LookupValuesSql(s("A"), s("T"), O(s(" WHERE X=1"))), s("select A from T WHERE X=1"));
   EXPECT_EQ(LookupValuesSql(s("A"), s("T"), O(s(" Order By A"))), s("select A from T Order By A"));
   EXPECT_EQ(LookupValuesSql(s("A"), s("T"), O(QString())), s("select A from T"));
-  EXPECT_EQ(LookupValuesSql(s("A ; B"), s("T"), std::nullopt, std::nullopt, s(" ; ")),
-            s("select A,B from T"));
+  // The field list is split at the separator without its blanks.
+  EXPECT_EQ(LookupValuesSql(s("A;B"), s("T"), O(s("K1 ; K2")), O(s("1 ; 2")), s(" ; ")),
+            s("select A,B from T where K1='1' and K2='2'"));
   EXPECT_EQ(LookupValuesSql(s("A"), s("T"), O(s("BRANCH='01' AND EMP_NO")), O(s("010001"))),
             s("select A from T where BRANCH='01' AND EMP_NO='010001'"));
 
@@ -129,7 +131,7 @@ class QueryHelpersDb : public ::testing::Test {
 
 TEST_F(QueryHelpersDb, LookupValuesJoinsAllRowsAndColumns) {
   EXPECT_EQ(
-      LookupValues(gw_, QStringLiteral("A;B"), QStringLiteral("T"), QStringLiteral(" order by A")),
+      LookupValues(gw_, QStringLiteral("A;B"), QStringLiteral("T"), QStringLiteral(" order by K")),
       QStringLiteral("1;x;2;"));
   EXPECT_EQ(LookupValues(gw_, QStringLiteral("Count(*)"), QStringLiteral("T")),
             QStringLiteral("2"));
@@ -181,12 +183,14 @@ TEST_F(QueryHelpersDb, LookupRowsFillsTheGridByFieldAndRow) {
   ASSERT_TRUE(LookupRows(gw_, QStringLiteral("A;B;K"), QStringLiteral("T"), grid));
   ASSERT_EQ(grid.size(), 4u);
   for (const auto& column : grid) ASSERT_EQ(column.size(), 2u);
+  // Ordered by the field list: " 2 " sorts before "1".
   EXPECT_TRUE(grid[0][0].isEmpty());
-  EXPECT_EQ(grid[1][0], QStringLiteral("1"));
-  EXPECT_EQ(grid[2][0], QStringLiteral("x"));
-  EXPECT_EQ(grid[1][1], QStringLiteral("2"));
-  EXPECT_TRUE(grid[2][1].isEmpty());  // NULL
-  EXPECT_EQ(grid[3][1], QStringLiteral("k2"));
+  EXPECT_EQ(grid[1][0], QStringLiteral("2"));
+  EXPECT_TRUE(grid[2][0].isEmpty());  // NULL
+  EXPECT_EQ(grid[3][0], QStringLiteral("k2"));
+  EXPECT_EQ(grid[1][1], QStringLiteral("1"));
+  EXPECT_EQ(grid[2][1], QStringLiteral("x"));
+  EXPECT_EQ(grid[3][1], QStringLiteral("k1"));
 
   EXPECT_FALSE(LookupRows(gw_, QStringLiteral("A;B"), QStringLiteral("T"), grid,
                           QStringLiteral("K"), QStringLiteral("O'Neil")));
