@@ -1,0 +1,325 @@
+#include "employee/employee_logic.h"
+
+#include "common/big5.h"
+#include "common/dates.h"
+#include "data/query_helpers.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+
+namespace hx::employee {
+namespace {
+
+// Every text spliced between single quotes has its quotes doubled.
+QString Quoted(const QString& text) {
+  QString t = text;
+  return t.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+// The two value endings of the statements.
+const QString kEndA = QStringLiteral("',  ");
+const QString kEndB = QStringLiteral("', ");
+
+// Calls `f` with each code point of `text` and its position in UTF-16 units; a lone
+// surrogate is passed as it is (it has no Big5 form).
+template <typename F>
+void ForEachCodePoint(const QString& text, F f) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      if (!f(QChar::surrogateToUcs4(c, text[i + 1]), i)) return;
+      ++i;
+    } else if (!f(char32_t{c.unicode()}, i)) {
+      return;
+    }
+  }
+}
+
+// The first `count` characters (code points) of `text`, so a surrogate pair is never cut.
+QString LeftCodePoints(const QString& text, int count) {
+  qsizetype end = text.size();
+  int seen = 0;
+  ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
+    if (seen == count) {
+      end = at;
+      return false;
+    }
+    ++seen;
+    (void)ch;
+    return true;
+  });
+  return text.left(end);
+}
+
+// INSERT value pieces.
+QString Value(const QString& v, const QString& ending) {
+  return QLatin1Char('\'') + Quoted(v) + ending;
+}
+QString CodeValue(const std::optional<QString>& code) {
+  return code ? Value(*code, kEndB) : QStringLiteral("'',");
+}
+
+// UPDATE assignments.
+QString Assign(const char* column, const QString& v, const QString& ending = kEndA) {
+  return QLatin1String(column) + QStringLiteral(" = '") + Quoted(v) + ending;
+}
+QString AssignCode(const char* column, const std::optional<QString>& code) {
+  return code ? Assign(column, *code, kEndB) : QLatin1String(column) + QStringLiteral(" = '',");
+}
+
+}  // namespace
+
+AuditClock SystemClock() {
+  return {
+      [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")); },
+      [] { return QDateTime::currentDateTime().toString(QStringLiteral("HHmmss")); },
+  };
+}
+
+QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QString& storedEmpNo,
+                      const QString& userId, const AuditClock& clock) {
+  QString sql;
+  sql += QStringLiteral("insert INTO HXM01 ( BRANCH,EMP_NO,");
+  sql +=
+      QStringLiteral("NAME_CHI,NAME_ENG,ID_NO,BIRTH_DATE,SEX_TYPE,MARR_TYPE,BLOOD_TYPE,ARRI_DATE,");
+  sql += QStringLiteral("JOB_TITLE,EMP_TYPE,OFF_DATE,CONT_ST,CONT_END,STATUS_CODE,TRANS_ACNT_NO,");
+  sql += QStringLiteral(
+      "EMP_CARD_NO,NATI_CODE,EDUC_GRADE,EDUC_DESC,ADDR_DOMI,ZIP_CODE_DOMI,ADDR_CONT,ZIP_CODE_"
+      "CONT,");
+  sql +=
+      QStringLiteral("TEL_CONT,TEL_CONT_1,MOBILE_PHONE,EMAIL,REMK,REMK_1,EMER_NAME_CHI,EMER_RELA,");
+  sql += QStringLiteral("EMER_TEL_O,EMER_TEL_H,EMER_CELL,PIC_PATH,LAB_IN_DATE,LAB_OUT_DATE,");
+  sql +=
+      QStringLiteral("ENTRY_ID,ENTRY_DATE,ENTRY_TIME,MODIFY_ID,MODIFY_DATE,MODIFY_TIME) VALUES (");
+
+  sql += Value(branch, kEndA);
+  sql += Value(storedEmpNo, kEndA);
+  sql += Value(f.NAME_CHI, kEndA);
+  sql += Value(f.NAME_ENG, kEndA);
+  sql += Value(f.ID_NO, kEndA);
+  sql += Value(ToGregorianDate(f.BIRTH_DATE), kEndA);
+  sql += CodeValue(f.SEX_TYPE);
+  sql += CodeValue(f.MARR_TYPE);
+  sql += CodeValue(f.BLOOD_TYPE);
+  sql += Value(ToGregorianDate(f.ARRI_DATE), kEndA);
+  sql += CodeValue(f.JOB_TITLE);
+  sql += CodeValue(f.EMP_TYPE);
+  sql += Value(ToGregorianDate(f.OFF_DATE), kEndA);
+  sql += Value(ToGregorianDate(f.CONT_ST), kEndA);
+  sql += Value(ToGregorianDate(f.CONT_END), kEndA);
+  sql += QStringLiteral("'1', ");  // a new employee is always on the books
+  sql += Value(f.TRANS_ACNT_NO, kEndA);
+  sql += Value(f.EMP_CARD_NO, kEndA);
+  sql += CodeValue(f.NATI_CODE);
+  sql += CodeValue(f.EDUC_GRADE);
+  for (const QString* text :
+       {&f.EDUC_DESC, &f.ADDR_DOMI, &f.ZIP_CODE_DOMI, &f.ADDR_CONT, &f.ZIP_CODE_CONT, &f.TEL_CONT,
+        &f.TEL_CONT_1, &f.MOBILE_PHONE, &f.EMAIL, &f.REMK, &f.REMK_1, &f.EMER_NAME_CHI,
+        &f.EMER_RELA, &f.EMER_TEL_O, &f.EMER_TEL_H, &f.EMER_CELL}) {
+    sql += Value(*text, kEndA);
+  }
+  sql += Value(f.PIC_PATH, kEndB);
+  sql += Value(ToGregorianDate(f.LAB_IN_DATE), kEndA);
+  sql += Value(ToGregorianDate(f.LAB_OUT_DATE), kEndA);
+  sql += Value(userId, kEndA);
+  sql += Value(clock.date(), kEndB);
+  sql += Value(clock.time(), kEndB);
+  sql += Value(userId, kEndA);
+  sql += Value(clock.date(), kEndB);
+  sql += Value(clock.time(), QStringLiteral("')  "));
+  return sql;
+}
+
+QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QString& userId,
+                      const AuditClock& clock) {
+  QString sql = QStringLiteral("UPDATE HXM01 SET     ");
+  sql += Assign("NAME_CHI", f.NAME_CHI);
+  sql += Assign("NAME_ENG", f.NAME_ENG);
+  sql += Assign("ID_NO", f.ID_NO);
+  sql += Assign("BIRTH_DATE", ToGregorianDate(f.BIRTH_DATE));
+  sql += AssignCode("SEX_TYPE", f.SEX_TYPE);
+  sql += AssignCode("MARR_TYPE", f.MARR_TYPE);
+  sql += AssignCode("BLOOD_TYPE", f.BLOOD_TYPE);
+  sql += Assign("ARRI_DATE", ToGregorianDate(f.ARRI_DATE));
+  sql += AssignCode("JOB_TITLE", f.JOB_TITLE);
+  sql += AssignCode("EMP_TYPE", f.EMP_TYPE);
+  // OFF_DATE and STATUS_CODE are not this screen's to change once the employee exists.
+  sql += Assign("CONT_ST", ToGregorianDate(f.CONT_ST));
+  sql += Assign("CONT_END", ToGregorianDate(f.CONT_END));
+  sql += Assign("TRANS_ACNT_NO", f.TRANS_ACNT_NO);
+  sql += Assign("EMP_CARD_NO", f.EMP_CARD_NO);
+  sql += AssignCode("NATI_CODE", f.NATI_CODE);
+  sql += AssignCode("EDUC_GRADE", f.EDUC_GRADE);
+  sql += Assign("EDUC_DESC", f.EDUC_DESC);
+  sql += Assign("ADDR_DOMI", f.ADDR_DOMI);
+  sql += Assign("ZIP_CODE_DOMI", f.ZIP_CODE_DOMI);
+  sql += Assign("ADDR_CONT", f.ADDR_CONT);
+  sql += QStringLiteral("ZIP_CODE_CONT  = '") + Quoted(f.ZIP_CODE_CONT) + kEndA;
+  sql += Assign("TEL_CONT", f.TEL_CONT);
+  sql += Assign("TEL_CONT_1", f.TEL_CONT_1);
+  sql += Assign("MOBILE_PHONE", f.MOBILE_PHONE);
+  sql += Assign("EMAIL", f.EMAIL);
+  sql += Assign("REMK", f.REMK);
+  sql += Assign("REMK_1", f.REMK_1);
+  sql += Assign("EMER_NAME_CHI", f.EMER_NAME_CHI);
+  sql += Assign("EMER_RELA", f.EMER_RELA);
+  sql += Assign("EMER_TEL_O", f.EMER_TEL_O);
+  sql += Assign("EMER_TEL_H", f.EMER_TEL_H);
+  sql += Assign("EMER_CELL", f.EMER_CELL);
+  sql += Assign("PIC_PATH", f.PIC_PATH);
+  sql += Assign("LAB_IN_DATE", ToGregorianDate(f.LAB_IN_DATE));
+  sql += Assign("LAB_OUT_DATE", ToGregorianDate(f.LAB_OUT_DATE));
+  sql += Assign("ENTRY_ID", userId);
+  sql += Assign("ENTRY_DATE", clock.date(), kEndB);
+  sql += Assign("ENTRY_TIME", clock.time(), kEndB);
+  sql += Assign("MODIFY_ID", userId);
+  sql += Assign("MODIFY_DATE", clock.date(), kEndB);
+  sql += Assign("MODIFY_TIME", clock.time(), QStringLiteral("'  "));
+  sql += QStringLiteral(" WHERE EMP_NO  = '") + Quoted(branch + f.EMP_NO) + QStringLiteral("' ");
+  sql += QStringLiteral(" AND BRANCH='") + Quoted(branch) + QStringLiteral("' ");
+  return sql;
+}
+
+QString NextEmployeeNumber(const QString& branch, const QString& highest) {
+  if (highest.isEmpty()) return branch + QStringLiteral("0001");
+  const double next = NumberValue(highest.mid(2)) + 1;
+  const QString digits = QString::number(std::fabs(next), 'f', 0).rightJustified(4, u'0');
+  return branch + (next < 0 ? QLatin1Char('-') + digits : digits);
+}
+
+QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo) {
+  QString sql =
+      QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE ID_NO='") + Quoted(TrimValue(idNo)) + u'\'';
+  if (!shownEmpNo.isEmpty()) {
+    sql += QStringLiteral(" AND EMP_NO <> '") + Quoted(branch + TrimValue(shownEmpNo)) + u'\'';
+  }
+  return sql;
+}
+
+QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty) {
+  QString sql = QStringLiteral(
+      " Select NAME_CHI+' '+NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
+      "JOB_TITLE=HXM01.JOB_TITLE),");
+  sql += QStringLiteral("  EMP_NO,JOB_TITLE,''  ");
+  sql += QStringLiteral(" From HXM01 ");
+  sql += QStringLiteral(" Where 1 =1 ");
+  sql += QStringLiteral(" AND BRANCH='") + Quoted(branch) + QStringLiteral("' ");
+  // Both boxes, or neither, admit every status.
+  if (onDuty && !offDuty) {
+    sql += QStringLiteral(" AND (STATUS_CODE = '1' ) ");
+  } else if (!onDuty && offDuty) {
+    sql += QStringLiteral(
+        " and ((STATUS_CODE = '2' OR STATUS_CODE = '3') AND STATUS_CODE <> '' AND STATUS_CODE IS "
+        "NOT NULL) ");
+  }
+  sql += QStringLiteral(" Order By EMP_NO");
+  return sql;
+}
+
+QString DeleteEmployeeSql(const QString& storedEmpNo, const QString& branch) {
+  return QStringLiteral("Delete From HXM01 ") + QStringLiteral(" Where EMP_NO = '") +
+         Quoted(storedEmpNo) + QStringLiteral("' ") + QStringLiteral(" AND BRANCH='") +
+         Quoted(branch) + QStringLiteral("' ");
+}
+
+QString StatusCaption(const QString& statusCode) {
+  if (statusCode == QLatin1String("1")) return QStringLiteral("在籍");
+  if (statusCode.isEmpty()) return {};
+  return QStringLiteral("未在籍");
+}
+
+QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table) {
+  return QString() + QStringLiteral(" Select ") + codeColumn + u',' + descColumn + u' ' +
+         QStringLiteral(" From ") + table + u' ' + QStringLiteral(" Where 1 =1 ") +
+         QStringLiteral(" Order By ") + codeColumn;
+}
+
+int ContractMonths(const QString& start, const QString& end) {
+  const QString s = ToGregorianDate(start);
+  const QString e = ToGregorianDate(end);
+  const int startYear = static_cast<int>(NumberValue(s.mid(0, 4)));
+  const int startMonth = static_cast<int>(NumberValue(s.mid(4, 2)));
+  int endYear = static_cast<int>(NumberValue(e.mid(0, 4)));
+  int endMonth = static_cast<int>(NumberValue(e.mid(4, 2)));
+  const int endDay = static_cast<int>(NumberValue(e.mid(6, 2)));
+
+  // The day after the end falls in the next month when the end is its month's last day (or
+  // past it, for a stored day the month does not have).
+  const QDate first(endYear, endMonth, 1);
+  if (first.isValid() && endDay >= first.daysInMonth()) {
+    if (++endMonth > 12) {
+      endMonth = 1;
+      ++endYear;
+    }
+  }
+  return (endYear * 12 + endMonth) - (startYear * 12 + startMonth);
+}
+
+std::optional<int> CheckNoChinese(const QString& text) {
+  std::optional<int> refused;
+  ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
+    // A character that cannot be written in Big5 at all is no more acceptable than a
+    // double-byte one.
+    const int code = big5::CharCode(ch);
+    if (!big5::HasForm(ch) || code < -128 || code > 128) {
+      refused = static_cast<int>(at);
+      return false;
+    }
+    return true;
+  });
+  return refused;
+}
+
+bool IsNumericText(const QString& text) {
+  const QString t = TrimValue(text);
+  qsizetype i = 0;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+  qsizetype digits = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const QChar c = t[i];
+    if (c >= u'0' && c <= u'9') {
+      ++digits;
+    } else if (c == u'.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return t.isEmpty() || digits > 0;
+}
+
+std::optional<QString> FixedZipCode(const QString& address) {
+  const QString city = address.left(3);
+  if (city == QStringLiteral("新竹市")) return QStringLiteral("300");
+  if (city == QStringLiteral("嘉義市")) return QStringLiteral("600");
+  return std::nullopt;
+}
+
+QString ZipLookupSql(const QString& address) {
+  return QStringLiteral("Select ZIP_CODE From HXC11 ") + QStringLiteral(" Where ZIP_DESC Like '") +
+         Quoted(TrimValue(LeftCodePoints(address, 5))) + QStringLiteral("%'");
+}
+
+PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth,
+                        double photoHeight) {
+  const double a = frameHeight - 60;  // inner room inside the frame's border
+  const double b = frameWidth - 60;
+  const double c = photoHeight;
+  const double d = photoWidth;
+  // A picture without area has nothing to scale; it only gets centred.
+  if (c > 0 && d > 0 && (c > a || d > b)) {
+    if (b / d >= a / c) {
+      const double width = d * (a / c);
+      return {(b - width) / 2, 0, width, a};
+    }
+    const double height = c * (b / d);
+    return {0, (a - height) / 2, b, height};
+  }
+  return {(b - d) / 2, (a - c) / 2, d, c};
+}
+
+}  // namespace hx::employee

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What the maintenance window computes without any widget: statements, numbering,
+// field checks and the photo fit.
+namespace hx::employee {
+
+// The fields of the form as SaveEmployee reads them. Texts are the fields' whole texts,
+// dates as shown (ROC, with or without slashes); a code is nullopt when its list has no
+// selection.
+struct EmployeeFields {
+  QString EMP_NO;  // the shown number (without the branch); empty for a new employee
+  QString NAME_CHI, NAME_ENG, ID_NO, BIRTH_DATE;
+  std::optional<QString> SEX_TYPE, MARR_TYPE, BLOOD_TYPE;
+  QString ARRI_DATE;
+  std::optional<QString> JOB_TITLE, EMP_TYPE;
+  QString OFF_DATE, CONT_ST, CONT_END, TRANS_ACNT_NO, EMP_CARD_NO;
+  std::optional<QString> NATI_CODE, EDUC_GRADE;
+  QString EDUC_DESC, ADDR_DOMI, ZIP_CODE_DOMI, ADDR_CONT, ZIP_CODE_CONT, TEL_CONT, TEL_CONT_1,
+      MOBILE_PHONE, EMAIL, REMK, REMK_1, EMER_NAME_CHI, EMER_RELA, EMER_TEL_O, EMER_TEL_H,
+      EMER_CELL, PIC_PATH, LAB_IN_DATE, LAB_OUT_DATE;
+};
+
+// Clock readings for the audit columns: "YYYYMMDD" and "HHMMSS". Each value is read when
+// it is composed: date, time, date, time, in the order of the columns.
+struct AuditClock {
+  std::function<QString()> date;
+  std::function<QString()> time;
+};
+AuditClock SystemClock();
+
+// The INSERT of a new employee with the stored number `storedEmpNo`.
+QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QString& storedEmpNo,
+                      const QString& userId, const AuditClock& clock);
+// The UPDATE of the employee shown as f.EMP_NO.
+QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QString& userId,
+                      const AuditClock& clock);
+
+// Stored number that follows `highest` (the branch's MAX(EMP_NO), empty when none).
+QString NextEmployeeNumber(const QString& branch, const QString& highest);
+
+// SELECT COUNT(*) of other employees holding the (trimmed) identity number.
+QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo);
+
+// The employee list of the branch under the two status boxes.
+QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty);
+
+// DELETE of the stored number `storedEmpNo`.
+QString DeleteEmployeeSql(const QString& storedEmpNo, const QString& branch);
+
+// Caption of labSTATUS_CODE for a status code.
+QString StatusCaption(const QString& statusCode);
+
+// Code-list query of one code table, e.g. (NATI_CODE, NATI_DESC, HXC01).
+QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table);
+
+// Contract length in whole months; start and end are ROC date texts.
+int ContractMonths(const QString& start, const QString& end);
+
+// 0-based position, in UTF-16 units (QChar), of the first character refused by the no-Chinese
+// rule, nullopt when none. Characters are judged per code point: a double-byte Big5 character
+// and a character with no Big5 form at all (a lone surrogate included) are refused.
+std::optional<int> CheckNoChinese(const QString& text);
+
+// True for an empty/blank text or an ordinary signed decimal number with blanks around it:
+// an optional sign, ASCII digits with at most one decimal point, and at least one digit.
+bool IsNumericText(const QString& text);
+
+// The fixed postal code of an address ("300", "600"), nullopt when it must be looked up.
+// An empty address is not looked up at all; that is the caller's test.
+std::optional<QString> FixedZipCode(const QString& address);
+// The HXC11 look-up for an address, by its first five characters (code points).
+QString ZipLookupSql(const QString& address);
+
+// Where a photo of natural size (width, height) stands inside a frame, all in twips.
+struct PhotoPlacement {
+  double left, top, width, height;
+};
+PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth,
+                        double photoHeight);
+
+}  // namespace hx::employee
