@@ -64,6 +64,7 @@ int ContractMonths(const QString& start, const QString& end);
 // 0-based position, in UTF-16 units (QChar), of the first character refused by the no-Chinese
 // rule, nullopt when none. Characters are judged per code point: a double-byte Big5 character
 // and a character with no Big5 form at all (a lone surrogate included) are refused.
+// Every character outside the BMP is refused, so the position is also the code-point count.
 std::optional<int> CheckNoChinese(const QString& text);
 
 // True for an empty/blank text or an ordinary signed decimal number with blanks around it:
