@@ -1,25 +1,39 @@
 #include "app/startup.h"
+#include "common/qt_message_service.h"
+#include "employee/frm_hx40210.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFont>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
   // Qt sets the locale from the environment; the ODBC drivers need a UTF-8 LC_CTYPE.
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Traditional Chinese glyph forms whatever the user's locale.
+  QFont font(QStringLiteral("Noto Sans CJK TC"));
+  font.setPointSize(10);
+  QApplication::setFont(font);
+
+  hx::QtMessageService messages;
+  hx::SetMessageService(&messages);
 
   hx::AppSession session;
   session.installFolder = QCoreApplication::applicationDirPath();
   if (!hx::RunStartup(session, hx::ArgumentText(QCoreApplication::arguments().mid(1)))) {
     return session.endStatus.value_or(hx::kExitFailed);
   }
-  std::fprintf(stderr,
-               "HX40210: user %s of branch %s may run the program and the database answers.\n"
-               "The maintenance window is not part of this build yet.\n",
-               qUtf8Printable(session.startupArgs.UserId),
-               qUtf8Printable(session.startupArgs.Branch));
-  hx::ShutdownStep(session, hx::kExitNormal);
-  return *session.endStatus;
+  // From here the run ends at once, without any window's close handler.
+  session.onRunEnded = [](int status) {
+    std::fflush(nullptr);
+    std::quick_exit(status);
+  };
+
+  hx::frmHX40210 form(session);
+  form.Form_Load();
+  form.show();
+  return QApplication::exec();
 }

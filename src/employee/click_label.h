@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace hx {
+
+// A caption that answers clicks.
+class ClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      emit clicked();
+    }
+    QLabel::mouseReleaseEvent(event);
+  }
+};
+
+}  // namespace hx

@@ -1,0 +1,316 @@
+#include "data/query_helpers.h"
+#include "employee/multi_line_edit.h"
+#include "layout/twips.h"
+#include "support/employee_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace hx::test {
+namespace {
+
+class MaintenanceWindow : public MaintenanceWindowTest {
+ protected:
+  void SetUp() override {
+    MaintenanceWindowTest::SetUp();
+    AddEmployee(install_, "01", "010001", "王大明", "1",
+                {{"NAME_ENG", "David Wang"},
+                 {"ID_NO", "A123456789"},
+                 {"BIRTH_DATE", "19760809"},
+                 {"ARRI_DATE", "20110101"},
+                 {"JOB_TITLE", "01"},
+                 {"SEX_TYPE", "1"},
+                 {"OFF_DATE", "20200131"},
+                 {"ADDR_DOMI", "臺北市中正區忠孝西路一段"},
+                 {"REMK", "備註一"}});
+    AddEmployee(install_, "01", "010002", "李小華", "1",
+                {{"ID_NO", "B223456789"}, {"JOB_TITLE", "02"}, {"SEX_TYPE", "2"}});
+    AddEmployee(install_, "01", "010003", "張志強", "2", {{"ID_NO", "C123456789"}});
+    AddEmployee(install_, "01", "010004", "陳美玲", "3", {{"ID_NO", "D223456789"}});
+    AddEmployee(install_, "01", "010005", "林無碼", "", {{"ID_NO", "E123456789"}});
+    AddEmployee(install_, "02", "020001", "趙分店", "1", {{"ID_NO", "F123456789"}});
+  }
+
+  // Number of question boxes asked so far.
+  int questions() const {
+    int n = 0;
+    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    return n;
+  }
+  void expectLast(const QString& text, const QString& title, MessageIcon icon) {
+    ASSERT_FALSE(messages_.shown().empty());
+    const auto& m = messages_.shown().back();
+    EXPECT_EQ(m.text, text);
+    EXPECT_EQ(m.title, title);
+    EXPECT_EQ(m.icon, icon);
+  }
+};
+
+TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
+  startWindow();
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("員工管理--員工基本資料"));
+  EXPECT_TRUE(messages_.shown().empty());
+  ASSERT_EQ(gridRows(), 2);
+  EXPECT_EQ(cell(1, 0), QStringLiteral("王大明 David Wang"));
+  EXPECT_EQ(cell(1, 1), QStringLiteral("經理"));
+  EXPECT_EQ(cell(1, 2), QStringLiteral("010001"));
+  EXPECT_EQ(cell(2, 0), QString());  // NULL English name: the joined name is NULL
+  EXPECT_EQ(form_->grdHX40210->columnWidth(2), 0);
+
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(form_->txtBIRTH_DATE->text(), QStringLiteral("65/08/09"));
+  EXPECT_EQ(form_->txtARRI_DATE->text(), QStringLiteral("100/01/01"));
+  EXPECT_EQ(form_->txtOFF_DATE->text(), QStringLiteral("109/01/31"));
+  EXPECT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("經理"));
+  EXPECT_EQ(form_->cboSEX_TYPE->currentText(), QStringLiteral("男"));
+  EXPECT_EQ(form_->cboMARR_TYPE->currentIndex(), -1);
+  EXPECT_EQ(form_->txtREMK->text(), QStringLiteral("備註一"));
+  EXPECT_EQ(form_->labSTATUS_CODE->text(), QStringLiteral("在籍"));
+  EXPECT_EQ(form_->IsDirty(), 0);
+  EXPECT_EQ(form_->statusText(), QStringLiteral("修改完成請按[存檔]鈕."));
+  EXPECT_TRUE(form_->SSTab1->tabText(0).isEmpty());
+  EXPECT_FALSE(form_->mnuHelpx->menuAction()->isVisible());
+  // The code lists hold the table's descriptions, in code order.
+  ASSERT_EQ(form_->cboBLOOD_TYPE->count(), 4);
+  EXPECT_EQ(form_->cboBLOOD_TYPE->itemText(0), QStringLiteral("A型"));
+  EXPECT_EQ(form_->codeList(5).Codes, QStringList({"", "A", "AB", "B", "O"}));
+}
+
+TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
+  startWindow();
+  const struct {
+    bool on, off;
+    QStringList numbers;
+  } cases[] = {
+      {true, false, {"010001", "010002"}},
+      {false, true, {"010003", "010004"}},
+      {true, true, {"010001", "010002", "010003", "010004", "010005"}},
+      {false, false, {"010001", "010002", "010003", "010004", "010005"}},
+  };
+  for (const auto& c : cases) {
+    // Click whichever box must change, as a user would.
+    if (form_->chkON_DUTY->isChecked() != c.on)
+      QTest::mouseClick(form_->chkON_DUTY, Qt::LeftButton);
+    if (form_->chkOFF_DUTY->isChecked() != c.off)
+      QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);
+    QStringList shown;
+    for (int r = 1; r <= gridRows(); ++r) shown << cell(r, 2);
+    EXPECT_EQ(shown, c.numbers) << c.on << c.off;
+    EXPECT_EQ(form_->grdHX40210->columnWidth(2), 0);
+    EXPECT_EQ(form_->txtEMP_NO->text(), c.numbers.first().mid(2));
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {
+  startWindow(QStringLiteral("A001 X 03 Y"));
+  EXPECT_EQ(gridRows(), 1);
+  EXPECT_EQ(cell(1, 2), QString());
+  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());
+  EXPECT_TRUE(form_->txtNAME_CHI->text().isEmpty());
+  EXPECT_EQ(form_->IsDirty(), 0);
+}
+
+TEST_F(MaintenanceWindow, MovingToAnotherRowOffersToSaveChanges) {
+  startWindow();
+  clickRow(2);
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("李小華"));
+  EXPECT_EQ(questions(), 0);
+
+  // No: the edits are dropped and the clicked employee is shown.
+  typeInto(form_->txtNAME_CHI, QStringLiteral("改"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+  messages_.answerNext(MessageAnswer::No);
+  clickRow(1);
+  EXPECT_EQ(questions(), 1);
+  expectLast(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"), MessageIcon::Question);
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(StoredValue(install_, "010002", "NAME_CHI"), QStringLiteral("李小華"));
+  EXPECT_EQ(form_->IsDirty(), 0);
+
+  // Yes: saved, reloaded, and the clicked row shown.
+  form_->txtNAME_CHI->setFocus();
+  form_->txtNAME_CHI->selectAll();
+  typeInto(form_->txtNAME_CHI, QStringLiteral("王大同"));
+  messages_.answerNext(MessageAnswer::Yes);
+  clickRow(2);
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大同"));
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("李小華"));
+  EXPECT_EQ(form_->grdHX40210->currentRow(), 1);
+  EXPECT_EQ(cell(1, 0), QStringLiteral("王大同 David Wang"));
+  EXPECT_EQ(form_->IsDirty(), 0);
+}
+
+TEST_F(MaintenanceWindow, SavesAnExistingEmployeeWithAuditColumns) {
+  startWindow();
+  form_->txtNAME_CHI->setText(QStringLiteral("O'Neil 王"));
+  form_->txtID_NO->setText(QStringLiteral(" A123456789 "));  // checked trimmed, stored as typed
+  form_->cboMARR_TYPE->setCurrentIndex(1);
+  ASSERT_TRUE(form_->mnuSave_Click());
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("O'Neil 王"));
+  EXPECT_EQ(StoredValue(install_, "010001", "ID_NO"), QStringLiteral(" A123456789 "));
+  EXPECT_EQ(StoredValue(install_, "010001", "MARR_TYPE"), QStringLiteral("2"));
+  EXPECT_EQ(StoredValue(install_, "010001", "BIRTH_DATE"), QStringLiteral("19760809"));
+  EXPECT_EQ(StoredValue(install_, "010001", "BLOOD_TYPE"), QString());
+  // Untouched by an update.
+  EXPECT_EQ(StoredValue(install_, "010001", "OFF_DATE"), QStringLiteral("20200131"));
+  EXPECT_EQ(StoredValue(install_, "010001", "STATUS_CODE"), QStringLiteral("1"));
+  EXPECT_EQ(StoredValue(install_, "010001", "ENTRY_ID"), QStringLiteral("A001"));
+  EXPECT_EQ(StoredValue(install_, "010001", "MODIFY_ID"), QStringLiteral("A001"));
+  EXPECT_EQ(StoredValue(install_, "010001", "ENTRY_DATE").value_or("").size(), 8);
+  EXPECT_EQ(StoredValue(install_, "010001", "MODIFY_TIME").value_or("").size(), 6);
+  EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(form_->IsDirty(), 0);
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("O'Neil 王"));
+}
+
+TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
+  startWindow();
+  QTest::mouseClick(form_->Toolbar1->widgetForAction(form_->Toolbar1->actions().at(2)),
+                    Qt::LeftButton);  // "Clear": New
+  EXPECT_EQ(form_->statusText(), QStringLiteral("新增完請按[存檔]鈕"));
+  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());
+  EXPECT_TRUE(form_->txtOFF_DATE->text().isEmpty());
+  EXPECT_TRUE(form_->labSTATUS_CODE->text().isEmpty());
+  EXPECT_EQ(form_->cboJOB_TITLE->currentIndex(), -1);
+  EXPECT_EQ(form_->grdHX40210->currentRow(), 0);  // the row does not move
+  EXPECT_EQ(form_->IsDirty(), 1);
+
+  typeInto(form_->txtNAME_CHI, QStringLiteral("新同事"));
+  typeInto(form_->txtID_NO, QStringLiteral("G123456789"));
+  form_->txtBIRTH_DATE->setText(QStringLiteral("65/08/09"));
+  ASSERT_TRUE(form_->mnuSave_Click());
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0006"));
+  EXPECT_EQ(StoredValue(install_, "010006", "NAME_CHI"), QStringLiteral("新同事"));
+  EXPECT_EQ(StoredValue(install_, "010006", "STATUS_CODE"), QStringLiteral("1"));
+  EXPECT_EQ(StoredValue(install_, "010006", "BIRTH_DATE"), QStringLiteral("19760809"));
+  EXPECT_EQ(StoredValue(install_, "010006", "ARRI_DATE"), QString());
+  EXPECT_EQ(StoredValue(install_, "010006", "ENTRY_ID"), QStringLiteral("A001"));
+  // Reloaded, and the new employee is the current row.
+  ASSERT_EQ(gridRows(), 3);
+  EXPECT_EQ(form_->grdHX40210->currentRow(), 2);
+  EXPECT_EQ(cell(3, 2), QStringLiteral("010006"));
+  EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+}
+
+TEST_F(MaintenanceWindow, SaveChecksComeFirst) {
+  startWindow();
+  const struct {
+    QString name, id, message;
+  } cases[] = {
+      {QStringLiteral("  "), QStringLiteral("X1"), QStringLiteral("姓名(中文) 不可空白")},
+      {QStringLiteral("甲"), QStringLiteral(" "), QStringLiteral("身份證/居留證 不可空白")},
+      // The identity number of an employee of another branch.
+      {QStringLiteral("甲"), QStringLiteral("F123456789 "),
+       QStringLiteral("此身份證已存在，請檢查！")},
+  };
+  for (const auto& c : cases) {
+    messages_.clear();
+    form_->txtNAME_CHI->setText(c.name);
+    form_->txtID_NO->setText(c.id);
+    EXPECT_FALSE(form_->mnuSave_Click());
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    expectLast(c.message, QStringLiteral("注意"), MessageIcon::Information);
+    EXPECT_EQ(form_->txtNAME_CHI->text(), c.name);
+    EXPECT_EQ(form_->IsDirty(), 1);
+  }
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
+}
+
+TEST_F(MaintenanceWindow, SavedRowPastTwentyIsScrolledIntoView) {
+  for (int i = 6; i <= 30; ++i) {
+    AddEmployee(install_, "01", QStringLiteral("01%1").arg(i, 4, 10, QLatin1Char('0')),
+                QStringLiteral("員工%1").arg(i), "1", {{"ID_NO", QStringLiteral("Z%1").arg(i)}});
+  }
+  startWindow();
+  form_->grdHX40210->resize(form_->grdHX40210->width(), 200);  // fewer rows than the list
+  clickRow(25);
+  ASSERT_EQ(cell(25, 2), QStringLiteral("010028"));
+  form_->txtNAME_CHI->setText(QStringLiteral("第二十五列"));
+  ASSERT_TRUE(form_->mnuSave_Click());
+  EXPECT_EQ(form_->grdHX40210->currentRow(), 24);
+  EXPECT_EQ(form_->grdHX40210->rowAt(0), 14);  // row 15 at the top
+}
+
+TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
+  install_.sql(
+      QStringLiteral("INSERT INTO HXT01 (BRANCH, EMP_NO) VALUES ('01', '010001');"
+                     "INSERT INTO HXT02 (BRANCH, EMP_NO) VALUES ('02', '010002');"
+                     "INSERT INTO HXT03 (BRANCH, EMP_NO) VALUES ('01', '010003');"
+                     "INSERT INTO HXT03 (BRANCH, EMP_NO) VALUES ('02', '010004');"));
+  QFile::remove(install_.dbPath() + "-journal");
+  startWindow();
+  QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);  // list all
+  const struct {
+    int row;
+    const char* message;
+    const char* title;
+  } guards[] = {
+      {1, "此員工已有請假資料，不可以修改或刪除!!", "檢查"},
+      {2, "此員工已有異動資料，不可以修改或刪除!!", "檢查"},  // recorded under another branch
+      {3, "此員工已有薪資資料，不可以修改或刪除!!", "檢查"},
+  };
+  for (const auto& g : guards) {
+    clickRow(g.row);
+    messages_.clear();
+    form_->mnuDelete_Click();
+    ASSERT_EQ(messages_.shown().size(), 1u) << g.row;
+    expectLast(QString::fromUtf8(g.message), QString::fromUtf8(g.title), MessageIcon::None);
+  }
+  // 010004 has salary records only under another branch: it may go, after the question.
+  clickRow(4);
+  ASSERT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0004"));
+  messages_.clear();
+  messages_.answerNext(MessageAnswer::No);
+  form_->mnuDelete_Click();
+  expectLast(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料"),
+             MessageIcon::Question);
+  EXPECT_EQ(gridRows(), 5);
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0004"));
+
+  messages_.answerNext(MessageAnswer::Yes);
+  form_->mnuDelete_Click();
+  EXPECT_FALSE(StoredValue(install_, "010004", "EMP_NO").has_value());
+  EXPECT_EQ(gridRows(), 4);
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));  // first listed shown
+
+  // Nothing shown: nothing to delete.
+  form_->mnuClear_Click();
+  messages_.clear();
+  form_->mnuDelete_Click();
+  expectLast(QStringLiteral("請先選擇要刪除之員工"), QStringLiteral("注意"), MessageIcon::None);
+}
+
+TEST_F(MaintenanceWindow, EndClosesTheConnectionAndEndsTheRun) {
+  startWindow();
+  form_->txtNAME_CHI->setText(QStringLiteral("改過"));
+  messages_.answerNext(MessageAnswer::No);
+  form_->close();
+  EXPECT_EQ(questions(), 1);
+  EXPECT_EQ(ended_, std::vector<int>{kExitNormal});
+  EXPECT_EQ(session_.gateway.DbConnection(), nullptr);
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
+}
+
+TEST_F(MaintenanceWindow, HomeWithNoChangesEndsAtOnce) {
+  startWindow();
+  form_->mnuHome_Click();
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(ended_, std::vector<int>{kExitNormal});
+}
+
+}  // namespace
+}  // namespace hx::test

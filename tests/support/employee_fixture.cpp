@@ -1,0 +1,124 @@
+#include "support/employee_fixture.h"
+
+#include <QAbstractItemView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace hx::test {
+namespace {
+
+QString Quoted(const QString& v) {
+  QString d = v;
+  d.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + d + QLatin1Char('\'');
+}
+
+}  // namespace
+
+void LoadEmployeeFixture(const TempInstall& install) {
+  install.sql(QStringLiteral(
+      "INSERT INTO HXM00 (BRANCH, BRANCH_NAME) VALUES ('01', '台北總公司'), ('02', '台中分公司');"
+      "INSERT INTO PMC01 (USER_ID) VALUES ('A001');"
+      "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
+      "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
+      "INSERT INTO HXC01 VALUES ('1', '中華民國'), ('2', '美國');"
+      "INSERT INTO HXC03 VALUES ('1', '未婚'), ('2', '已婚');"
+      "INSERT INTO HXC04 VALUES ('1', '大學'), ('2', '碩士');"
+      "INSERT INTO HXC06 VALUES ('1', '正職'), ('2', '兼職');"
+      "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
+      "INSERT INTO HXC09 VALUES ('A', 'A型'), ('B', 'B型'), ('O', 'O型'), ('AB', 'AB型');"
+      "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"));
+}
+
+void AddEmployee(const TempInstall& install, const QString& branch, const QString& empNo,
+                 const QString& name, const QString& status,
+                 const std::vector<std::pair<QString, QString>>& columns) {
+  QString names = QStringLiteral("BRANCH, EMP_NO, NAME_CHI, STATUS_CODE");
+  QString values =
+      Quoted(branch) + ", " + Quoted(empNo) + ", " + Quoted(name) + ", " + Quoted(status);
+  for (const auto& [column, value] : columns) {
+    names += QStringLiteral(", ") + column;
+    values += QStringLiteral(", ") + Quoted(value);
+  }
+  install.sql(QStringLiteral("INSERT INTO HXM01 (%1) VALUES (%2);").arg(names, values));
+}
+
+std::optional<QString> StoredValue(const TempInstall& install, const QString& empNo,
+                                   const QString& column, const QString& branch) {
+  sqlite3* db = nullptr;
+  std::optional<QString> result;
+  if (sqlite3_open(install.dbPath().toUtf8().constData(), &db) != SQLITE_OK) return result;
+  const QByteArray sql = QStringLiteral("SELECT %1 FROM HXM01 WHERE BRANCH=%2 AND EMP_NO=%3")
+                             .arg(column, Quoted(branch), Quoted(empNo))
+                             .toUtf8();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+    result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return result;
+}
+
+int CountRows(const TempInstall& install, const QString& sqlCount) {
+  sqlite3* db = nullptr;
+  int n = -1;
+  if (sqlite3_open(install.dbPath().toUtf8().constData(), &db) != SQLITE_OK) return n;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sqlCount.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+void MaintenanceWindowTest::SetUp() {
+  LoadEmployeeFixture(install_);
+  install_.writeConnect((install_.connectionString() + QStringLiteral("\r\n")).toUtf8());
+  session_.installFolder = install_.binDir();
+  session_.onRunEnded = [this](int status) { ended_.push_back(status); };
+}
+
+void MaintenanceWindowTest::TearDown() {
+  form_.reset();
+  session_.gateway.ReleaseResult();
+}
+
+void MaintenanceWindowTest::startWindow(const QString& args) {
+  ASSERT_TRUE(RunStartup(session_, args));
+  form_ = std::make_unique<frmHX40210>(session_);
+  form_->setPauseMs(0);
+  form_->Form_Load();
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void MaintenanceWindowTest::clickRow(int row) {
+  QTableWidget* grid = form_->grdHX40210;
+  QTableWidgetItem* item = grid->item(row - 1, 0);
+  ASSERT_NE(item, nullptr) << "row " << row;
+  grid->scrollToItem(item);
+  const QPoint at = grid->visualItemRect(item).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (const QChar ch : text) {
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+}
+
+QString MaintenanceWindowTest::cell(int row, int column) const {
+  const QTableWidgetItem* item = form_->grdHX40210->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+int MaintenanceWindowTest::gridRows() const { return form_->grdHX40210->rowCount(); }
+
+}  // namespace hx::test

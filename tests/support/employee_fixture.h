@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/startup.h"
+#include "employee/frm_hx40210.h"
+#include "support/scripted_messages.h"
+#include "support/test_db.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace hx::test {
+
+// A branch "01" with code tables, a granted user A001 and employees, in a temporary
+// installation; employees are added with AddEmployee.
+void LoadEmployeeFixture(const TempInstall& install);
+
+// Inserts an employee row with the columns given as "COL=value" pairs, the rest empty.
+void AddEmployee(const TempInstall& install, const QString& branch, const QString& empNo,
+                 const QString& name, const QString& status,
+                 const std::vector<std::pair<QString, QString>>& columns = {});
+
+// One column of one stored employee; nullopt for NULL or no such row.
+std::optional<QString> StoredValue(const TempInstall& install, const QString& empNo,
+                                   const QString& column, const QString& branch = "01");
+int CountRows(const TempInstall& install, const QString& sqlCount);
+
+// The maintenance window started as the suite starts it, against the fixture database.
+class MaintenanceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Starts the program: start-up checks, then the window's load; shows the window.
+  void startWindow(const QString& args = QStringLiteral("A001 X 01 Y"));
+  // Clicks a data row (1-based) of the grid as a user does.
+  void clickRow(int row);
+  void typeInto(QWidget* w, const QString& text);
+  QString cell(int row, int column) const;
+  int gridRows() const;
+
+  ScriptedMessages messages_;
+  TempInstall install_;
+  AppSession session_;
+  std::vector<int> ended_;
+  std::unique_ptr<frmHX40210> form_;
+};
+
+}  // namespace hx::test
