@@ -1,0 +1,82 @@
+#include "server/server_fixture.h"
+
+#include "data/database_error.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+namespace hx::test {
+
+RemoteFixture::RemoteFixture() {
+  install_.sql(QStringLiteral(
+      "INSERT INTO HXM00 (BRANCH) VALUES ('01');"
+      "INSERT INTO FNC01 (PROG_ID, PROG_NAME) VALUES ('HX40210', '員工基本資料維護');"
+      "INSERT INTO PMC01 (USER_ID) VALUES ('A001'), ('B002');"
+      "INSERT INTO PMT03 (USER_ID, GROUP_ID) VALUES ('A001', 'G1'), ('B002', 'G2');"
+      "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210'), ('G2', 'HX99999');"
+      "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), NOTE VARCHAR(20));"
+      "INSERT INTO T VALUES (1, '王小明', NULL), (2, '', 'x');"));
+  WriteKeyFile(QByteArray(kKeyLine) + "\r\n" + kRemoteUserKey + "\r\n");
+}
+
+RemoteFixture::~RemoteFixture() { StopServer(); }
+
+void RemoteFixture::WriteKeyFile(const QByteArray& bytes) const {
+  install_.writeFile(QStringLiteral("Report/Enc.rpt"), bytes);
+}
+
+void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)>& tweak) {
+  server::ServerOptions options;
+  options.port = 0;
+  options.connectionString = install_.connectionString();
+  options.keyFile = keyFilePath();
+  options.threads = 4;
+  options.keepAliveTimeout = std::chrono::seconds(1);
+  options.log = [this](const QString& line) {
+    std::lock_guard lock(logMutex_);
+    log_ << line;
+  };
+  if (tweak) tweak(options);
+  server_ = std::make_unique<server::AppServer>(std::move(options));
+  server_->Start();
+  ASSERT_GT(server_->port(), 0);
+}
+
+void RemoteFixture::StopServer() {
+  if (server_) server_->Stop();
+}
+
+QString RemoteFixture::address() const {
+  return QStringLiteral("%1://127.0.0.1:%2/")
+      .arg(server_ && server_->https() ? QStringLiteral("https") : QStringLiteral("http"))
+      .arg(port());
+}
+
+std::unique_ptr<Gateway> RemoteFixture::RemoteGateway(const SigningKeys& keys,
+                                                      const QString& address,
+                                                      const HttpRemoteOptions& options) const {
+  auto gateway = std::make_unique<Gateway>();
+  gateway->SetRemoteSpaceFactory(HttpRemoteSpaceFactory(options));
+  gateway->UseRemote(address.isEmpty() ? this->address() : address, keys);
+  return gateway;
+}
+
+QStringList RemoteFixture::LogLines() const {
+  std::lock_guard lock(logMutex_);
+  return log_;
+}
+
+RemoteFixture::RawReply RemoteFixture::Post(const std::string& body,
+                                            const std::string& path) const {
+  httplib::Client client("127.0.0.1", port());
+  client.set_read_timeout(std::chrono::seconds(10));
+  const httplib::Result res = client.Post(path, body, "application/json");
+  if (!res) {
+    ADD_FAILURE() << "POST failed: " << httplib::to_string(res.error());
+    return {};
+  }
+  return {res->status, res->body};
+}
+
+}  // namespace hx::test

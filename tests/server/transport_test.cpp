@@ -1,0 +1,195 @@
+// Failures of the transport between the remote tier and a server, and HTTPS.
+#include "app/startup.h"
+#include "data/database_error.h"
+#include "data/query_helpers.h"
+#include "data/wire_format.h"
+#include "server/server_fixture.h"
+
+#include <httplib.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <thread>
+
+namespace hx {
+namespace {
+
+using test::RaisedBy;
+
+// A plain HTTP server on 127.0.0.1 that answers every POST with `handler`.
+class StubServer {
+ public:
+  explicit StubServer(httplib::Server::Handler handler) {
+    server_.Post(".*", std::move(handler));
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StubServer() {
+    server_.stop();
+    thread_.join();
+  }
+  QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class TransportTest : public test::RemoteFixture {};
+
+TEST_F(TransportTest, ServerDownIsAnErrorOfQueriesAndStatements) {
+  StartServer();
+  const QString gone = address();
+  StopServer();
+  auto gateway = RemoteGateway(ClientKeys(), gone);
+  const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+  EXPECT_EQ(e.nativeCode(), wire::kErrCannotConnect);
+  EXPECT_TRUE(e.message().contains(gone)) << qPrintable(e.message());
+
+  EXPECT_FALSE(gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'n'")));
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("執行失敗！"));
+  EXPECT_TRUE(messages_.shown()[1].text.contains(
+      QStringLiteral("Error Code:%1").arg(wire::kErrCannotConnect)))
+      << qPrintable(messages_.shown()[1].text);
+  EXPECT_TRUE(messages_.shown()[1].text.contains(QStringLiteral("-2147012867")));
+}
+
+TEST_F(TransportTest, SilentServerEndsInAClientTimeOut) {
+  StubServer silent([](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content(wire::EncodeResult(true), wire::kContentType);
+  });
+  HttpRemoteOptions options;
+  options.readTimeout = std::chrono::milliseconds(200);
+  auto gateway = RemoteGateway(ClientKeys(), silent.address(), options);
+  const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+  EXPECT_EQ(e.nativeCode(), wire::kErrTimeout);
+  EXPECT_TRUE(e.message().contains(QStringLiteral("逾時"))) << qPrintable(e.message());
+}
+
+TEST_F(TransportTest, ReplyOutsideTheWireFormatIsAnError) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* contentType;
+  };
+  const Case cases[] = {
+      {200, "<html><body>It works!</body></html>", "text/html"},
+      {502, "Bad Gateway", "text/plain"},
+      {200, "{\"result\":true}", wire::kContentType},  // a boolean for a query
+      {500, "{\"result\":{\"columns\":[],\"rows\":[]}}", wire::kContentType},
+      {200, "", "text/plain"},
+  };
+  for (const Case& c : cases) {
+    StubServer stub([&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.body, c.contentType);
+    });
+    auto gateway = RemoteGateway(ClientKeys(), stub.address());
+    const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+    EXPECT_EQ(e.nativeCode(), wire::kErrInvalidReply) << c.body;
+    EXPECT_TRUE(e.message().contains(stub.address())) << qPrintable(e.message());
+  }
+}
+
+TEST_F(TransportTest, RemoteErrorKeepsItsNumberAndText) {
+  StubServer stub([](const httplib::Request& req, httplib::Response& res) {
+    // The request is in the wire format, with the key first.
+    const wire::Request request = wire::DecodeRequest(req.body);
+    EXPECT_EQ(request.className, QStringLiteral("QAX_v04.clsQAX_v04"));
+    EXPECT_EQ(request.method, QStringLiteral("Qry_Data"));
+    EXPECT_EQ(request.args.size(), 2);
+    res.set_content(wire::EncodeError({-2147217900, QStringLiteral("語法錯誤"), QString()}),
+                    wire::kContentType);
+  });
+  auto gateway = RemoteGateway(ClientKeys(), stub.address());
+  const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+  EXPECT_EQ(e.nativeCode(), -2147217900);
+  EXPECT_EQ(e.message(), QStringLiteral("語法錯誤"));
+}
+
+TEST_F(TransportTest, UnusableAddressIsAnError) {
+  for (const QString& address :
+       {QStringLiteral("http//127.0.0.1:1/"), QStringLiteral("httpx://127.0.0.1:1/"),
+        QStringLiteral("http://"), QStringLiteral("http://user:pw@127.0.0.1:1/")}) {
+    auto gateway = RemoteGateway(ClientKeys(), address);
+    const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+    EXPECT_EQ(e.nativeCode(), wire::kErrInvalidUrl) << qPrintable(address);
+    EXPECT_FALSE(e.message().contains(QStringLiteral("pw@"))) << qPrintable(e.message());
+  }
+}
+
+// A throwaway self-signed certificate for 127.0.0.1.
+class HttpsTest : public test::RemoteFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(certDir_.isValid());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), keyPem(), QStringLiteral("-out"), certPem(),
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    StartServer([this](server::ServerOptions& o) {
+      o.certFile = certPem();
+      o.certKeyFile = keyPem();
+    });
+  }
+  QString certPem() const { return certDir_.path() + QStringLiteral("/cert.pem"); }
+  QString keyPem() const { return certDir_.path() + QStringLiteral("/key.pem"); }
+
+  QTemporaryDir certDir_;
+};
+
+TEST_F(HttpsTest, TrustedCertificateCarriesRequests) {
+  ASSERT_TRUE(address().startsWith(QStringLiteral("https://")));
+  HttpRemoteOptions options;
+  options.caCertFile = certPem();
+  auto gateway = RemoteGateway(ClientKeys(), address(), options);
+  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select NAME from T where ID = 1")),
+            QStringLiteral("王小明"));
+  EXPECT_TRUE(gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'tls'")));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
+  auto gateway = RemoteGateway(ClientKeys(), address());
+  const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+  EXPECT_EQ(e.nativeCode(), wire::kErrSecureFailure) << qPrintable(e.message());
+}
+
+TEST_F(HttpsTest, PlainHttpToTheHttpsServerFails) {
+  auto gateway = RemoteGateway(ClientKeys(), QStringLiteral("http://127.0.0.1:%1/").arg(port()));
+  EXPECT_NE(RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); }).nativeCode(), 0);
+  // The server is still up for the right scheme.
+  HttpRemoteOptions options;
+  options.caCertFile = certPem();
+  EXPECT_EQ(
+      QueryValue(*RemoteGateway(ClientKeys(), address(), options), QStringLiteral("select 5")),
+      QStringLiteral("5"));
+}
+
+TEST_F(HttpsTest, StartupWithHttpsAddress) {
+  // OpenSSL's own variable makes the client trust the throwaway certificate.
+  ASSERT_EQ(setenv("SSL_CERT_FILE", certPem().toLocal8Bit().constData(), 1), 0);
+  install_.writeConnect(address().toUtf8() + "\r\n");
+  AppSession session;
+  session.installFolder = install_.binDir();
+  const bool started = RunStartup(session, QStringLiteral("A001 X 01 Y"));
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(messages_.shown().empty()) << qPrintable(messages_.shown()[0].text);
+}
+
+}  // namespace
+}  // namespace hx
