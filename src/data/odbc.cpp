@@ -16,8 +16,7 @@ namespace {
 
 // Bytes per bound column, a terminating zero included: most values of the system fit.
 constexpr SQLLEN kBoundWidth = 256;
-// First piece of a value read with SQLGetData. Drivers pad the whole buffer, so it stays
-// small; it grows to the remaining length of a long value.
+// First piece of a value read with SQLGetData; grows to the remaining length of a long one.
 constexpr size_t kPieceSize = 1024;
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -205,6 +204,8 @@ ResultSet::Cell ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffe
       buffer.resize(static_cast<size_t>(indicator - room) + 1);
     }
   }
+  // Drivers fill the whole buffer, so one long value must not slow every later one.
+  if (buffer.size() > kPieceSize) buffer.assign(kPieceSize, '\0');
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
@@ -238,9 +239,8 @@ Connection::Connection(const QString& connectionString) {
     ThrowDiagnostics(SQL_HANDLE_ENV, env, QStringLiteral("無法建立 ODBC 連線"));
   }
   QByteArray text = Utf8(connectionString);
-  const SQLRETURN rc =
-      SQLDriverConnect(dbc_, nullptr, Chars(text), static_cast<SQLSMALLINT>(text.size()), nullptr,
-                       0, nullptr, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(text), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
     Diagnostic d;
     const bool have = ReadDiagnostic(SQL_HANDLE_DBC, dbc_, d);
@@ -314,6 +314,7 @@ ResultSet Connection::query(const QString& sql) {
   }
 
   std::string piece(kPieceSize, '\0');
+  std::vector<std::vector<ResultSet::Cell>> rows;
   for (;;) {
     const SQLRETURN rc = SQLFetch(st.handle());
     if (rc == SQL_NO_DATA) break;
@@ -330,8 +331,11 @@ ResultSet Connection::query(const QString& sql) {
         row.emplace_back(QString::fromUtf8(buffers.data() + c * kBoundWidth, length));
       }
     }
-    result.appendRow(std::move(row));
+    rows.push_back(std::move(row));
   }
+  // The count is known only now; one allocation for all cells beats regrowing.
+  result.reserveRows(static_cast<int>(rows.size()));
+  for (auto& row : rows) result.appendRow(std::move(row));
   return result;
 }
 

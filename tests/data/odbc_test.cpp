@@ -75,25 +75,32 @@ TEST_F(OdbcTest, QueryWithoutRowsKeepsItsColumns) {
   EXPECT_EQ(rs.columnNames(), QStringList({"編號", "NAME"}));
 }
 
-// Values longer than the bound buffer, and around the sizes where reading goes in pieces,
-// come back whole, multi-byte characters included.
+// Values around the sizes where reading changes (the bound buffer, the pieces read one by
+// one) and far beyond come back whole, multi-byte characters included.
 TEST_F(OdbcTest, LongTextsAreReadCompletely) {
   Connection c(connectionString());
   c.execute("CREATE TABLE L (N INTEGER, V TEXT, W TEXT)");
-  const std::vector<int> lengths = {0, 1, 84, 85, 86, 255, 256, 1023, 1024, 5000, 200000};
+  const int asciiLengths[] = {0, 1, 254, 255, 256, 257, 1022, 1023, 1024, 1025, 2047, 2048, 2049};
+  const int mixedLengths[] = {84, 85, 86, 255, 256, 1023, 1024, 5000, 200000};
   std::vector<QString> values;
-  for (int len : lengths) {
+  auto add = [&](int length, bool chinese) {
     QString v;
-    for (int i = 0; i < len; ++i) v += (i % 3 == 0) ? QChar(u'員') : QChar(u'a' + i % 26);
+    for (int i = 0; i < length; ++i) {
+      v += (chinese && i % 3 == 0) ? QChar(u'員') : QChar(u'a' + i % 26);
+    }
+    c.execute(QStringLiteral("INSERT INTO L VALUES (%1, '%2', 'after')").arg(values.size()).arg(v));
     values.push_back(v);
-    c.execute(QStringLiteral("INSERT INTO L VALUES (%1, '%2', 'after')").arg(len).arg(v));
-  }
+  };
+  for (int n : asciiLengths) add(n, false);
+  for (int n : mixedLengths) add(n, true);
   const ResultSet rs = c.query("SELECT N, V, W FROM L ORDER BY N");
-  ASSERT_EQ(rs.recordCount(), static_cast<int>(lengths.size()));
+  ASSERT_EQ(rs.recordCount(), static_cast<int>(values.size()));
   for (int r = 0; r < rs.recordCount(); ++r) {
-    SCOPED_TRACE(lengths[static_cast<size_t>(r)]);
-    EXPECT_EQ(rs.cell(r, 0), QString::number(lengths[static_cast<size_t>(r)]));
-    EXPECT_EQ(rs.cell(r, 1), values[static_cast<size_t>(r)]);
+    const QString& expected = values[static_cast<size_t>(r)];
+    SCOPED_TRACE(expected.size());
+    ASSERT_TRUE(rs.cell(r, 1).has_value());
+    EXPECT_EQ(rs.cell(r, 1)->size(), expected.size());
+    EXPECT_TRUE(*rs.cell(r, 1) == expected);
     EXPECT_EQ(rs.cell(r, 2), QStringLiteral("after"));
   }
 }
