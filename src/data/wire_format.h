@@ -32,7 +32,6 @@ enum : qint32 {
   kErrTypeMismatch = static_cast<qint32>(0x80020005),      // DISP_E_TYPEMISMATCH
   kErrBadParamCount = static_cast<qint32>(0x8002000E),     // DISP_E_BADPARAMCOUNT
   kErrStatementTimeout = static_cast<qint32>(0x80040E31),  // DB_E_ABORTLIMITREACHED
-  kErrServerBusy = static_cast<qint32>(0x8001010A),        // RPC_E_SERVERCALL_RETRYLATER
 
   kErrCannotConnect = static_cast<qint32>(0x80072EFD),      // ERROR_INTERNET_CANNOT_CONNECT
   kErrTimeout = static_cast<qint32>(0x80072EE2),            // ERROR_INTERNET_TIMEOUT
