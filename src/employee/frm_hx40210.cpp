@@ -33,8 +33,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+
+#include <utility>
 
 namespace hx {
 namespace {
@@ -664,6 +667,9 @@ void frmHX40210::grdHX40210_RowColChange() {
       const QSignalBlocker block(grdHX40210);
       grdHX40210->setCurrentCell(shownRow_ - 1, 0);
       selectCurrentRowAcross();
+      // The click that tried to move here is over; it must not ask a second time.
+      ignoreNextClick_ = true;
+      QTimer::singleShot(0, this, [this] { ignoreNextClick_ = false; });
     };
     bool mayMove = false;
     try {
@@ -683,6 +689,7 @@ void frmHX40210::grdHX40210_RowColChange() {
 }
 
 void frmHX40210::grdHX40210_Click() {
+  if (std::exchange(ignoreNextClick_, false)) return;
   Guarded([this] {
     if (!OfferSaveChanges()) return;
     ReportStatus(QString());

@@ -118,6 +118,7 @@ class frmHX40210 : public QMainWindow {
   int pauseMs_ = 1000;
   bool fillingGrid_ = false;
   bool loadingCodes_ = false;
+  bool ignoreNextClick_ = false;
   int shownRow_ = 1;
   QueryWindow queryWindow_;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;

@@ -1,0 +1,248 @@
+#include "data/database_error.h"
+#include "data/gateway.h"
+#include "data/remote.h"
+#include "employee/click_label.h"
+#include "support/employee_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace hx::test {
+namespace {
+
+class MaintenanceCommands : public MaintenanceWindowTest {
+ protected:
+  void SetUp() override {
+    MaintenanceWindowTest::SetUp();
+    AddEmployee(install_, "01", "010001", "王大明", "1",
+                {{"ID_NO", "A123456789"}, {"JOB_TITLE", "01"}});
+    AddEmployee(install_, "01", "010002", "李小華", "1", {{"ID_NO", "B223456789"}});
+    AddEmployee(install_, "01", "010003", "張志強", "2", {{"ID_NO", "C123456789"}});
+  }
+
+  // A companion program under EXEFILE/ that records its arguments, one per line after their
+  // count, and then runs `then`.
+  QString writeCompanion(const QString& name, const QString& then = QString()) {
+    const QString out = install_.root() + "/" + name + ".args";
+    const QString script =
+        QStringLiteral(
+            "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '%1'\n%2\n")
+            .arg(out, then);
+    const QString path = install_.root() + "/EXEFILE/" + name;
+    install_.writeFile("EXEFILE/" + name, script.toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    return out;
+  }
+  QStringList recordedArgs(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<not run>")};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    lines.removeLast();
+    return lines;
+  }
+  QString sqliteCommand(const QString& sql) {
+    return QStringLiteral("sqlite3 '%1' \"%2\"").arg(install_.dbPath(), sql);
+  }
+  int questions() const {
+    int n = 0;
+    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    return n;
+  }
+};
+
+TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
+  const QString args = writeCompanion(
+      "HX57180.EXE", sqliteCommand("UPDATE HXC08 SET JOB_TITLE_DESC='資深經理' WHERE "
+                                   "JOB_TITLE='01'; INSERT INTO HXC08 VALUES ('00', '實習生');"));
+  startWindow(QStringLiteral("A001  01 Y"));  // an empty second argument
+  ASSERT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("經理"));
+  ASSERT_EQ(form_->IsDirty(), 0);
+  QTest::mouseClick(form_->codeLabels[4], Qt::LeftButton);
+  EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "", "01", "Y"}));
+  ASSERT_EQ(form_->cboJOB_TITLE->count(), 4);
+  EXPECT_EQ(form_->cboJOB_TITLE->itemText(0), QStringLiteral("實習生"));
+  EXPECT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("資深經理"));
+  EXPECT_EQ(form_->IsDirty(), 1);  // the restored choice counts as a chosen entry
+}
+
+TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {
+  const QString args =
+      writeCompanion("HX57130.EXE", sqliteCommand("DELETE FROM HXC03 WHERE MARR_TYPE='2';"));
+  startWindow();
+  form_->cboMARR_TYPE->setCurrentIndex(1);
+  QTest::mouseClick(form_->codeLabels[1], Qt::LeftButton);
+  EXPECT_EQ(recordedArgs(args), QStringList({"0"}));
+  EXPECT_EQ(form_->cboMARR_TYPE->count(), 1);
+  EXPECT_EQ(form_->cboMARR_TYPE->currentIndex(), -1);
+
+  // A missing companion: the list is reloaded all the same, no message.
+  form_->cboSEX_TYPE->setCurrentIndex(0);
+  install_.sql(QStringLiteral("UPDATE HXC10 SET SEX_TYPE_DESC='男性' WHERE SEX_TYPE='1';"));
+  QTest::mouseClick(form_->codeLabels[6], Qt::LeftButton);
+  EXPECT_EQ(form_->cboSEX_TYPE->currentText(), QStringLiteral("男性"));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
+  const QString args = writeCompanion("HX40210_2.EXE");
+  startWindow();
+  form_->mnuPrint_Click();
+  EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "X", "01", "Y"}));
+}
+
+TEST_F(MaintenanceCommands, FailedUpdateKeepsTheFormAsTyped) {
+  startWindow();
+  install_.sql(
+      QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON HXM01 BEGIN "
+                     "SELECT RAISE(ABORT, '不准修改'); END;"));
+  form_->txtNAME_CHI->setText(QStringLiteral("改名"));
+  form_->mnuSave->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
+  EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("不准修改")));
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("改名"));
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+  EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
+}
+
+TEST_F(MaintenanceCommands, FailedInsertLeavesTheFormNew) {
+  startWindow();
+  install_.sql(
+      QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON HXM01 BEGIN "
+                     "SELECT RAISE(ABORT, '不准新增'); END;"));
+  form_->mnuClear_Click();
+  form_->txtNAME_CHI->setText(QStringLiteral("新人"));
+  form_->txtID_NO->setText(QStringLiteral("Q123456789"));
+  form_->mnuSave->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
+  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());  // the next save inserts again
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("新人"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+
+  install_.sql(QStringLiteral("DROP TRIGGER refuse_insert;"));
+  messages_.clear();
+  form_->mnuSave->trigger();
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(StoredValue(install_, "010004", "NAME_CHI"), QStringLiteral("新人"));
+}
+
+TEST_F(MaintenanceCommands, RefusedSaveAfterYesDoesNotMoveAway) {
+  startWindow();
+  form_->txtNAME_CHI->setText(QString());  // the save will refuse it
+  ASSERT_EQ(form_->IsDirty(), 1);
+
+  // Another row: the grid returns to the shown employee.
+  messages_.answerNext(MessageAnswer::Yes);
+  clickRow(2);
+  EXPECT_EQ(form_->grdHX40210->currentRow(), 0);
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
+  EXPECT_TRUE(form_->txtNAME_CHI->text().isEmpty());
+  EXPECT_EQ(form_->IsDirty(), 1);
+  EXPECT_EQ(messages_.shown().back().text, QStringLiteral("姓名(中文) 不可空白"));
+
+  // A status box: the click is undone.
+  messages_.answerNext(MessageAnswer::Yes);
+  QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);
+  EXPECT_FALSE(form_->chkOFF_DUTY->isChecked());
+  EXPECT_EQ(gridRows(), 2);
+
+  // End and closing the window: the run goes on.
+  messages_.answerNext(MessageAnswer::Yes);
+  form_->mnuEnd_Click();
+  messages_.answerNext(MessageAnswer::Yes);
+  EXPECT_FALSE(form_->close());
+  EXPECT_TRUE(ended_.empty());
+  EXPECT_TRUE(form_->isVisible());
+
+  // New after No: the edits are dropped.
+  messages_.answerNext(MessageAnswer::No);
+  form_->mnuClear_Click();
+  EXPECT_EQ(questions(), 5);
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
+}
+
+// The business object of a test: forwards signed requests to the database on its own
+// connection, and lets another client act just before a statement runs.
+class ForwardingRemote : public RemoteSpace {
+ public:
+  ForwardingRemote(Gateway& db, std::function<void(const QString&)> beforeStatement)
+      : db_(db), beforeStatement_(std::move(beforeStatement)) {}
+  std::unique_ptr<RemoteObject> CreateObject(const QString&, const QString&) override {
+    struct Object : RemoteObject {
+      ForwardingRemote& r;
+      explicit Object(ForwardingRemote& remote) : r(remote) {}
+      ResultSet Qry_Data(const QStringList& args) override {
+        r.db_.OpenQuery(args.last().mid(10));
+        ResultSet rs = r.db_.SharedResult();
+        r.db_.ReleaseResult();
+        return rs;
+      }
+      bool proc_data(const QStringList& args) override {
+        const QString sql = args.last().mid(10);
+        r.beforeStatement_(sql);
+        return r.db_.ExecuteStatement(sql);
+      }
+    };
+    return std::make_unique<Object>(*this);
+  }
+
+ private:
+  Gateway& db_;
+  std::function<void(const QString&)> beforeStatement_;
+};
+
+TEST_F(MaintenanceCommands, ANumberTakenMeanwhileByAnotherClientIsSkipped) {
+  startWindow();
+  Gateway server;
+  server.OpenDirect(install_.connectionString());
+  int competing = 0;
+  session_.gateway.UseRemote(QStringLiteral("http://127.0.0.1:1/"), SigningKeys{});
+  session_.gateway.SetRemoteSpaceFactory([&] {
+    return std::make_unique<ForwardingRemote>(server, [&](const QString& sql) {
+      // Another client stores the next number between our look-up and our insert.
+      if (sql.startsWith(QStringLiteral("insert")) && competing++ == 0) {
+        AddEmployee(install_, "01", "010004", "別人", "1", {{"ID_NO", "R123456789"}});
+      }
+    });
+  });
+  form_->mnuClear_Click();
+  form_->txtNAME_CHI->setText(QStringLiteral("我"));
+  form_->txtID_NO->setText(QStringLiteral("S123456789"));
+  ASSERT_TRUE(form_->mnuSave_Click());
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0005"));
+  EXPECT_EQ(StoredValue(install_, "010004", "NAME_CHI"), QStringLiteral("別人"));
+  EXPECT_EQ(StoredValue(install_, "010005", "NAME_CHI"), QStringLiteral("我"));
+}
+
+TEST_F(MaintenanceCommands, RemoteFailureIsNotReportedAsSaved) {
+  startWindow();
+  Gateway server;
+  server.OpenDirect(install_.connectionString());
+  session_.gateway.UseRemote(QStringLiteral("http://127.0.0.1:1/"), SigningKeys{});
+  session_.gateway.SetRemoteSpaceFactory([&] {
+    return std::make_unique<ForwardingRemote>(server, [](const QString&) {
+      throw DatabaseError(QString(), static_cast<qint32>(0x80040E31), QStringLiteral("逾時"));
+    });
+  });
+  form_->txtNAME_CHI->setText(QStringLiteral("改名"));
+  EXPECT_FALSE(form_->mnuSave_Click());
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("執行失敗！"));
+  EXPECT_EQ(messages_.shown()[1].title, QStringLiteral("SQL 問題"));
+  EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("改名"));
+}
+
+}  // namespace
+}  // namespace hx::test
