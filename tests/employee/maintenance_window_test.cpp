@@ -3,6 +3,7 @@
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -303,6 +304,35 @@ TEST_F(MaintenanceWindow, EndClosesTheConnectionAndEndsTheRun) {
   EXPECT_EQ(ended_, std::vector<int>{kExitNormal});
   EXPECT_EQ(session_.gateway.DbConnection(), nullptr);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
+}
+
+TEST_F(MaintenanceWindow, ControlsFollowTheWindowSize) {
+  startWindow();
+  const QSizeF design = WindowTwipsSize(form_.get());
+  EXPECT_NEAR(design.width(), 11880, 15);
+  EXPECT_NEAR(design.height(), 8310, 15);
+  // The toolbars stand by their rule; nothing else moved at the design size.
+  const QRectF bar1 = TwipsGeometry(form_->Toolbar1);
+  const QRectF bar2 = TwipsGeometry(form_->Toolbar2);
+  EXPECT_DOUBLE_EQ(bar1.width(), design.width() - bar2.width() - 100);
+  EXPECT_DOUBLE_EQ(bar2.left(), bar1.width() + 10);
+  const QRectF grid = TwipsGeometry(form_->grdHX40210);
+  EXPECT_EQ(grid, QRectF(60, 1080, 3300, 6420));
+  const double nameColumn = ColumnTwips(form_->grdHX40210, 0);
+
+  form_->resize(form_->width() * 3 / 2, form_->height() * 3 / 2);
+  QApplication::processEvents();
+  const QRectF wide = TwipsGeometry(form_->grdHX40210);
+  EXPECT_NEAR(wide.width(), 3300 * 1.5, 30);
+  EXPECT_NEAR(wide.top(), 1080 * 1.5, 30);
+  EXPECT_NEAR(ColumnTwips(form_->grdHX40210, 0), nameColumn * 1.5, 30);
+  EXPECT_EQ(ColumnTwips(form_->grdHX40210, 2), 0);
+  EXPECT_EQ(TwipsGeometry(form_->cboJOB_TITLE).height(), 330);  // a list keeps its height
+
+  form_->resize(form_->width() * 2 / 3, form_->height() * 2 / 3);
+  QApplication::processEvents();
+  EXPECT_NEAR(TwipsGeometry(form_->grdHX40210).width(), 3300, 1);
+  EXPECT_NEAR(TwipsGeometry(form_->grdHX40210).left(), 60, 1);
 }
 
 TEST_F(MaintenanceWindow, HomeWithNoChangesEndsAtOnce) {
