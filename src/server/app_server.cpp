@@ -6,19 +6,24 @@
 #include "data/wire_format.h"
 
 #include <httplib.h>
+#include <sqlite3.h>
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace hx::server {
 namespace {
@@ -168,6 +173,22 @@ class GatewayPool {
   std::vector<std::unique_ptr<Gateway>> idle_;
 };
 
+// UTC time with milliseconds, e.g. 2024-05-01T08:30:00.125Z: cheap enough for every
+// request (no time-zone look-up).
+QString Timestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return QString::fromLatin1(text);
+}
+
 QString Hex(qint32 number) {
   return QStringLiteral("0x") +
          QString::number(static_cast<quint32>(number), 16).toUpper().rightJustified(8, u'0');
@@ -205,16 +226,24 @@ struct AppServer::Impl {
   std::thread listener;
   std::atomic<int> port{0};
   std::atomic<bool> listenerDone{false};
+  int listenSocket = -1;
   std::mutex stopMutex;
   std::mutex logMutex;
 
   void Log(const QString& line) {
-    std::lock_guard lock(logMutex);
     if (options.log) {
+      std::lock_guard lock(logMutex);
       options.log(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-      std::fflush(stderr);
+      return;
+    }
+    // One write per line: lines of concurrent requests never mix, and no lock is needed.
+    const QByteArray bytes = line.toUtf8() + '\n';
+    for (qsizetype done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done,
+                                static_cast<size_t>(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
     }
   }
 
@@ -222,8 +251,7 @@ struct AppServer::Impl {
                   Clock::duration took) {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     Log(QStringLiteral("%1 %2:%3 %4 %5 %6 ms")
-            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                 QString::fromStdString(req.remote_addr))
+            .arg(Timestamp(), QString::fromStdString(req.remote_addr))
             .arg(req.remote_port)
             .arg(method.isEmpty() ? QStringLiteral("-") : method, summary)
             .arg(ms, 0, 'f', 2));
@@ -379,6 +407,10 @@ AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   // Without it every kept-alive reply waits for the client's delayed acknowledgement.
   http.set_tcp_nodelay(true);
+  http.set_socket_options([&d](int sock) {
+    httplib::default_socket_options(sock);
+    if (d.listenSocket < 0) d.listenSocket = sock;
+  });
   http.set_payload_max_length(d.options.maxBodyBytes);
   http.set_read_timeout(d.options.readTimeout);
   http.set_write_timeout(d.options.writeTimeout);
@@ -404,6 +436,11 @@ AppServer::~AppServer() { Stop(); }
 void AppServer::Start() {
   Impl& d = *impl_;
   if (d.listener.joinable()) return;
+  // SQLite (the default database, loaded by its ODBC driver into this process) keeps
+  // memory statistics under one process-wide mutex taken on every allocation, which
+  // serialises the workers' connections. Only possible before SQLite's first use; a
+  // no-op for other databases.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   d.pool = std::make_unique<GatewayPool>(d.options.connectionString, d.options.threads);
   d.watchdog = std::make_unique<Watchdog>();
   // Fail now, not at the first request, when the database cannot be reached.
@@ -416,6 +453,9 @@ void AppServer::Start() {
   } else if (!d.http->bind_to_port(d.options.address, port)) {
     throw std::runtime_error("cannot bind to " + d.options.address + ":" + std::to_string(port));
   }
+  // The library listens with a backlog of 5; many clients connecting at once (a morning's
+  // log-ins, a load test) would see dropped or reset connections.
+  if (d.listenSocket >= 0) ::listen(d.listenSocket, SOMAXCONN);
   d.port = port;
   d.listenerDone = false;
   d.listener = std::thread([&d] {

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -267,6 +268,33 @@ TEST_F(RemoteGatewayTest, ManyClientsAtOnce) {
   EXPECT_EQ(good.load(), kClients * kRequests + 4);
   EXPECT_EQ(DirectValue(QStringLiteral("select count(*) from T where ID >= 100")),
             QStringLiteral("4"));
+}
+
+TEST_F(RemoteGatewayTest, BurstOfNewClientsIsServed) {
+  // Many clients connecting at the same moment, more than the server has workers.
+  constexpr int kClients = 64;
+  std::atomic<int> waiting{kClients};
+  std::atomic<int> good{0};
+  QStringList failures;
+  std::mutex failuresMutex;
+  const SigningKeys keys = ClientKeys();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      auto gateway = RemoteGateway(keys);
+      if (--waiting > 0) {
+        while (waiting.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      try {
+        if (QueryValue(*gateway, QStringLiteral("select %1").arg(c)) == QString::number(c)) ++good;
+      } catch (const DatabaseError& e) {
+        std::lock_guard lock(failuresMutex);
+        failures << e.message();
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good.load(), kClients) << qPrintable(failures.join(u'\n'));
 }
 
 TEST_F(RemoteGatewayTest, KeptAliveConnectionClosedByTheServerIsReplaced) {
