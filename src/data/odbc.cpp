@@ -314,28 +314,25 @@ ResultSet Connection::query(const QString& sql) {
   }
 
   std::string piece(kPieceSize, '\0');
-  std::vector<std::vector<ResultSet::Cell>> rows;
+  // Cells go straight into one row-major vector: no per-row allocation, no second copy.
+  std::vector<ResultSet::Cell> cells;
+  cells.reserve(n * 256);
   for (;;) {
     const SQLRETURN rc = SQLFetch(st.handle());
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) st.fail(QStringLiteral("無法讀取資料列"));
-    std::vector<ResultSet::Cell> row;
-    row.reserve(n);
     for (size_t c = 0; c < n; ++c) {
       const SQLLEN length = indicators[c];
       if (!bind || length == SQL_NO_TOTAL || length >= kBoundWidth) {
-        row.push_back(ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece));
+        cells.push_back(ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece));
       } else if (length == SQL_NULL_DATA) {
-        row.emplace_back(std::nullopt);
+        cells.emplace_back(std::nullopt);
       } else {
-        row.emplace_back(QString::fromUtf8(buffers.data() + c * kBoundWidth, length));
+        cells.emplace_back(QString::fromUtf8(buffers.data() + c * kBoundWidth, length));
       }
     }
-    rows.push_back(std::move(row));
   }
-  // The count is known only now; one allocation for all cells beats regrowing.
-  result.reserveRows(static_cast<int>(rows.size()));
-  for (auto& row : rows) result.appendRow(std::move(row));
+  result.assignCells(std::move(cells));
   return result;
 }
 

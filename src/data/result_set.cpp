@@ -22,6 +22,18 @@ void ResultSet::appendRow(std::vector<Cell> row) {
   ++rowCount_;
 }
 
+void ResultSet::assignCells(std::vector<Cell> cells) {
+  const size_t columns = static_cast<size_t>(columnCount());
+  if (columns == 0 ? !cells.empty() : cells.size() % columns != 0) {
+    throw DatabaseError(
+        QStringLiteral("HY000"), 0,
+        QStringLiteral("資料欄位數不符：%1 個值，%2 欄").arg(cells.size()).arg(columns));
+  }
+  rowCount_ = columns == 0 ? 0 : static_cast<int>(cells.size() / columns);
+  cells_ = std::move(cells);
+  current_ = 0;
+}
+
 void ResultSet::moveNext() {
   if (current_ < rowCount_) ++current_;
 }

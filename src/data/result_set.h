@@ -21,6 +21,8 @@ class ResultSet {
   void reserveRows(int rows);
   // `row` must hold exactly columnCount() cells.
   void appendRow(std::vector<Cell> row);
+  // Replaces the rows by `cells`, row-major; their number must be a multiple of columnCount().
+  void assignCells(std::vector<Cell> cells);
 
   // Reading.
   int recordCount() const { return rowCount_; }
