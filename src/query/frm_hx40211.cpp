@@ -1,0 +1,524 @@
+#include "query/frm_hx40211.h"
+
+#include "common/dates.h"
+#include "common/file_error.h"
+#include "common/grid_format.h"
+#include "common/launcher.h"
+#include "common/message_service.h"
+#include "data/database_error.h"
+#include "data/query_helpers.h"
+#include "employee/icons.h"
+#include "layout/form_layout.h"
+#include "layout/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace hx {
+namespace {
+
+// Design size of the window, in twips.
+constexpr double kDesignWidth = 10560;
+constexpr double kDesignHeight = 8010;
+constexpr int kCriteriaMaxLength = 20;
+
+const QString kCaption = QStringLiteral("員工基本資料查詢");
+const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
+
+// Wait pointer for the life of the object.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The password values of an ODBC connection string.
+QStringList PasswordsIn(const QString& connectionString) {
+  QStringList found;
+  for (const QString& part : connectionString.split(QLatin1Char(';'))) {
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    const QString key = part.left(eq).trimmed().toLower();
+    if (key != QLatin1String("pwd") && key != QLatin1String("password")) continue;
+    QString value = part.mid(eq + 1).trimmed();
+    if (value.startsWith(QLatin1Char('{')) && value.endsWith(QLatin1Char('}'))) {
+      found << value;
+      value = value.mid(1, value.size() - 2);
+    }
+    if (!value.isEmpty()) found << value;
+  }
+  return found;
+}
+
+QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString = {}) {
+  QString text = e.message();
+  // A driver may echo the connection string it was given; its password stays hidden.
+  for (const QString& secret : PasswordsIn(connectionString)) {
+    text.replace(secret, QStringLiteral("***"));
+  }
+  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) {
+    text += QStringLiteral("\n\n(SQLSTATE %1, %2)").arg(e.sqlState()).arg(e.nativeCode());
+  }
+  return text;
+}
+
+void SetCell(QTableWidget* grid, int row, int column, const QString& text,
+             Qt::Alignment alignment) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(alignment | Qt::AlignVCenter);
+  grid->setItem(row, column, item);
+}
+
+QString CellText(const QTableWidget* grid, int row, int column) {
+  const QTableWidgetItem* item = grid->item(row, column);
+  return item ? item->text() : QString();
+}
+
+}  // namespace
+
+frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+  setObjectName(QStringLiteral("frmHX40211"));
+  setWindowTitle(kCaption);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  setModal(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName(QStringLiteral("menuBar"));
+  bar->setNativeMenuBar(false);
+  layout->setMenuBar(bar);
+  buildMenus(bar);
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("central"));
+  layout->addWidget(central, 1);
+  buildToolbars(central);
+
+  Frame1 = new QFrame(central);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  Frame1->setFrameShape(QFrame::NoFrame);
+  SetTwipsGeometry(Frame1, 0, 690, 10560, 6480);
+  Frame2 = new QGroupBox(QStringLiteral("查詢條件.."), Frame1);
+  Frame2->setObjectName(QStringLiteral("Frame2"));
+  SetTwipsGeometry(Frame2, 60, 0, 10440, 900);
+  buildCriteria(Frame2);
+  buildGrid(Frame1);
+
+  buildStatusBar();
+  layout->addWidget(stbStatus);
+
+  // Focus order of the criteria; the grid follows them.
+  setTabOrder(txtEMP_NO, txtNAME_CHI);
+  setTabOrder(txtNAME_CHI, cmdQuery);
+  setTabOrder(cmdQuery, chkOFF_DUTY);
+  setTabOrder(chkOFF_DUTY, chkON_DUTY);
+  setTabOrder(chkON_DUTY, grdHX40210);
+  txtEMP_NO->setFocus();
+
+  resize(qRound(kDesignWidth / TwipsPerPixelX(this)), qRound(kDesignHeight / TwipsPerPixelY(this)));
+}
+
+frmHX40211::~frmHX40211() = default;
+
+template <typename F>
+void frmHX40211::Guarded(F&& f) {
+  try {
+    f();
+  } catch (const DatabaseError& e) {
+    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Building the window
+
+void frmHX40211::buildMenus(QMenuBar* bar) {
+  auto add = [](QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  mnuFile = bar->addMenu(QStringLiteral("檔案(&F)"));
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuHome = add(mnuFile, "mnuHome", QStringLiteral("首頁"));
+  mnuEnd = add(mnuFile, "mnuEnd", QStringLiteral("離開"));
+  mnuData = bar->addMenu(QStringLiteral("資料(&D)"));
+  mnuData->setObjectName(QStringLiteral("mnuData"));
+  mnuClear = add(mnuData, "mnuClear", QStringLiteral("清畫面"));
+  mnuHelpx = bar->addMenu(QStringLiteral("說明(&H)"));
+  mnuHelpx->setObjectName(QStringLiteral("mnuHelpx"));
+  mnuExample = add(mnuHelpx, "mnuExample", QStringLiteral("範例"));
+  mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
+
+  connect(mnuHome, &QAction::triggered, this, [this] { close(); });
+  connect(mnuEnd, &QAction::triggered, this, [this] { close(); });
+  connect(mnuClear, &QAction::triggered, this, [this] { Clear(); });
+  // "範例" and "說明" of the menu do nothing; the toolbar's "說明" plays the example.
+}
+
+void frmHX40211::buildToolbars(QWidget* parent) {
+  struct Button {
+    const char* key;
+    const char* caption;
+    const char* tooltip;
+  };
+  static const Button buttons1[] = {{"Home", "回前頁", "aaaa"}, {"Clear", "清畫面", "清畫面"}};
+  static const Button buttons2[] = {
+      {"Example", "範例", "範例"}, {"Help", "說明", "說明"}, {"End", "離開", "離開"}};
+  auto make = [parent](const char* name, const auto& list) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+    for (const Button& b : list) {
+      QAction* a =
+          bar->addAction(ToolbarIcon(QString::fromLatin1(b.key)), QString::fromUtf8(b.caption));
+      a->setObjectName(
+          QStringLiteral("%1_%2").arg(QString::fromLatin1(name), QString::fromLatin1(b.key)));
+      a->setData(QString::fromLatin1(b.key));
+      a->setToolTip(QString::fromUtf8(b.tooltip));
+    }
+    return bar;
+  };
+  Toolbar1 = make("Toolbar1", buttons1);
+  SetTwipsGeometry(Toolbar1, 0, 0, 10500, 660);
+  Toolbar2 = make("Toolbar2", buttons2);
+  SetTwipsGeometry(Toolbar2, 7740, 0, 2760, 660);
+  Toolbar2->hide();
+  connect(Toolbar1, &QToolBar::actionTriggered, this,
+          [this](QAction* a) { Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
+  connect(Toolbar2, &QToolBar::actionTriggered, this,
+          [this](QAction* a) { Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); }); });
+}
+
+void frmHX40211::buildStatusBar() {
+  stbStatus = new QStatusBar(this);
+  stbStatus->setObjectName(QStringLiteral("stbStatus"));
+  stbStatus->setSizeGripEnabled(true);
+  const QString texts[4] = {QStringLiteral("在員工姓名上點選二下,即可開啟員工基本資料"),
+                            QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
+                            QStringLiteral("CAPS"), QStringLiteral("NUM")};
+  for (int i = 0; i < 4; ++i) {
+    stbPanel[i] = new QLabel(texts[i], stbStatus);
+    stbPanel[i]->setObjectName(QStringLiteral("stbStatusPanel%1").arg(i + 1));
+    stbPanel[i]->setFrameShape(QFrame::Panel);
+    stbPanel[i]->setFrameShadow(QFrame::Sunken);
+    if (i == 0) {
+      stbStatus->addWidget(stbPanel[i], 1);
+    } else {
+      stbPanel[i]->setAlignment(Qt::AlignCenter);
+      stbPanel[i]->setMinimumWidth(i == 1 ? 90 : 48);
+      stbStatus->addPermanentWidget(stbPanel[i]);
+    }
+  }
+}
+
+void frmHX40211::buildCriteria(QWidget* f) {
+  constexpr double top = 390, height = 330;
+  auto label = [f](const char* name, const QString& text, double left, double width) {
+    auto* l = new QLabel(text, f);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetTwipsGeometry(l, left, top, width, height);
+    return l;
+  };
+  auto box = [this, f](const char* name, double left, double width) {
+    auto* e = new QLineEdit(f);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(kCriteriaMaxLength);
+    SetTwipsGeometry(e, left, top, width, height);
+    e->installEventFilter(this);
+    return e;
+  };
+  lblSTUD_NO = label("lblSTUD_NO", QStringLiteral("員工編號："), 120, 1100);
+  txtEMP_NO = box("txtEMP_NO", 1260, 1800);
+  lblNAME_CHI = label("lblNAME_CHI", QStringLiteral("姓名："), 3240, 700);
+  txtNAME_CHI = box("txtNAME_CHI", 3960, 2100);
+
+  cmdQuery = new QPushButton(QStringLiteral("查詢"), f);
+  cmdQuery->setObjectName(QStringLiteral("cmdQuery"));
+  // Enter in the boxes only moves on; the query runs when the button itself is pressed.
+  cmdQuery->setAutoDefault(false);
+  cmdQuery->installEventFilter(this);
+  SetTwipsGeometry(cmdQuery, 6300, 360, 1000, 390);
+  connect(cmdQuery, &QPushButton::clicked, this, [this] { cmdQuery_Click(); });
+
+  chkON_DUTY = new QCheckBox(QStringLiteral("在籍"), f);
+  chkON_DUTY->setObjectName(QStringLiteral("chkON_DUTY"));
+  chkON_DUTY->setChecked(true);
+  SetTwipsGeometry(chkON_DUTY, 7560, top, 900, height);
+  chkOFF_DUTY = new QCheckBox(QStringLiteral("未在籍"), f);
+  chkOFF_DUTY->setObjectName(QStringLiteral("chkOFF_DUTY"));
+  SetTwipsGeometry(chkOFF_DUTY, 8520, top, 1200, height);
+}
+
+void frmHX40211::buildGrid(QWidget* f) {
+  grdHX40210 = new QTableWidget(f);
+  grdHX40210->setObjectName(QStringLiteral("grdHX40210"));
+  const auto format = ParseGridFormat(query::ResultFormat());
+  grdHX40210->setColumnCount(format.size());
+  grdHX40210->setRowCount(1);
+  grdHX40210->verticalHeader()->hide();
+  grdHX40210->horizontalHeader()->setMinimumSectionSize(0);
+  grdHX40210->horizontalHeader()->setStretchLastSection(false);
+  grdHX40210->horizontalHeader()->setSectionsClickable(false);
+  grdHX40210->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdHX40210->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdHX40210->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdHX40210->setWordWrap(false);
+  SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5460);
+  const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
+  for (int c = 0; c < format.size(); ++c) {
+    auto* item = new QTableWidgetItem(format[c].header.trimmed());
+    item->setTextAlignment(format[c].alignment);
+    grdHX40210->setHorizontalHeaderItem(c, item);
+    SetColumnTwips(grdHX40210, c,
+                   (fm.horizontalAdvance(format[c].header) + 8) * TwipsPerPixelX(this));
+  }
+  // A double-click anywhere on the grid picks the current row.
+  grdHX40210->viewport()->installEventFilter(this);
+  grdHX40210->horizontalHeader()->viewport()->installEventFilter(this);
+
+  cmdSel_All = new QPushButton(QStringLiteral("全選"), f);
+  cmdSel_All->setObjectName(QStringLiteral("cmdSel_All"));
+  cmdSel_All->setAutoDefault(false);
+  SetTwipsGeometry(cmdSel_All, 8400, 6060, 1000, 330);
+  cmdSel_All->hide();
+  connect(cmdSel_All, &QPushButton::clicked, this, [this] { cmdSel_All_Click(); });
+  cmdSel_None = new QPushButton(QStringLiteral("全不選"), f);
+  cmdSel_None->setObjectName(QStringLiteral("cmdSel_None"));
+  cmdSel_None->setAutoDefault(false);
+  SetTwipsGeometry(cmdSel_None, 9440, 6060, 1000, 330);
+  cmdSel_None->hide();
+  connect(cmdSel_None, &QPushButton::clicked, this, [this] { cmdSel_None_Click(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Window events
+
+bool frmHX40211::Form_Load() {
+  CenterForm(this);
+  // Reconnecting anew; when that fails the run cannot go on.
+  bool connected = false;
+  try {
+    connected = ConnectDatabase(session_);  // has shown its own message when false
+  } catch (const DatabaseError& e) {
+    ShowMessage(DatabaseErrorText(e, session_.ConnectionString), MessageIcon::Error,
+                kDatabaseErrorTitle);
+  } catch (const FileError& e) {
+    ShowMessage(QStringLiteral("無法讀取設定檔 %1：%2").arg(e.path(), e.reason()),
+                MessageIcon::Error, kDatabaseErrorTitle);
+  }
+  if (!connected) {
+    ShutdownStep(session_, kExitFailed);
+    reject();
+    return false;
+  }
+  for (int c : {query::kColMark, query::kColBranch, query::kColBranchName}) {
+    SetColumnTwips(grdHX40210, c, 0);
+  }
+  RecordLayout(this, true);
+  cmdQuery_Click();
+  return true;
+}
+
+void frmHX40211::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  ScaleLayout(this);
+}
+
+void frmHX40211::keyPressEvent(QKeyEvent* event) {
+  // The window closes only through its commands and its close box, not on Escape.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool frmHX40211::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == txtEMP_NO || watched == txtNAME_CHI) {
+    auto* box = static_cast<QLineEdit*>(watched);
+    if (type == QEvent::FocusIn) {
+      box->setSelection(0, 255);
+    } else if (type == QEvent::KeyPress) {
+      return criteriaKey(box, static_cast<QKeyEvent*>(event));
+    }
+  } else if (watched == cmdQuery && type == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      cmdQuery->click();
+      return true;
+    }
+  } else if (type == QEvent::MouseButtonDblClick && grdHX40210 &&
+             (watched == grdHX40210->viewport() ||
+              watched == grdHX40210->horizontalHeader()->viewport())) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      Pick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Keys in the criteria boxes: Up and Down move through the focus order, Enter moves on.
+bool frmHX40211::criteriaKey(QWidget*, QKeyEvent* event) {
+  ReportStatus(QString());
+  switch (event->key()) {
+    case Qt::Key_Up:
+      focusNextPrevChild(false);
+      return true;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      focusNextPrevChild(true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void frmHX40211::ReportStatus(const QString& text) {
+  if (stbPanel[0]->text() == text) return;
+  stbPanel[0]->setText(text);
+  stbPanel[0]->repaint();
+}
+
+QString frmHX40211::statusText() const { return stbPanel[0]->text(); }
+
+void frmHX40211::Toolbar1_ButtonClick(const QString& key) {
+  if (key == QLatin1String("Home")) {
+    close();
+  } else if (key == QLatin1String("Clear")) {
+    Clear();
+  }
+}
+
+void frmHX40211::Toolbar2_ButtonClick(const QString& key) {
+  if (key == QLatin1String("Help")) {
+    PlayExample(session_.AppFolder, QStringLiteral("QUES9A0"));
+  } else if (key == QLatin1String("End")) {
+    close();
+  }
+  // "Example": nothing.
+}
+
+// ---------------------------------------------------------------------------------------
+// Query, pick and clear
+
+query::QueryCriteria frmHX40211::Criteria() const {
+  query::QueryCriteria c;
+  c.branch = session_.startupArgs.Branch;
+  c.empNo = txtEMP_NO->text();
+  c.nameChi = txtNAME_CHI->text();
+  c.onDuty = chkON_DUTY->isChecked();
+  c.offDuty = chkOFF_DUTY->isChecked();
+  return c;
+}
+
+QString frmHX40211::QueryStatement() const { return query::EmployeeQuerySql(Criteria()); }
+
+void frmHX40211::cmdQuery_Click() {
+  if (query::NoCriteria(Criteria())) {
+    ShowMessage(QStringLiteral("請先輸入查詢條件！"), MessageIcon::Warning, kCaption);
+    return;
+  }
+  Guarded([this] { RunQuery(); });
+}
+
+void frmHX40211::RunQuery() {
+  WaitCursor wait;
+  QTableWidget* grid = grdHX40210;
+  Gateway& gw = session_.gateway;
+  const auto format = ParseGridFormat(query::ResultFormat());
+  auto done = qScopeGuard([&] {
+    gw.ReleaseResult();
+    grid->setUpdatesEnabled(true);
+    // The grid always shows one data row, highlighted across its width.
+    if (grid->rowCount() == 0) grid->setRowCount(1);
+    grid->setCurrentCell(0, query::kColRowNumber);
+    grid->selectRow(0);
+    grid->viewport()->update();
+  });
+  const QString sql = QueryStatement();
+  grid->setRowCount(0);
+  gw.OpenQuery(sql);
+  ResultSet& rs = gw.SharedResult();
+  if (rs.recordCount() <= 0) return;
+  grid->setUpdatesEnabled(false);
+  for (; !rs.eof(); rs.moveNext()) {
+    const int r = grid->rowCount();
+    grid->insertRow(r);
+    QString cells[query::kResultColumns];
+    cells[query::kColRowNumber] = QString::number(r + 1);
+    for (int k = 0; k < 8; ++k) {
+      if (const auto& v = rs.value(k)) cells[k + 2] = TrimValue(*v);
+    }
+    rs.value(8);  // OFF_TYPE is selected but shown nowhere
+    cells[query::kColStatus] = query::StatusText(cells[query::kColStatus]);
+    cells[query::kColArriDate] = FormatRocDate(ToRocDate(cells[query::kColArriDate]));
+    cells[query::kColOffDate] = FormatRocDate(ToRocDate(cells[query::kColOffDate]));
+    for (int c = 0; c < query::kResultColumns; ++c) {
+      SetCell(grid, r, c, cells[c], format[c].alignment);
+    }
+  }
+}
+
+void frmHX40211::Pick() {
+  SelectedEmpNo = CellText(grdHX40210, grdHX40210->currentRow(), query::kColEmpNo);
+  accept();
+}
+
+void frmHX40211::Clear() {
+  WaitCursor wait;
+  for (QLineEdit* box : {txtEMP_NO, txtNAME_CHI}) box->clear();
+  grdHX40210->setRowCount(0);
+  grdHX40210->setRowCount(1);
+}
+
+void frmHX40211::cmdSel_All_Click() {
+  const auto format = ParseGridFormat(query::ResultFormat());
+  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
+    SetCell(grdHX40210, r, query::kColMark, QStringLiteral("v"), format[query::kColMark].alignment);
+  }
+}
+
+void frmHX40211::cmdSel_None_Click() {
+  const auto format = ParseGridFormat(query::ResultFormat());
+  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
+    SetCell(grdHX40210, r, query::kColMark, QString(), format[query::kColMark].alignment);
+  }
+}
+
+QString RunQueryWindow(AppSession& session, QWidget* parent) {
+  frmHX40211 window(session, parent);
+  if (!window.Form_Load()) return {};
+  window.exec();
+  return window.SelectedEmpNo;
+}
+
+}  // namespace hx
