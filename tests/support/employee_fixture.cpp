@@ -4,8 +4,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace hx::test {
 namespace {
 
@@ -47,34 +45,19 @@ void AddEmployee(const TempInstall& install, const QString& branch, const QStrin
 
 std::optional<QString> StoredValue(const TempInstall& install, const QString& empNo,
                                    const QString& column, const QString& branch) {
-  sqlite3* db = nullptr;
-  std::optional<QString> result;
-  if (sqlite3_open(install.dbPath().toUtf8().constData(), &db) != SQLITE_OK) return result;
-  const QByteArray sql = QStringLiteral("SELECT %1 FROM HXM01 WHERE BRANCH=%2 AND EMP_NO=%3")
-                             .arg(column, Quoted(branch), Quoted(empNo))
-                             .toUtf8();
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
-    result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return result;
+  const QueryRows rows =
+      install.query(QStringLiteral("SELECT %1 FROM HXM01 WHERE BRANCH=%2 AND EMP_NO=%3")
+                        .arg(column, Quoted(branch), Quoted(empNo)));
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  return rows[0][0];
 }
 
 int CountRows(const TempInstall& install, const QString& sqlCount) {
-  sqlite3* db = nullptr;
-  int n = -1;
-  if (sqlite3_open(install.dbPath().toUtf8().constData(), &db) != SQLITE_OK) return n;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sqlCount.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW) {
-    n = sqlite3_column_int(st, 0);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return n;
+  const QueryRows rows = install.query(sqlCount);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return -1;
+  bool ok = false;
+  const int n = rows[0][0]->toInt(&ok);
+  return ok ? n : -1;
 }
 
 void MaintenanceWindowTest::SetUp() {
