@@ -189,7 +189,8 @@ TEST_F(Startup, MissingTestTableIsADatabaseFailure) {
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_TRUE(messages_.shown()[0].text.startsWith(QStringLiteral("資料庫連線測試失敗")))
       << qPrintable(messages_.shown()[0].text);
-  EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("HXM00")));
+  // PostgreSQL names the table in lower case.
+  EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("HXM00"), Qt::CaseInsensitive));
   expectEnded(kExitFailed);
 }
 
@@ -213,6 +214,7 @@ TEST_F(Startup, SettingFileWithoutAFirstLineIsReported) {
 }
 
 TEST_F(Startup, Big5SettingFileIsRead) {
+  if (test::OnPostgreSql()) GTEST_SKIP() << "copies the SQLite database file";
   // A database in a folder with a Chinese name, the setting written in Big5.
   const QString folder = install_.root() + QStringLiteral("/資料");
   ASSERT_TRUE(QDir().mkpath(folder));

@@ -46,9 +46,7 @@ class MaintenanceCommands : public MaintenanceWindowTest {
     lines.removeLast();
     return lines;
   }
-  QString sqliteCommand(const QString& sql) {
-    return QStringLiteral("sqlite3 '%1' \"%2\"").arg(install_.dbPath(), sql);
-  }
+  QString databaseCommand(const QString& sql) { return install_.shellCommand(sql); }
   int questions() const {
     int n = 0;
     for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
@@ -58,8 +56,8 @@ class MaintenanceCommands : public MaintenanceWindowTest {
 
 TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
   const QString args = writeCompanion(
-      "HX57180.EXE", sqliteCommand("UPDATE HXC08 SET JOB_TITLE_DESC='資深經理' WHERE "
-                                   "JOB_TITLE='01'; INSERT INTO HXC08 VALUES ('00', '實習生');"));
+      "HX57180.EXE", databaseCommand("UPDATE HXC08 SET JOB_TITLE_DESC='資深經理' WHERE "
+                                     "JOB_TITLE='01'; INSERT INTO HXC08 VALUES ('00', '實習生');"));
   startWindow(QStringLiteral("A001  01 Y"));  // an empty second argument
   ASSERT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("經理"));
   ASSERT_EQ(form_->IsDirty(), 0);
@@ -73,7 +71,7 @@ TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
 
 TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {
   const QString args =
-      writeCompanion("HX57130.EXE", sqliteCommand("DELETE FROM HXC03 WHERE MARR_TYPE='2';"));
+      writeCompanion("HX57130.EXE", databaseCommand("DELETE FROM HXC03 WHERE MARR_TYPE='2';"));
   startWindow();
   form_->cboMARR_TYPE->setCurrentIndex(1);
   QTest::mouseClick(form_->codeLabels[1], Qt::LeftButton);
@@ -98,9 +96,7 @@ TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
 
 TEST_F(MaintenanceCommands, FailedUpdateKeepsTheFormAsTyped) {
   startWindow();
-  install_.sql(
-      QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON HXM01 BEGIN "
-                     "SELECT RAISE(ABORT, '不准修改'); END;"));
+  RefuseStatements(install_, "HXM01", "UPDATE", QStringLiteral("不准修改"));
   form_->txtNAME_CHI->setText(QStringLiteral("改名"));
   form_->mnuSave->trigger();
   ASSERT_EQ(messages_.shown().size(), 1u);
@@ -115,9 +111,7 @@ TEST_F(MaintenanceCommands, FailedUpdateKeepsTheFormAsTyped) {
 
 TEST_F(MaintenanceCommands, FailedInsertLeavesTheFormNew) {
   startWindow();
-  install_.sql(
-      QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON HXM01 BEGIN "
-                     "SELECT RAISE(ABORT, '不准新增'); END;"));
+  RefuseStatements(install_, "HXM01", "INSERT", QStringLiteral("不准新增"));
   form_->mnuClear_Click();
   form_->txtNAME_CHI->setText(QStringLiteral("新人"));
   form_->txtID_NO->setText(QStringLiteral("Q123456789"));
@@ -128,7 +122,7 @@ TEST_F(MaintenanceCommands, FailedInsertLeavesTheFormNew) {
   EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("新人"));
   EXPECT_EQ(form_->IsDirty(), 1);
 
-  install_.sql(QStringLiteral("DROP TRIGGER refuse_insert;"));
+  AllowStatements(install_, "HXM01", "INSERT");
   messages_.clear();
   form_->mnuSave->trigger();
   EXPECT_TRUE(messages_.shown().empty());

@@ -130,7 +130,9 @@ TEST_F(RemoteGatewayTest, QueryErrorReachesTheCaller) {
   const DatabaseError e =
       RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select * from NO_SUCH_TABLE")); });
   EXPECT_NE(e.nativeCode(), 0);
-  EXPECT_TRUE(e.message().contains(QStringLiteral("NO_SUCH_TABLE"))) << qPrintable(e.message());
+  // PostgreSQL names the table in lower case.
+  EXPECT_TRUE(e.message().contains(QStringLiteral("NO_SUCH_TABLE"), Qt::CaseInsensitive))
+      << qPrintable(e.message());
   EXPECT_FALSE(gateway->HasResult());
   EXPECT_TRUE(messages_.shown().empty());
 }

@@ -93,7 +93,22 @@ TEST_F(ServerInputTest, CorrectRequestWithoutTheHelperWorks) {
        {QString::fromLatin1(test::kRemoteUserKey),
         QString::fromStdString(Signed(QStringLiteral("select ID, NOTE from T")))}}));
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, R"({"result":{"columns":["ID","NOTE"],"rows":[["1",null],["2","x"]]}})");
+  // PostgreSQL folds unquoted column names to lower case.
+  const std::string columns = test::OnPostgreSql() ? R"(["id","note"])" : R"(["ID","NOTE"])";
+  EXPECT_EQ(reply.body,
+            R"({"result":{"columns":)" + columns + R"(,"rows":[["1",null],["2","x"]]}})");
+}
+
+TEST_F(ServerInputTest, SecondServerOnTheSamePortDoesNotStart) {
+  server::ServerOptions options;
+  options.port = port();
+  options.connectionString = install_.connectionString();
+  options.keyFile = keyFilePath();
+  options.log = [](const QString&) {};
+  server::AppServer second(std::move(options));
+  // Sharing the port would hand it part of the first server's clients.
+  EXPECT_THROW(second.Start(), std::runtime_error);
+  ExpectStillServing();
 }
 
 // A client that connects, sends half a request and then nothing.
