@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Creates the demo SQLite database and the suite's folders around the program:
+# Creates the demo database and the suite's folders around the program:
 #   BUILD_DIR/bin/connect.TXT   direct connection to the demo database
 #   BUILD_DIR/Report/           home of the signing key file (not created here)
 #   BUILD_DIR/EXEFILE/          companion programs
-# The database (default BUILD_DIR/demo/hx.db) is rebuilt from scratch on every run.
+# The database is rebuilt from scratch on every run: by default a SQLite file
+# (BUILD_DIR/demo/hx.db, or DB_PATH); with --odbc, the PostgreSQL database that the ODBC
+# connection string names (it must exist; its HX tables are dropped and recreated, in one
+# transaction, through psql).
 #
 # Usage: scripts/make-demo.sh BUILD_DIR [DB_PATH]
+#        scripts/make-demo.sh --odbc "Driver=PostgreSQL Unicode;Server=…;Port=…;Database=…;Uid=…;Pwd=…" BUILD_DIR
 set -euo pipefail
 
 usage() {
   echo "usage: $0 BUILD_DIR [DB_PATH]" >&2
+  echo "       $0 --odbc CONNECTION_STRING BUILD_DIR" >&2
   exit 2
 }
 
+odbc=""
+if [ "${1:-}" = "--odbc" ]; then
+  [ $# -eq 3 ] && [ -n "$2" ] && [ -n "$3" ] || usage
+  odbc="$2"
+  shift 2
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
   usage
 fi
@@ -23,10 +34,67 @@ data="$repo/db/demo-data.sql"
 for f in "$schema" "$data"; do
   [ -r "$f" ] || { echo "$0: cannot read $f" >&2; exit 1; }
 done
-command -v sqlite3 >/dev/null || { echo "$0: sqlite3 not found (apt-get install sqlite3)" >&2; exit 1; }
 
 mkdir -p "$1"
 build="$(cd "$1" && pwd)"
+
+if [ -n "$odbc" ]; then
+  # connect.TXT is split at the first comma and its line ends the string.
+  case "$odbc" in
+    *,* | *$'\n'* | *$'\r'*)
+      echo "$0: the connection string must not contain a comma or a line break" >&2
+      exit 1
+      ;;
+  esac
+  # The attributes of the connection string (key=value;…, keys in any case, a value
+  # optionally in braces but holding no semicolon), as libpq settings for psql.
+  declare -A attr=()
+  rest="$odbc"
+  while [ -n "$rest" ]; do
+    pair="${rest%%;*}"
+    if [ "$pair" = "$rest" ]; then rest=""; else rest="${rest#*;}"; fi
+    key="$(printf '%s' "${pair%%=*}" | tr '[:upper:]' '[:lower:]' | tr -d ' ')"
+    value="${pair#*=}"
+    value="${value#\{}"
+    value="${value%\}}"
+    [ -n "$key" ] && attr[$key]="$value"
+  done
+  driver="${attr[driver]:-}"
+  case "$driver" in
+    *[Pp]ostgre*) ;;
+    *)
+      echo "$0: --odbc creates PostgreSQL databases only (Driver=PostgreSQL Unicode); got \"$driver\"" >&2
+      exit 1
+      ;;
+  esac
+  pg_schema="$repo/db/schema.postgresql.sql"
+  [ -r "$pg_schema" ] || { echo "$0: cannot read $pg_schema" >&2; exit 1; }
+  command -v psql >/dev/null || { echo "$0: psql not found (apt-get install postgresql-client)" >&2; exit 1; }
+  export PGHOST="${attr[server]:-${attr[servername]:-127.0.0.1}}"
+  export PGPORT="${attr[port]:-5432}"
+  export PGDATABASE="${attr[database]:-}"
+  export PGUSER="${attr[uid]:-${attr[username]:-${attr[user]:-}}}"
+  export PGPASSWORD="${attr[pwd]:-${attr[password]:-}}"
+  [ -n "$PGDATABASE" ] || { echo "$0: the connection string names no Database" >&2; exit 1; }
+  tables="HXT03, HXT02, HXT01, HXM01, HXC11, HXC10, HXC09, HXC08, HXC06, HXC04, HXC03, HXC01,"
+  tables="$tables PMT05, PMT04, PMT01, PMT03, PMC01, FNC01, HXM00"
+  {
+    echo "SET client_min_messages = warning;"
+    echo "DROP TABLE IF EXISTS $tables;"
+    cat "$pg_schema" "$data"
+  } | psql -X -q -1 -v ON_ERROR_STOP=1 -f - >/dev/null
+  employees="$(psql -X -At -c "SELECT COUNT(*) FROM HXM01")"
+
+  mkdir -p "$build/bin" "$build/Report" "$build/EXEFILE"
+  printf '%s\r\n' "$odbc" >"$build/bin/connect.TXT"
+  chmod 0600 "$build/bin/connect.TXT"  # it holds the password
+  echo "database:  $PGDATABASE on $PGHOST:$PGPORT ($employees employees)"
+  echo "settings:  $build/bin/connect.TXT"
+  echo "folders:   $build/bin/ $build/Report/ $build/EXEFILE/"
+  exit 0
+fi
+
+command -v sqlite3 >/dev/null || { echo "$0: sqlite3 not found (apt-get install sqlite3)" >&2; exit 1; }
 
 db="${2:-$build/demo/hx.db}"
 db_dir="$(dirname "$db")"
