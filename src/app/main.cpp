@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "common/qt_message_service.h"
 #include "employee/frm_hx40210.h"
+#include "query/frm_hx40211.h"
 
 #include <QApplication>
 #include <QFont>
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
   };
 
   hx::frmHX40210 form(session);
+  form.setQueryWindow([](hx::frmHX40210& f) { return hx::RunQueryWindow(f.session(), &f); });
   form.Form_Load();
   form.show();
   return QApplication::exec();
