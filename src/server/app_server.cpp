@@ -408,7 +408,10 @@ AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   // Without it every kept-alive reply waits for the client's delayed acknowledgement.
   http.set_tcp_nodelay(true);
   http.set_socket_options([&d](int sock) {
-    httplib::default_socket_options(sock);
+    // Not the library's default, which adds SO_REUSEPORT: a second server started by
+    // mistake on the same port would silently take a share of the clients.
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (d.listenSocket < 0) d.listenSocket = sock;
   });
   http.set_payload_max_length(d.options.maxBodyBytes);
