@@ -1,0 +1,50 @@
+#!/bin/bash
+# The application server under concurrent clients beside pgbench -S (PostgreSQL's
+# select-only benchmark) on the same machine, in the same run, as the reference.
+#   bench/remote_vs_pgbench.sh [build dir] [clients] [seconds]
+# Needs a Release build with -DHX_BUILD_BENCH=ON (target remote_load_bench) and the
+# Debian postgresql package. A throwaway cluster is made in a temporary directory owned
+# by the postgres user, on 127.0.0.1 and a free port, and removed afterwards.
+set -euo pipefail
+
+build=${1:-$(dirname "$0")/../build-bench-remote}
+clients=${2:-64}
+seconds=${3:-5}
+bench=$build/bin/remote_load_bench
+[ -x "$bench" ] || { echo "no $bench: build target remote_load_bench first" >&2; exit 1; }
+
+pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+as_postgres=()
+[ "$(id -u)" = 0 ] && as_postgres=(runuser -u postgres --)
+
+dir=$(mktemp -d /tmp/hx-pgbench.XXXXXX)
+chmod 755 "$dir"
+[ "$(id -u)" = 0 ] && chown postgres: "$dir"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+cleanup() {
+  "${as_postgres[@]}" "$pgbin/pg_ctl" -D "$dir/data" -m fast stop >/dev/null 2>&1 || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+echo "== PostgreSQL $("$pgbin/postgres" --version | awk '{print $3}') on 127.0.0.1:$port"
+"${as_postgres[@]}" "$pgbin/initdb" -D "$dir/data" -A trust -U postgres >/dev/null
+"${as_postgres[@]}" "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+  -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=$((clients + 20))" \
+  start >/dev/null
+"$pgbin/pgbench" -h 127.0.0.1 -p "$port" -U postgres -i -s 1 -q postgres 2>/dev/null
+echo "== pgbench -S -c $clients -j $clients -T $seconds"
+"$pgbin/pgbench" -h 127.0.0.1 -p "$port" -U postgres -S -c "$clients" -j "$clients" \
+  -T "$seconds" -r postgres 2>/dev/null | tee "$dir/pgbench.txt" |
+  grep -E "number of transactions actually processed|latency average|tps =|statement latencies" -A0 || true
+pg_tps=$(grep -E "^tps = .*without initial" "$dir/pgbench.txt" | sed 's/^tps = \([0-9.]*\).*/\1/')
+[ -n "$pg_tps" ] || pg_tps=$(grep -E "^tps = " "$dir/pgbench.txt" | head -1 | sed 's/^tps = \([0-9.]*\).*/\1/')
+
+echo "== remote_load_bench $clients $seconds"
+"$bench" "$clients" "$seconds" | tee "$dir/remote.txt"
+hx_rps=$(sed -n 's/^RESULT rps=\([0-9]*\).*/\1/p' "$dir/remote.txt")
+
+echo "== requests per second: hx40210-server $hx_rps, pgbench -S $pg_tps"
+awk -v a="$hx_rps" -v b="$pg_tps" 'BEGIN {
+  printf "   ratio %.2f (goal: at least 1.00) %s\n", a / b, (a >= b ? "MET" : "NOT MET") }'
