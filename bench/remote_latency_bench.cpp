@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 
+#include <httplib.h>
+
+#include <thread>
+
 namespace {
 
 using namespace hx;
@@ -26,6 +30,33 @@ Stats Summarise(std::vector<double> samples) {
   for (double v : samples) total += v;
   s.mean = samples.empty() ? 0 : total / static_cast<double>(samples.size());
   return s;
+}
+
+// The floor under any remote call: one kept-alive HTTP round trip on 127.0.0.1 to a
+// cpp-httplib server that answers a constant, both ends with TCP_NODELAY.
+std::vector<double> HttpRoundTrips(int calls) {
+  httplib::Server server;
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
+  server.Post("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"result":true})", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  httplib::Client client("127.0.0.1", port);
+  client.set_tcp_nodelay(true);
+  client.set_keep_alive(true);
+  std::vector<double> times;
+  const std::string body = R"({"class":"QAX_v04.clsQAX_v04","method":"Qry_Data","args":["x"]})";
+  for (int i = 0; i < calls; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    if (!client.Post("/", body, "application/json")) Die("HTTP round trip failed");
+    times.push_back(Micros(Clock::now() - t0));
+  }
+  server.stop();
+  thread.join();
+  return times;
 }
 
 }  // namespace
@@ -65,6 +96,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  const Stats h = Summarise(HttpRoundTrips(perRound * kRounds / 2));
   const Stats d = Summarise(directTimes);
   const Stats r = Summarise(remoteTimes);
   const double ratio = r.median / d.median;
@@ -72,6 +104,8 @@ int main(int argc, char** argv) {
   std::printf("  direct: median %8.1f us  mean %8.1f us  p99 %8.1f us\n", d.median, d.mean, d.p99);
   std::printf("  remote: median %8.1f us  mean %8.1f us  p99 %8.1f us  (%s)\n", r.median, r.mean,
               r.p99, qPrintable(server.address()));
+  std::printf("  bare HTTP round trip (cpp-httplib, constant reply): median %.1f us  p99 %.1f us\n",
+              h.median, h.p99);
   std::printf("  server handler (log): mean %.1f us per request\n",
               server.MeanHandlerMicros(perRound));
   std::printf("  remote / direct: %.2fx median, %.2fx mean  (goal: at most 3x) %s\n", ratio,

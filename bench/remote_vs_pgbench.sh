@@ -36,15 +36,20 @@ echo "== PostgreSQL $("$pgbin/postgres" --version | awk '{print $3}') on 127.0.0
 "$pgbin/pgbench" -h 127.0.0.1 -p "$port" -U postgres -i -s 1 -q postgres 2>/dev/null
 echo "== pgbench -S -c $clients -j $clients -T $seconds"
 "$pgbin/pgbench" -h 127.0.0.1 -p "$port" -U postgres -S -c "$clients" -j "$clients" \
-  -T "$seconds" -r postgres 2>/dev/null | tee "$dir/pgbench.txt" |
-  grep -E "number of transactions actually processed|latency average|tps =|statement latencies" -A0 || true
-pg_tps=$(grep -E "^tps = .*without initial" "$dir/pgbench.txt" | sed 's/^tps = \([0-9.]*\).*/\1/')
-[ -n "$pg_tps" ] || pg_tps=$(grep -E "^tps = " "$dir/pgbench.txt" | head -1 | sed 's/^tps = \([0-9.]*\).*/\1/')
+  -T "$seconds" -l --log-prefix="$dir/pglog" postgres >"$dir/pgbench.txt" 2>/dev/null
+grep -E "^(number of transactions actually processed|latency average|tps = .*without)" \
+  "$dir/pgbench.txt" | sed 's/^/   /'
+pg_tps=$(sed -n 's/^tps = \([0-9.]*\) (without.*/\1/p' "$dir/pgbench.txt")
+# Per-transaction log: the third field is the latency in microseconds.
+pg_p99=$(cat "$dir"/pglog.* | awk '{print $3}' | sort -n |
+  awk '{v[NR] = $1} END {i = int(NR * 0.99); if (i < 1) i = 1; print v[i]}')
+echo "   latency p99 = ${pg_p99} us"
 
 echo "== remote_load_bench $clients $seconds"
 "$bench" "$clients" "$seconds" | tee "$dir/remote.txt"
 hx_rps=$(sed -n 's/^RESULT rps=\([0-9]*\).*/\1/p' "$dir/remote.txt")
 
 echo "== requests per second: hx40210-server $hx_rps, pgbench -S $pg_tps"
+echo "   p99 latency: hx40210-server $(sed -n 's/^RESULT.*p99_us=\([0-9]*\).*/\1/p' "$dir/remote.txt") us, pgbench -S $pg_p99 us"
 awk -v a="$hx_rps" -v b="$pg_tps" 'BEGIN {
   printf "   ratio %.2f (goal: at least 1.00) %s\n", a / b, (a >= b ? "MET" : "NOT MET") }'
