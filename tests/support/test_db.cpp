@@ -73,7 +73,7 @@ QString ReadSource(const QString& relative) {
   return QString::fromUtf8(f.readAll());
 }
 
-QueryRows SqliteRows(const QString& dbPath, const QString& text) {
+QueryRows SqliteRowsOf(const QString& dbPath, const QString& text) {
   QueryRows rows;
   sqlite3* db = nullptr;
   if (sqlite3_open(dbPath.toUtf8().constData(), &db) != SQLITE_OK) {
@@ -126,6 +126,8 @@ void RunSqliteFile(const QString& dbPath, const QString& sqlFile) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(sqlFile);
   RunSqlite(dbPath, QString::fromUtf8(f.readAll()));
 }
+
+QueryRows QuerySqlite(const QString& dbPath, const QString& sql) { return SqliteRowsOf(dbPath, sql); }
 
 QString SqliteConnectionString(const QString& dbPath) {
   return QStringLiteral("Driver=SQLite3;Database=") + dbPath;
@@ -198,7 +200,7 @@ void TempInstall::sql(const QString& text) const {
 }
 
 QueryRows TempInstall::query(const QString& text) const {
-  if (database_.isEmpty()) return SqliteRows(dbPath(), text);
+  if (database_.isEmpty()) return QuerySqlite(dbPath(), text);
   QueryRows rows;
   try {
     ResultSet rs = connection().query(text);

@@ -17,10 +17,17 @@ namespace hx::test {
 // Path of a file of the source tree, e.g. SourcePath("db/schema.sqlite.sql").
 QString SourcePath(const QString& relative);
 
+// Rows of a query, NULL told apart from an empty text.
+using QueryRows = std::vector<std::vector<std::optional<QString>>>;
+
 // Runs SQL text on a SQLite database file (created when missing), through the SQLite
 // library itself, so fixtures do not depend on the code under test. Fails the test on error.
 void RunSqlite(const QString& dbPath, const QString& sql);
 void RunSqliteFile(const QString& dbPath, const QString& sqlFile);
+
+// Rows of a query on a SQLite database file, through the SQLite library; fails the test and
+// returns none on error.
+QueryRows QuerySqlite(const QString& dbPath, const QString& sql);
 
 // ODBC connection string for a SQLite database file.
 QString SqliteConnectionString(const QString& dbPath);
@@ -35,9 +42,6 @@ inline bool OnPostgreSql() { return TestEngine() == Engine::PostgreSql; }
 
 // ODBC connection string of the PostgreSQL database `database` on the HX_TEST_PG server.
 QString PostgreSqlConnectionString(const QString& database);
-
-// Rows of a query, NULL told apart from an empty text.
-using QueryRows = std::vector<std::vector<std::optional<QString>>>;
 
 // A temporary installation: <root>/bin/ (AppFolder, with connect.TXT), <root>/Report/,
 // <root>/EXEFILE/, and a database with the schema loaded: the SQLite file <root>/hx.db,
