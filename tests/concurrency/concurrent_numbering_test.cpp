@@ -1,0 +1,133 @@
+// Two clients, each its own process with the maintenance window, add 200 employees to the
+// same branch at the same time, directly on the database and through one application
+// server. The window numbers each new employee from the branch's highest number and, when
+// the key refuses it because the other client took it meanwhile, tries the next: every
+// save must land under a number of its own, none lost.
+#include "server/app_server.h"
+#include "support/employee_fixture.h"
+#include "support/test_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace hx::test {
+namespace {
+
+constexpr int kPerClient = 200;
+constexpr int kClientTimeoutMs = 300'000;
+
+class ConcurrentNumbering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadEmployeeFixture(install_);
+    install_.sql(QStringLiteral("INSERT INTO FNC01 (PROG_ID) VALUES ('HX40210');"));
+  }
+
+  // Runs clients A and B at once against connect.TXT; true when both saved everything.
+  void RunClients() {
+    const QString go = install_.root() + QStringLiteral("/go");
+    QProcess clients[2];
+    const QString tags[2] = {QStringLiteral("A"), QStringLiteral("B")};
+    for (int c = 0; c < 2; ++c) {
+      clients[c].setProcessChannelMode(QProcess::MergedChannels);
+      clients[c].start(QStringLiteral(HX_NUMBERING_CLIENT),
+                       {install_.binDir(), tags[c], QString::number(kPerClient),
+                        install_.root() + "/ready-" + tags[c], go});
+      ASSERT_TRUE(clients[c].waitForStarted()) << qPrintable(clients[c].errorString());
+    }
+    // Both windows are open before either saves, so that they race from the first number.
+    for (int c = 0; c < 2; ++c) {
+      const QString ready = install_.root() + "/ready-" + tags[c];
+      for (int waited = 0; !QFile::exists(ready); waited += 5) {
+        ASSERT_LT(waited, 60'000) << "client " << qPrintable(tags[c]) << " did not start";
+        ASSERT_NE(clients[c].state(), QProcess::NotRunning)
+            << qPrintable(QString::fromUtf8(clients[c].readAll()));
+        clients[c].waitForFinished(5);
+      }
+    }
+    QFile(go).open(QIODevice::WriteOnly);
+    for (int c = 0; c < 2; ++c) {
+      const bool finished = clients[c].waitForFinished(kClientTimeoutMs);
+      if (!finished) clients[c].kill();
+      const QString output = QString::fromUtf8(clients[c].readAll());
+      std::printf("%s", qPrintable(output));
+      EXPECT_TRUE(finished) << "client " << qPrintable(tags[c]) << " still running";
+      EXPECT_EQ(clients[c].exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(clients[c].exitCode(), 0) << qPrintable(output);
+    }
+  }
+
+  void ExpectEveryEmployeeNumberedOnce() {
+    EXPECT_EQ(CountRows(install_, "SELECT COUNT(*) FROM HXM01 WHERE BRANCH='01'"), 2 * kPerClient);
+    EXPECT_EQ(CountRows(install_, "SELECT COUNT(DISTINCT EMP_NO) FROM HXM01 WHERE BRANCH='01'"),
+              2 * kPerClient);
+    EXPECT_EQ(CountRows(install_, "SELECT COUNT(DISTINCT ID_NO) FROM HXM01"), 2 * kPerClient);
+    for (const char* tag : {"A", "B"}) {
+      EXPECT_EQ(CountRows(install_,
+                          QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE NAME_CHI LIKE '%1-%'")
+                              .arg(QString::fromLatin1(tag))),
+                kPerClient)
+          << tag;
+    }
+    // Numbered without gaps from 010001.
+    const QueryRows range = install_.query(
+        QStringLiteral("SELECT MIN(EMP_NO), MAX(EMP_NO) FROM HXM01 WHERE BRANCH='01'"));
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_EQ(range[0][0], QStringLiteral("010001"));
+    EXPECT_EQ(range[0][1], QStringLiteral("01%1").arg(2 * kPerClient, 4, 10, QLatin1Char('0')));
+  }
+
+  // Statements PostgreSQL rolled back in the test's database (each refused insert is one).
+  int RolledBack() {
+    if (!OnPostgreSql()) return -1;
+    install_.sql(QStringLiteral("SELECT pg_stat_force_next_flush()"));
+    const QueryRows rows = install_.query(QStringLiteral(
+        "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()"));
+    return rows.empty() || !rows[0][0] ? -1 : rows[0][0]->toInt();
+  }
+
+  TempInstall install_;
+};
+
+TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
+  if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
+  install_.writeConnect((install_.connectionString() + QStringLiteral("\r\n")).toUtf8());
+  const int before = RolledBack();
+  RunClients();
+  ExpectEveryEmployeeNumberedOnce();
+  // The numbers the key refused, retried with the next one.
+  std::printf("inserts refused and retried: %d\n", RolledBack() - before);
+}
+
+TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
+  if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
+  install_.writeFile(QStringLiteral("Report/Enc.rpt"), QByteArrayLiteral("numbering-key\r\n\r\n"));
+  std::mutex logMutex;
+  int refused = 0;
+  server::ServerOptions options;
+  options.port = 0;
+  options.connectionString = install_.connectionString();
+  options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
+  options.threads = 4;
+  options.log = [&](const QString& line) {
+    std::lock_guard lock(logMutex);
+    if (line.contains(QStringLiteral("proc_data error"))) ++refused;
+  };
+  server::AppServer server(std::move(options));
+  server.Start();
+  install_.writeConnect(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(server.port()).toUtf8());
+  RunClients();
+  server.Stop();
+  ExpectEveryEmployeeNumberedOnce();
+  std::printf("inserts refused and retried: %d\n", refused);
+}
+
+}  // namespace
+}  // namespace hx::test
