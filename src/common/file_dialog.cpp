@@ -1,0 +1,65 @@
+#include "common/file_dialog.h"
+
+#include <QFileDialog>
+
+namespace hx {
+namespace {
+
+class QtFileDialogs : public FileDialogService {
+ public:
+  std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override {
+    QFileDialog dialog(parent, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = QtNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+      dialog.setNameFilters(filters);
+      const int index = request.filterIndex - 1;
+      dialog.selectNameFilter(filters.at(index >= 0 && index < filters.size() ? index : 0));
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first();
+  }
+};
+
+QtFileDialogs qtDialogs;
+FileDialogService* installed = nullptr;
+
+QString QtPatterns(const QString& patterns) {
+  QStringList out;
+  for (const QString& p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString t = p.trimmed();
+    if (t.isEmpty()) continue;
+    out << (t == QLatin1String("*.*") ? QStringLiteral("*") : t);
+  }
+  return out.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+FileDialogService& FileDialogs() { return installed ? *installed : qtDialogs; }
+
+void SetFileDialogService(FileDialogService* service) { installed = service; }
+
+std::optional<QString> ChooseFileToOpen(QWidget* parent, const OpenFileRequest& request) {
+  return FileDialogs().openFile(parent, request);
+}
+
+QStringList QtNameFilters(const QString& pipeFilter) {
+  const QStringList parts = pipeFilter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    const QString patterns = QtPatterns(parts[i + 1]);
+    const QString own = QLatin1Char('(') + parts[i + 1].trimmed() + QLatin1Char(')');
+    if (description.endsWith(own)) description.chop(own.size());
+    description = description.trimmed();
+    filters << (description.isEmpty() ? QString() : description + QLatin1Char(' ')) +
+                   QLatin1Char('(') + patterns + QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace hx
