@@ -1,12 +1,14 @@
 #include "employee/frm_hx40210.h"
 
 #include "common/dates.h"
+#include "common/file_dialog.h"
 #include "common/grid_format.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/database_error.h"
 #include "data/query_helpers.h"
 #include "employee/click_label.h"
+#include "employee/field_entry.h"
 #include "employee/icons.h"
 #include "employee/multi_line_edit.h"
 #include "layout/form_layout.h"
@@ -90,6 +92,12 @@ int SelectedEntry(const QComboBox* combo) {
   return index;
 }
 
+// A picture file as the image reader reads it; null when it cannot.
+QImage ReadPicture(const QString& path) {
+  QImageReader reader(path);
+  return reader.read();
+}
+
 QString DatabaseErrorText(const DatabaseError& e) {
   QString text = e.message();
   if (!e.sqlState().isEmpty() || e.nativeCode() != 0) {
@@ -110,7 +118,12 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   resize(qRound(kDesignWidth / tppX), qRound(kDesignHeight / tppY));
 }
 
-frmHX40210::~frmHX40210() = default;
+frmHX40210::~frmHX40210() {
+  // The field rules go before the controls they watch, and the controls' signals (a list
+  // losing focus as the window goes may still pick an entry) no longer reach this window.
+  if (fieldEntry_) fieldEntry_->detach();
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 template <typename F>
 void frmHX40210::Guarded(F&& f) {
@@ -153,6 +166,8 @@ void frmHX40210::buildWindow() {
   grdHX40210->setSelectionBehavior(QAbstractItemView::SelectRows);
   grdHX40210->setSelectionMode(QAbstractItemView::SingleSelection);
   grdHX40210->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the grid for the next control of the focus order instead of walking its cells.
+  grdHX40210->setTabKeyNavigation(false);
   grdHX40210->setWordWrap(false);
   SetTwipsGeometry(grdHX40210, 60, 1080, 3300, 6420);
   const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
@@ -194,7 +209,9 @@ void frmHX40210::buildWindow() {
 
   codeCombos = {cboNATI_CODE, cboMARR_TYPE,  cboEDUC_GRADE, cboEMP_TYPE,
                 cboJOB_TITLE, cboBLOOD_TYPE, cboSEX_TYPE};
+  fieldEntry_ = new FieldEntry(this, SSTab1, [this] { ReportStatus(QString()); });
   setFocusOrder();
+  setupFieldEntry();
 }
 
 void frmHX40210::buildMenus() {
@@ -222,13 +239,19 @@ void frmHX40210::buildMenus() {
   mnuHelpx->menuAction()->setVisible(false);
   mnuHelpx->menuAction()->setEnabled(false);
 
-  connect(mnuHome, &QAction::triggered, this, [this] { Guarded([this] { mnuHome_Click(); }); });
-  connect(mnuEnd, &QAction::triggered, this, [this] { Guarded([this] { mnuEnd_Click(); }); });
-  connect(mnuSave, &QAction::triggered, this, [this] { Guarded([this] { mnuSave_Click(); }); });
-  connect(mnuClear, &QAction::triggered, this, [this] { Guarded([this] { mnuClear_Click(); }); });
-  connect(mnuDelete, &QAction::triggered, this, [this] { Guarded([this] { mnuDelete_Click(); }); });
-  connect(mnuQuery, &QAction::triggered, this, [this] { Guarded([this] { mnuQuery_Click(); }); });
-  connect(mnuPrint, &QAction::triggered, this, [this] { Guarded([this] { mnuPrint_Click(); }); });
+  // A command is a way of leaving the field being typed in: its check comes first.
+  auto command = [this](QAction* action, auto run) {
+    connect(action, &QAction::triggered, this, [this, run] {
+      if (LeaveFocusedField()) Guarded([this, run] { (this->*run)(); });
+    });
+  };
+  command(mnuHome, &frmHX40210::mnuHome_Click);
+  command(mnuEnd, &frmHX40210::mnuEnd_Click);
+  command(mnuSave, &frmHX40210::mnuSave_Click);
+  command(mnuClear, &frmHX40210::mnuClear_Click);
+  command(mnuDelete, &frmHX40210::mnuDelete_Click);
+  command(mnuQuery, &frmHX40210::mnuQuery_Click);
+  command(mnuPrint, &frmHX40210::mnuPrint_Click);
 }
 
 void frmHX40210::buildToolbars() {
@@ -270,10 +293,12 @@ void frmHX40210::buildToolbars() {
   SetTwipsGeometry(Toolbar1, 0, 0, 8900, 660);
   Toolbar2 = make("Toolbar2", buttons2);
   SetTwipsGeometry(Toolbar2, 9000, 0, 2700, 660);
-  connect(Toolbar1, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
-  connect(Toolbar2, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); }); });
+  connect(Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
+  });
+  connect(Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    if (LeaveFocusedField()) Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); });
+  });
 }
 
 void frmHX40210::buildStatusBar() {
@@ -325,6 +350,10 @@ QComboBox* frmHX40210::addCombo(QWidget* parent, int table, double left, double 
   // A chosen entry is a change; emptying the list is not.
   connect(c, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (!loadingCodes_ && index >= 0) isDirty_ = 1;
+  });
+  // Choosing the entry already shown is a choice too.
+  connect(c, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0) isDirty_ = 1;
   });
   return c;
 }
@@ -442,11 +471,13 @@ void frmHX40210::buildPage1(QWidget* f) {
   SetTwipsGeometry(sel, 6300, row(10) + 60, 840, 330);
   sel->hide();
   cmdSel_Photo = sel;
+  connect(sel, &QPushButton::clicked, this, [this] { cmdSel_Photo_Click(); });
   auto* clr = new QPushButton(QStringLiteral("清除照片"), f);
   clr->setObjectName(QStringLiteral("cmdClear_Photo"));
   SetTwipsGeometry(clr, 7170, row(10) + 60, 840, 330);
   clr->hide();
   cmdClear_Photo = clr;
+  connect(clr, &QPushButton::clicked, this, [this] { cmdClear_Photo_Click(); });
   txtPIC_PATH = addLineEdit(f, "txtPIC_PATH", 32767, fieldR, row(10), 10);
   txtPIC_PATH->hide();
 
@@ -498,6 +529,7 @@ void frmHX40210::buildPage2(QWidget* f) {
   labADDR_CONT->setToolTip(QStringLiteral("複製戶籍地址"));
   labADDR_CONT->setCursor(Qt::PointingHandCursor);
   SetTwipsGeometry(labADDR_CONT, capL, row(3), capW, 330);
+  connect(labADDR_CONT, &ClickLabel::clicked, this, [this] { labADDR_CONT_Click(); });
   auto* same = new QLabel(QStringLiteral("(同上)"), f);
   same->setAlignment(Qt::AlignRight | Qt::AlignTop);
   SetTwipsGeometry(same, capL, row(3) + 300, capW, 280);
@@ -573,7 +605,113 @@ void frmHX40210::setFocusOrder() {
       txtEMER_TEL_O,  txtEMER_TEL_H,    txtEMER_RELA,   Toolbar1,         Toolbar2,
       chkOFF_DUTY,    chkON_DUTY,       SSTab1};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  fieldEntry_->setOrder(std::vector<QWidget*>(std::begin(order), std::end(order)));
 }
+
+bool frmHX40210::focusNextPrevChild(bool next) {
+  // A control that is going out of sight (its page turned away) passes focus on as the
+  // toolkit does.
+  QWidget* from = focusWidget();
+  if (fieldEntry_ && from && from->isVisible() && from->isEnabled() &&
+      fieldEntry_->moveFocus(from, next)) {
+    return true;
+  }
+  return QMainWindow::focusNextPrevChild(next);
+}
+
+bool frmHX40210::LeaveFocusedField() { return !fieldEntry_ || fieldEntry_->leaveFocusedField(); }
+
+// ---------------------------------------------------------------------------------------
+// Field entry
+
+void frmHX40210::setupFieldEntry() {
+  FieldEntry& fe = *fieldEntry_;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           txtNAME_CHI,     txtNAME_ENG,     txtID_NO,      txtBIRTH_DATE, txtARRI_DATE,
+           txtLAB_IN_DATE,  txtLAB_OUT_DATE, txtCONT_ST,    txtCONT_END,   txtTRANS_ACNT_NO,
+           txtEDUC_DESC,    txtADDR_DOMI,    txtADDR_CONT,  txtTEL_CONT,   txtTEL_CONT_1,
+           txtMOBILE_PHONE, txtEMAIL,        txtREMK_1,     txtREMK,       txtEMER_NAME_CHI,
+           txtEMER_CELL,    txtEMER_TEL_O,   txtEMER_TEL_H, txtEMER_RELA}) {
+    fe.addTextField(w);
+  }
+  // Entering a zip field keeps the status line.
+  fe.addTextField(txtZIP_CODE_DOMI, false);
+  fe.addTextField(txtZIP_CODE_CONT, false);
+  for (QComboBox* c : codeCombos) fe.addCodeList(c, c == cboJOB_TITLE);
+
+  for (QLineEdit* e :
+       {txtBIRTH_DATE, txtARRI_DATE, txtLAB_IN_DATE, txtLAB_OUT_DATE, txtCONT_ST, txtCONT_END}) {
+    fe.setLeaveCheck(e, [this, e] { return DateField_LostFocus(e); });
+  }
+  const std::pair<QLineEdit*, const char*> noChinese[] = {
+      {txtID_NO, "身份證/居留證 請勿輸入中文字"}, {txtTRANS_ACNT_NO, "帳號請勿輸入中文字"},
+      {txtTEL_CONT, "電話 請勿輸入中文字"},       {txtTEL_CONT_1, "電話 請勿輸入中文字"},
+      {txtEMAIL, "電子郵件 請勿輸入中文字"},      {txtEMER_TEL_O, "電話(公) 請勿輸入中文字"},
+      {txtEMER_CELL, "行動電話 請勿輸入中文字"},  {txtEMER_TEL_H, "電話(家) 請勿輸入中文字"},
+  };
+  for (const auto& [e, message] : noChinese) {
+    fe.setLeaveCheck(e, [this, e = e, text = QString::fromUtf8(message)] {
+      return NoChineseField_LostFocus(e, text);
+    });
+  }
+  fe.setLeaveCheck(txtMOBILE_PHONE, [this] { return txtMOBILE_PHONE_LostFocus(); });
+  // The zip look-up never keeps focus in the address.
+  fe.setLeaveCheck(txtADDR_DOMI, [this] {
+    AddressField_Validate(txtADDR_DOMI, txtZIP_CODE_DOMI);
+    return true;
+  });
+  fe.setLeaveCheck(txtADDR_CONT, [this] {
+    AddressField_Validate(txtADDR_CONT, txtZIP_CODE_CONT);
+    return true;
+  });
+}
+
+bool frmHX40210::DateField_LostFocus(QLineEdit* field) {
+  const QString text = field->text();
+  if (text.isEmpty()) return true;
+  if (!CheckRocDate(text)) {
+    ShowMessage(QStringLiteral("日期格式錯誤"), MessageIcon::None, QStringLiteral("注意"));
+    return false;
+  }
+  SetTextOf(field, FormatRocDate(text));
+  if (field == txtCONT_ST || field == txtCONT_END) UpdateContractMonths();
+  return true;
+}
+
+void frmHX40210::UpdateContractMonths() {
+  const QString start = txtCONT_ST->text();
+  const QString end = txtCONT_END->text();
+  if (start.isEmpty() || end.isEmpty()) return;
+  labCONT_MON->setText(QString::number(employee::ContractMonths(start, end)));
+}
+
+bool frmHX40210::NoChineseField_LostFocus(QLineEdit* field, const QString& message) {
+  if (!employee::CheckNoChinese(field->text())) return true;
+  ShowMessage(message, MessageIcon::None, QStringLiteral("檢查"));
+  return false;
+}
+
+bool frmHX40210::txtMOBILE_PHONE_LostFocus() {
+  if (employee::IsNumericText(txtMOBILE_PHONE->text())) return true;
+  ShowMessage(QStringLiteral("請輸入數字"), MessageIcon::None, QStringLiteral("注意"));
+  return false;
+}
+
+QString frmHX40210::LookupZipCode(const QString& address) {
+  if (address.isEmpty()) return {};
+  if (const auto fixed = employee::FixedZipCode(address)) return *fixed;
+  return QueryValue(session_.gateway, employee::ZipLookupSql(address));
+}
+
+void frmHX40210::AddressField_Validate(QLineEdit* address, QLineEdit* zip) {
+  // A failed query is shown; the zip stays as it was.
+  Guarded([&] {
+    const QString code = LookupZipCode(address->text());
+    if (!code.isEmpty()) SetTextOf(zip, code);
+  });
+}
+
+void frmHX40210::labADDR_CONT_Click() { SetTextOf(txtADDR_CONT, txtADDR_DOMI->text()); }
 
 // ---------------------------------------------------------------------------------------
 // Window events
@@ -593,7 +731,7 @@ void frmHX40210::resizeEvent(QResizeEvent* event) {
 }
 
 void frmHX40210::closeEvent(QCloseEvent* event) {
-  if (!session_.endStatus) Guarded([this] { mnuEnd_Click(); });
+  if (!session_.endStatus && LeaveFocusedField()) Guarded([this] { mnuEnd_Click(); });
   if (session_.endStatus) {
     event->accept();
   } else {
@@ -796,34 +934,72 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
   }
   const QString picPath = value(k++);
   SetTextOf(txtPIC_PATH, picPath);
-  if (!picPath.isEmpty() && QFileInfo::exists(picPath)) {
-    ShowPhoto();
-  } else {
-    imgPhoto->clear();
-  }
+  // A file that is no picture leaves the photo empty, like a missing one.
+  if (picPath.isEmpty() || !QFileInfo::exists(picPath) || !ShowPhoto()) imgPhoto->clear();
   SetTextOf(txtLAB_IN_DATE, date(value(k++)));
   SetTextOf(txtLAB_OUT_DATE, date(value(k++)));
   isDirty_ = 0;
 }
 
-void frmHX40210::ShowPhoto() {
+// ---------------------------------------------------------------------------------------
+// Photo
+
+QString frmHX40210::PhotoFilter() {
+  return QStringLiteral(
+      "All Picture Files|*.bmp;*.dib;*.gif;*.jpg;*.wmf;*.emf;*.ico;*.cur|Bitmaps "
+      "(*.bmp;*.dib)|*.bmp;*.dib|GIF Images (*.gif)|*.gif|JPEG Images (*.jpg)|*.jpg|Metafiles "
+      "(*.wmf;*.emf)|*.wmf;*.emf|Icons (*.ico;*.cur)|*.ico;*.cur|All Files (*.*)|*.*");
+}
+
+void frmHX40210::cmdSel_Photo_Click() {
+  OpenFileRequest request;
+  request.filter = PhotoFilter();
+  request.filterIndex = 1;
+  const std::optional<QString> chosen = ChooseFileToOpen(this, request);
+  if (!chosen) return;  // Cancel: the path and the picture stay
+  txtPIC_PATH->setText(*chosen);
+  // An unreadable file ends the command silently, with the new path kept.
+  if (!txtPIC_PATH->text().isEmpty()) ShowPhoto();
+}
+
+void frmHX40210::cmdClear_Photo_Click() {
+  imgPhoto->clear();
+  txtPIC_PATH->clear();
+}
+
+bool frmHX40210::ShowPhoto() {
   imgPhoto->hide();
-  // MeasurePhoto: the picture's natural size in twips.
-  QImageReader reader(txtPIC_PATH->text());
-  const QImage image = reader.read();
+  if (!MeasurePhoto()) return false;
+  // The frame's current room, which follows window resizing.
+  const QRectF frame = TwipsGeometry(picBase);
+  const QRectF natural = TwipsGeometry(picTemp);
+  const employee::PhotoPlacement fit =
+      employee::FitPhoto(frame.width(), frame.height(), natural.width(), natural.height());
+  SetTwipsGeometry(imgPhoto, fit.left, fit.top, fit.width, fit.height);
+  return DisplayPhoto();
+}
+
+bool frmHX40210::MeasurePhoto() {
+  picTemp->hide();
+  const QImage image = ReadPicture(txtPIC_PATH->text());
   if (image.isNull()) {
-    imgPhoto->clear();  // an unreadable picture leaves the photo empty
-    return;
+    picTemp->clear();
+    return false;
   }
   picTemp->setPixmap(QPixmap::fromImage(image));
-  const QRectF frame = TwipsGeometry(picBase);
-  const employee::PhotoPlacement fit =
-      employee::FitPhoto(frame.width(), frame.height(), image.width() * TwipsPerPixelX(this),
-                         image.height() * TwipsPerPixelY(this));
-  SetTwipsGeometry(imgPhoto, fit.left, fit.top, fit.width, fit.height);
-  // DisplayPhoto.
+  const QRectF at = TwipsGeometry(picTemp);
+  SetTwipsGeometry(picTemp, at.left(), at.top(), image.width() * TwipsPerPixelX(this),
+                   image.height() * TwipsPerPixelY(this));
+  return true;
+}
+
+bool frmHX40210::DisplayPhoto() {
+  imgPhoto->hide();
+  const QImage image = ReadPicture(txtPIC_PATH->text());
+  if (image.isNull()) return false;
   imgPhoto->setPixmap(QPixmap::fromImage(image));
   imgPhoto->show();
+  return true;
 }
 
 bool frmHX40210::OfferSaveChanges() {

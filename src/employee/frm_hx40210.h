@@ -23,6 +23,7 @@ class QToolBar;
 namespace hx {
 
 class ClickLabel;
+class FieldEntry;
 class MultiLineEdit;
 
 // The employee maintenance window: the branch's employee list and one employee's record.
@@ -58,6 +59,16 @@ class frmHX40210 : public QMainWindow {
 
   int IsDirty() const { return isDirty_; }
 
+  // Postal code of an address: the two fixed cities, else the first HXC11 match of its
+  // first five characters; empty when none. Throws DatabaseError.
+  QString LookupZipCode(const QString& address);
+
+  // Photo commands.
+  void cmdSel_Photo_Click();
+  void cmdClear_Photo_Click();
+  // The file-type list of the photo dialog.
+  static QString PhotoFilter();
+
   // The pause after a save or a delete, in milliseconds.
   int pauseMs() const { return pauseMs_; }
   void setPauseMs(int ms) { pauseMs_ = ms; }
@@ -74,6 +85,8 @@ class frmHX40210 : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Tab and Shift+Tab follow the one focus order over both pages.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void buildWindow();
@@ -87,12 +100,28 @@ class frmHX40210 : public QMainWindow {
   QLabel* addCaption(QWidget* parent, const QString& text, double left, double top, double width);
   QComboBox* addCombo(QWidget* parent, int table, double left, double top, double width);
   void setFocusOrder();
+  void setupFieldEntry();
+  // The leaving check of the focus field, run before a command; false when it refused.
+  bool LeaveFocusedField();
+
+  // Field rules: false refuses to let focus go.
+  bool DateField_LostFocus(QLineEdit* field);
+  void UpdateContractMonths();
+  bool NoChineseField_LostFocus(QLineEdit* field, const QString& message);
+  bool txtMOBILE_PHONE_LostFocus();
+  void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
+  void labADDR_CONT_Click();
 
   // Runs one window event; a database error stops it and is shown.
   template <typename F>
   void Guarded(F&& f);
 
-  void ShowPhoto();
+  // Fits and shows the picture named in txtPIC_PATH; false when it cannot be read.
+  bool ShowPhoto();
+  // Loads the picture into picTemp, sized to its natural size; false when unreadable.
+  bool MeasurePhoto();
+  // Loads the picture into imgPhoto and shows it; false when unreadable.
+  bool DisplayPhoto();
   void LoadCodeList(int table);
   void CaptionClick(int table);
   employee::EmployeeFields ReadFields() const;
@@ -114,6 +143,7 @@ class frmHX40210 : public QMainWindow {
   void endRun(int status);
 
   AppSession& session_;
+  FieldEntry* fieldEntry_ = nullptr;
   int isDirty_ = 0;
   int pauseMs_ = 1000;
   bool fillingGrid_ = false;
