@@ -250,6 +250,12 @@ Connection::Connection(const QString& connectionString) {
     throw DatabaseError(d.sqlState, d.nativeCode, WithoutSecrets(d.message, connectionString));
   }
   dbmsName_ = infoText(SQL_DBMS_NAME);
+  SQLUINTEGER extensions = 0;
+  if (Succeeded(
+          SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr))) {
+    getDataOnBound_ = (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_ANY_COLUMN) &&
+                      (extensions & SQL_GD_ANY_ORDER);
+  }
 }
 
 Connection::~Connection() { close(); }
@@ -299,10 +305,7 @@ ResultSet Connection::query(const QString& sql) {
   const size_t n = static_cast<size_t>(columns);
   std::vector<char> buffers;
   std::vector<SQLLEN> indicators(n, 0);
-  SQLUINTEGER extensions = 0;
-  SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr);
-  const bool bind = (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_ANY_COLUMN) &&
-                    (extensions & SQL_GD_ANY_ORDER);
+  const bool bind = getDataOnBound_;
   if (bind) {
     buffers.resize(n * kBoundWidth);
     for (size_t c = 0; c < n; ++c) {

@@ -46,6 +46,8 @@ class Connection {
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   QString dbmsName_;
+  // The driver lets bound columns be read again with SQLGetData (read once at connect).
+  bool getDataOnBound_ = false;
 };
 
 // DatabaseError from the diagnostics of a handle (first record), with `what` as context
