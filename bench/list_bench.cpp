@@ -1,17 +1,24 @@
 // Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
 // and first record shown) and start-up to the first record shown, against the sqlite3 shell
-// reading the same list query to /dev/null.
+// reading the same list query to /dev/null. When HX_TEST_PG names a PostgreSQL server
+// ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
+// created there, through ODBC, against psql reading the query to /dev/null.
 //   list_bench [runs]
+//   scripts/test-postgresql.sh BUILD_DIR -- BUILD_DIR/bin/list_bench [runs]   (throwaway server)
 
 #include "app/startup.h"
+#include "data/database_error.h"
 #include "data/dialect.h"
+#include "data/odbc.h"
 #include "employee/employee_logic.h"
 #include "employee/frm_hx40210.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -24,7 +31,9 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -84,17 +93,17 @@ bool MakeDatabase(const QString& path) {
   return ok;
 }
 
-double ShellRun(const std::string& dbPath, const std::string& query) {
+// Wall time of a command line tool reading a query to /dev/null, in ms; -1 on failure.
+double ToolRun(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3";
-  std::string file = dbPath;
-  std::string q = query;
-  char* argv[] = {program.data(), file.data(), q.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -103,6 +112,114 @@ double ShellRun(const std::string& dbPath, const std::string& query) {
   return Millis(Clock::now() - start);
 }
 
+struct WindowTimes {
+  double startup = 1e9;
+  double load = 1e9;
+  int rows = 0;
+};
+
+// Start-up to the first record shown, and LoadEmployeeList alone; the best of `runs`.
+bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
+  for (int r = 0; r < runs; ++r) {
+    hx::AppSession session;
+    session.installFolder = binDir;
+    const auto t0 = Clock::now();
+    if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) return false;
+    hx::frmHX40210 form(session);
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+    t.startup = std::min(t.startup, Millis(Clock::now() - t0));
+
+    const auto t1 = Clock::now();
+    form.LoadEmployeeList();
+    t.load = std::min(t.load, Millis(Clock::now() - t1));
+    t.rows = form.grdHX40210->rowCount();
+    if (form.txtEMP_NO->text() != QLatin1String("0001")) return false;
+  }
+  return true;
+}
+
+bool WriteConnect(const QString& binDir, const QString& connectionString) {
+  QDir().mkpath(binDir);
+  QFile connect(binDir + QStringLiteral("/connect.TXT"));
+  if (!connect.open(QIODevice::WriteOnly)) return false;
+  connect.write((connectionString + QStringLiteral("\r\n")).toUtf8());
+  return true;
+}
+
+// The PostgreSQL server of HX_TEST_PG and a database of the benchmark's own on it.
+class PostgreSqlDatabase {
+ public:
+  explicit PostgreSqlDatabase(const QString& settings) {
+    for (const QString& pair :
+         settings.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+      const qsizetype eq = pair.indexOf(u'=');
+      if (eq > 0) settings_.insert(pair.left(eq), pair.mid(eq + 1));
+    }
+    name_ = QStringLiteral("hx_list_bench_%1").arg(QCoreApplication::applicationPid());
+  }
+  ~PostgreSqlDatabase() {
+    if (!created_) return;
+    try {
+      hx::odbc::Connection(ConnectionString(QStringLiteral("postgres")))
+          .execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+    } catch (const hx::DatabaseError&) {
+    }
+  }
+
+  QString setting(const char* key, const char* fallback) const {
+    return settings_.value(QString::fromLatin1(key), QString::fromLatin1(fallback));
+  }
+  QString ConnectionString(const QString& database) const {
+    return QStringLiteral("Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;Uid=%4;Pwd=%5")
+        .arg(setting("host", "127.0.0.1"), setting("port", "5432"), database, setting("user", ""),
+             setting("password", ""));
+  }
+  QString ConnectionString() const { return ConnectionString(name_); }
+  const QString& name() const { return name_; }
+
+  // The schema and the same branch of kEmployees as the SQLite database, made on the server.
+  bool Create() {
+    QFile schema(QStringLiteral(HX_SOURCE_DIR "/db/schema.postgresql.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) return false;
+    try {
+      hx::odbc::Connection(ConnectionString(QStringLiteral("postgres")))
+          .execute(
+              QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name_));
+      created_ = true;
+      hx::odbc::Connection db(ConnectionString());
+      db.execute(QString::fromUtf8(schema.readAll()));
+      db.execute(
+          QStringLiteral(
+              "INSERT INTO HXM00 (BRANCH) VALUES ('01');"
+              "INSERT INTO PMC01 (USER_ID) VALUES ('A001');"
+              "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
+              "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
+              "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
+              "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, NAME_ENG, ID_NO, JOB_TITLE, "
+              "STATUS_CODE,"
+              " BIRTH_DATE, ADDR_DOMI)"
+              " SELECT '01', '01' || lpad(i::text, greatest(4, length(i::text)), '0'),"
+              " (ARRAY['陳','林','黃','張','李','王','吳','劉','蔡','楊'])[i % 10 + 1] || '員工' "
+              "|| i,"
+              " 'Employee ' || i, 'A1' || (10000000 + i), '0' || (1 + i % 3), '1', '19800101',"
+              " '臺北市中正區重慶南路' FROM generate_series(1, %1) AS i;"
+              "ANALYZE;")
+              .arg(kEmployees));
+    } catch (const hx::DatabaseError& e) {
+      std::fprintf(stderr, "postgresql: %s\n", qPrintable(e.message()));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  QHash<QString, QString> settings_;
+  QString name_;
+  bool created_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -110,45 +227,66 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-
-  QTemporaryDir dir;
-  QDir(dir.path()).mkpath(QStringLiteral("bin"));
-  const QString db = dir.filePath(QStringLiteral("hx.db"));
-  if (!MakeDatabase(db)) return 1;
-  QFile connect(dir.filePath(QStringLiteral("bin/connect.TXT")));
-  if (!connect.open(QIODevice::WriteOnly)) return 1;
-  connect.write(("Driver=SQLite3;Database=" + db + "\r\n").toUtf8());
-  connect.close();
-
-  double startup = 1e9, load = 1e9, shell = 1e9;
-  int rows = 0;
-  for (int r = 0; r < runs; ++r) {
-    hx::AppSession session;
-    session.installFolder = dir.filePath(QStringLiteral("bin"));
-    const auto t0 = Clock::now();
-    if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) return 1;
-    hx::frmHX40210 form(session);
-    form.Form_Load();
-    form.show();
-    QApplication::processEvents();
-    startup = std::min(startup, Millis(Clock::now() - t0));
-
-    const auto t1 = Clock::now();
-    form.LoadEmployeeList();
-    load = std::min(load, Millis(Clock::now() - t1));
-    rows = form.grdHX40210->rowCount();
-    if (form.txtEMP_NO->text() != QLatin1String("0001")) return 1;
-  }
   const std::string query =
       hx::RewritePlusConcat(hx::employee::EmployeeListSql(QStringLiteral("01"), true, false))
           .toStdString();
-  for (int r = 0; r < runs; ++r) shell = std::min(shell, ShellRun(db.toStdString(), query));
+
+  QTemporaryDir dir;
+  const QString db = dir.filePath(QStringLiteral("hx.db"));
+  if (!MakeDatabase(db)) return 1;
+  const QString sqliteBin = dir.filePath(QStringLiteral("sqlite/bin"));
+  if (!WriteConnect(sqliteBin, QStringLiteral("Driver=SQLite3;Database=") + db)) return 1;
+  WindowTimes sqlite;
+  if (!TimeWindow(sqliteBin, runs, sqlite)) return 1;
+  double shell = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    shell = std::min(shell, ToolRun({"sqlite3", db.toStdString(), query}));
+  }
   if (shell <= 0) return 1;
 
-  std::printf("employees listed:           %d\n", rows);
-  std::printf("LoadEmployeeList:           %8.1f ms\n", load);
-  std::printf("start-up to first record:   %8.1f ms\n", startup);
+  std::printf("employees listed:           %d\n", sqlite.rows);
+  std::printf("LoadEmployeeList:           %8.1f ms\n", sqlite.load);
+  std::printf("start-up to first record:   %8.1f ms\n", sqlite.startup);
   std::printf("sqlite3 shell, same query:  %8.1f ms\n", shell);
-  std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 2x)\n", load / shell);
+  std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 2x)\n", sqlite.load / shell);
+
+  const QString pgSettings = qEnvironmentVariable("HX_TEST_PG").trimmed();
+  if (pgSettings.isEmpty()) return 0;
+  PostgreSqlDatabase pg(pgSettings);
+  if (!pg.Create()) return 1;
+  const QString pgBin = dir.filePath(QStringLiteral("postgresql/bin"));
+  if (!WriteConnect(pgBin, pg.ConnectionString())) return 1;
+  WindowTimes odbc;
+  if (!TimeWindow(pgBin, runs, odbc)) return 1;
+  // psql as the reference client of the same server: unaligned rows, no start-up file. Its
+  // run includes connecting (password authentication); the same run for "select 1" tells
+  // that part apart, since LoadEmployeeList runs on the window's open connection.
+  qputenv("PGPASSWORD", pg.setting("password", "").toUtf8());
+  const auto psqlRun = [&](const std::string& sql) {
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+      const double ms = ToolRun(
+          {"psql", "-X", "-q", "-A", "-t", "-h", pg.setting("host", "127.0.0.1").toStdString(),
+           "-p", pg.setting("port", "5432").toStdString(), "-U",
+           pg.setting("user", "").toStdString(), "-d", pg.name().toStdString(), "-c", sql});
+      if (ms < 0) return -1.0;
+      best = std::min(best, ms);
+    }
+    return best;
+  };
+  const double psql = psqlRun(query);
+  const double connect = psqlRun("select 1");
+  qunsetenv("PGPASSWORD");
+  if (psql <= 0 || connect <= 0) return 1;
+
+  std::printf("\nPostgreSQL at %s:%s, through ODBC (PostgreSQL Unicode)\n",
+              qPrintable(pg.setting("host", "127.0.0.1")), qPrintable(pg.setting("port", "5432")));
+  std::printf("employees listed:           %d\n", odbc.rows);
+  std::printf("LoadEmployeeList:           %8.1f ms\n", odbc.load);
+  std::printf("start-up to first record:   %8.1f ms\n", odbc.startup);
+  std::printf("psql, same query:           %8.1f ms\n", psql);
+  std::printf("psql, select 1:             %8.1f ms (start and connect)\n", connect);
+  std::printf("ratio LoadEmployeeList / psql: %.2fx; / psql less its connect: %.2fx\n",
+              odbc.load / psql, odbc.load / std::max(0.1, psql - connect));
   return 0;
 }

@@ -9,11 +9,28 @@
 # have it; the schema's COLLATE "C" must keep the program's ordering the same as on SQLite.
 #
 # Usage: scripts/test-postgresql.sh [BUILD_DIR]    (default: build-test, already built)
+#        scripts/test-postgresql.sh BUILD_DIR -- COMMAND [ARGS...]
+# The second form runs COMMAND on the cluster instead of the suites, with HX_TEST_PG set
+# (e.g. the list benchmark, BUILD_DIR/bin/list_bench).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-${HX_TEST_BUILD_DIR:-$repo/build-test}}" && pwd)"
-[ -x "$build/bin/app_tests" ] || { echo "$0: build $build first" >&2; exit 1; }
+build_arg="${HX_TEST_BUILD_DIR:-$repo/build-test}"
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  build_arg="$1"
+  shift
+fi
+command=()
+if [ $# -gt 0 ]; then
+  [ "$1" = "--" ] && [ $# -gt 1 ] || { echo "usage: $0 [BUILD_DIR] [-- COMMAND ARGS...]" >&2; exit 2; }
+  shift
+  command=("$@")
+fi
+build="$(cd "$build_arg" && pwd)"
+if [ ${#command[@]} -eq 0 ] && [ ! -x "$build/bin/app_tests" ]; then
+  echo "$0: build $build first" >&2
+  exit 1
+fi
 
 pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)"
 [ -x "$pgbin/initdb" ] || { echo "$0: PostgreSQL server not installed (apt-get install postgresql)" >&2; exit 1; }
@@ -94,6 +111,12 @@ sed -E 's/^(CommLog|Debug)[[:space:]]*=.*/\1=0/' /etc/odbcinst.ini >"$work/odbc/
 export ODBCSYSINI="$work/odbc"
 
 export HX_TEST_PG="host=127.0.0.1 port=$port user=hx_test password=$test_password"
+
+if [ ${#command[@]} -gt 0 ]; then
+  status=0
+  "${command[@]}" || status=$?
+  exit "$status"
+fi
 
 # The suites that run on the installation fixture: start-up, gateway on the engine, the
 # windows, the application server, concurrent numbering.
