@@ -5,9 +5,9 @@
 #include "common/split_token.h"
 #include "common/text_file.h"
 #include "data/query_helpers.h"
+#include "data/secrets.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace hx {
 namespace {
@@ -23,29 +23,9 @@ QString PermissionSql(const QString& userId, const QString& programCode) {
          QStringLiteral("'");
 }
 
-// Values of the password keys of an ODBC connection string.
-QStringList PasswordsIn(const QString& connectionString) {
-  static const QRegularExpression re(
-      QStringLiteral(R"((?:^|;)\s*(?:pwd|password)\s*=\s*(\{[^}]*\}|[^;]*))"),
-      QRegularExpression::CaseInsensitiveOption);
-  QStringList found;
-  for (auto it = re.globalMatch(connectionString); it.hasNext();) {
-    QString value = it.next().captured(1);
-    if (value.startsWith(QLatin1Char('{')) && value.endsWith(QLatin1Char('}'))) {
-      found << value;
-      value = value.mid(1, value.size() - 2);
-    }
-    if (!value.isEmpty()) found << value;
-  }
-  return found;
-}
-
 QString FailureText(const QString& step, const DatabaseError& e, const QString& connectionString) {
-  QString driverMessage = e.message();
   // A driver may echo what it was given; the password never reaches the screen.
-  for (const QString& secret : PasswordsIn(connectionString)) {
-    driverMessage.replace(secret, QStringLiteral("***"));
-  }
+  const QString driverMessage = WithoutSecrets(e.message(), connectionString);
   QString text = step + QStringLiteral("，程式無法啟動。\n\n");
   if (!connectionString.isEmpty()) {
     text += QStringLiteral("連線字串：") + MaskPassword(connectionString) + QStringLiteral("\n");
@@ -159,15 +139,6 @@ bool RunStartup(AppSession& session, const QString& argumentText) {
   }
   ShutdownStep(session, kExitFailed);
   return false;
-}
-
-QString MaskPassword(const QString& connectionString) {
-  static const QRegularExpression re(
-      QStringLiteral(R"(((?:^|;)\s*(?:pwd|password)\s*=\s*)(\{[^}]*\}|[^;]*))"),
-      QRegularExpression::CaseInsensitiveOption);
-  QString masked = connectionString;
-  masked.replace(re, QStringLiteral("\\1***"));
-  return masked;
 }
 
 }  // namespace hx

@@ -70,7 +70,4 @@ void ShutdownStep(AppSession& session, int status);
 // (session.endStatus holds the exit status) and every message has been shown.
 bool RunStartup(AppSession& session, const QString& argumentText);
 
-// `connectionString` with the values of its password keys hidden, for messages.
-QString MaskPassword(const QString& connectionString);
-
 }  // namespace hx

@@ -1,6 +1,7 @@
 #include "data/odbc.h"
 
 #include "data/database_error.h"
+#include "data/secrets.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -59,59 +60,6 @@ bool ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
   out.nativeCode = static_cast<qint32>(native);
   out.message = DecodeMessage(message);
   return true;
-}
-
-// Values of the password keys of an ODBC connection string (key=value pairs separated by
-// ';', a value optionally in braces with '}}' for '}').
-QStringList SecretValues(const QString& connectionString) {
-  QStringList secrets;
-  const qsizetype n = connectionString.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const qsizetype eq = connectionString.indexOf(QLatin1Char('='), i);
-    if (eq < 0) break;
-    const QString key = connectionString.mid(i, eq - i).trimmed();
-    QString value;
-    qsizetype j = eq + 1;
-    if (j < n && connectionString[j] == QLatin1Char('{')) {
-      ++j;
-      while (j < n) {
-        if (connectionString[j] == QLatin1Char('}')) {
-          if (j + 1 < n && connectionString[j + 1] == QLatin1Char('}')) {
-            value += QLatin1Char('}');
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += connectionString[j++];
-      }
-      const qsizetype semi = connectionString.indexOf(QLatin1Char(';'), j);
-      i = semi < 0 ? n : semi + 1;
-    } else {
-      const qsizetype semi = connectionString.indexOf(QLatin1Char(';'), j);
-      value = connectionString.mid(j, (semi < 0 ? n : semi) - j);
-      i = semi < 0 ? n : semi + 1;
-    }
-    if ((key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0 ||
-         key.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0) &&
-        !value.isEmpty()) {
-      secrets << value << value.trimmed();
-    }
-  }
-  return secrets;
-}
-
-// A driver may echo the connection string in its message; it must not travel further.
-QString WithoutSecrets(QString message, const QString& connectionString) {
-  if (!connectionString.isEmpty()) {
-    message.replace(connectionString, QStringLiteral("<connection string>"));
-  }
-  for (const QString& secret : SecretValues(connectionString)) {
-    if (!secret.isEmpty()) message.replace(secret, QStringLiteral("***"));
-  }
-  return message;
 }
 
 // The statement running on each connection, so that another thread can cancel it.

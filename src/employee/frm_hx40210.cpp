@@ -9,6 +9,7 @@
 #include "data/query_helpers.h"
 #include "employee/click_label.h"
 #include "employee/field_entry.h"
+#include "employee/form_parts.h"
 #include "employee/icons.h"
 #include "employee/multi_line_edit.h"
 #include "layout/form_layout.h"
@@ -61,15 +62,6 @@ const char kShowFields[] =
     "TEL_CONT;TEL_CONT_1;MOBILE_PHONE;EMAIL;REMK;REMK_1;EMER_NAME_CHI;EMER_RELA;"
     "EMER_TEL_O;EMER_TEL_H;EMER_CELL;PIC_PATH;LAB_IN_DATE;LAB_OUT_DATE";
 
-// Wait pointer for the life of the object.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 QString Doubled(const QString& text) {
   QString out = text;
   out.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -98,14 +90,6 @@ QImage ReadPicture(const QString& path) {
   return reader.read();
 }
 
-QString DatabaseErrorText(const DatabaseError& e) {
-  QString text = e.message();
-  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) {
-    text += QStringLiteral("\n\n(SQLSTATE %1, %2)").arg(e.sqlState()).arg(e.nativeCode());
-  }
-  return text;
-}
-
 }  // namespace
 
 frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
@@ -130,7 +114,7 @@ void frmHX40210::Guarded(F&& f) {
   try {
     f();
   } catch (const DatabaseError& e) {
-    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, QStringLiteral("資料庫錯誤"));
+    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
   }
 }
 
@@ -148,10 +132,10 @@ void frmHX40210::buildWindow() {
   chkON_DUTY = new QCheckBox(QStringLiteral("在籍"), central);
   chkON_DUTY->setObjectName(QStringLiteral("chkON_DUTY"));
   chkON_DUTY->setChecked(true);
-  SetTwipsGeometry(chkON_DUTY, 120, 720, 1000, 300);
+  SetTwipsGeometry(chkON_DUTY, 120, 900, 1000, 300);
   chkOFF_DUTY = new QCheckBox(QStringLiteral("未在籍"), central);
   chkOFF_DUTY->setObjectName(QStringLiteral("chkOFF_DUTY"));
-  SetTwipsGeometry(chkOFF_DUTY, 1200, 720, 1200, 300);
+  SetTwipsGeometry(chkOFF_DUTY, 1200, 900, 1200, 300);
   connect(chkON_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(chkON_DUTY); });
   connect(chkOFF_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(chkOFF_DUTY); });
 
@@ -169,7 +153,7 @@ void frmHX40210::buildWindow() {
   // Tab leaves the grid for the next control of the focus order instead of walking its cells.
   grdHX40210->setTabKeyNavigation(false);
   grdHX40210->setWordWrap(false);
-  SetTwipsGeometry(grdHX40210, 60, 1080, 3300, 6420);
+  SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
   const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
   for (int c = 0; c < format.size(); ++c) {
     auto* item = new QTableWidgetItem(format[c].header.trimmed());
@@ -187,7 +171,7 @@ void frmHX40210::buildWindow() {
 
   SSTab1 = new QTabWidget(central);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
-  SetTwipsGeometry(SSTab1, 3420, 660, 8400, 6840);
+  SetTwipsGeometry(SSTab1, 3420, 840, 8400, 6660);
   SSTab1->setIconSize(QSize(24, 24));
   auto* page1 = new QWidget;
   page1->setObjectName(QStringLiteral("SSTab1Page1"));
@@ -200,11 +184,11 @@ void frmHX40210::buildWindow() {
 
   Frame2 = new QGroupBox(page1);
   Frame2->setObjectName(QStringLiteral("Frame2"));
-  SetTwipsGeometry(Frame2, 60, 60, 8220, 6120);
+  SetTwipsGeometry(Frame2, 60, 60, 8220, 5940);
   buildPage1(Frame2);
   Frame1 = new QGroupBox(page2);
   Frame1->setObjectName(QStringLiteral("Frame1"));
-  SetTwipsGeometry(Frame1, 60, 60, 8220, 6120);
+  SetTwipsGeometry(Frame1, 60, 60, 8220, 5940);
   buildPage2(Frame1);
 
   codeCombos = {cboNATI_CODE, cboMARR_TYPE,  cboEDUC_GRADE, cboEMP_TYPE,
@@ -255,12 +239,7 @@ void frmHX40210::buildMenus() {
 }
 
 void frmHX40210::buildToolbars() {
-  struct Button {
-    const char* key;
-    const char* caption;
-    const char* tooltip;
-  };
-  static const Button buttons1[] = {
+  static const ToolbarButton buttons1[] = {
       {"Home", "回前頁", "回首頁"},
       {"Save", "存檔", "存檔"},
       {"Clear", "新增", "新增一筆資料"},
@@ -270,29 +249,13 @@ void frmHX40210::buildToolbars() {
       {"Query", "查詢", "查詢"},
       {"Print", "列印", "列印員工資料卡"},
   };
-  static const Button buttons2[] = {
+  static const ToolbarButton buttons2[] = {
       {"Example", "範例", "範例"}, {"Help", "說明", "說明"}, {"End", "離開", "離開"}};
-  auto make = [this](const char* name, const auto& list) {
-    auto* bar = new QToolBar(centralWidget());
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
-    for (const Button& b : list) {
-      QAction* a =
-          bar->addAction(ToolbarIcon(QString::fromLatin1(b.key)), QString::fromUtf8(b.caption));
-      a->setObjectName(
-          QStringLiteral("%1_%2").arg(QString::fromLatin1(name), QString::fromLatin1(b.key)));
-      a->setData(QString::fromLatin1(b.key));
-      a->setToolTip(QString::fromUtf8(b.tooltip));
-    }
-    return bar;
-  };
-  Toolbar1 = make("Toolbar1", buttons1);
-  SetTwipsGeometry(Toolbar1, 0, 0, 8900, 660);
-  Toolbar2 = make("Toolbar2", buttons2);
-  SetTwipsGeometry(Toolbar2, 9000, 0, 2700, 660);
+  Toolbar1 = MakeToolbar(centralWidget(), "Toolbar1", buttons1);
+  SetTwipsGeometry(Toolbar1, 0, 0, 8900, kToolbarHeight);
+  Toolbar2 = MakeToolbar(centralWidget(), "Toolbar2", buttons2);
+  SetTwipsGeometry(Toolbar2, 9000, 0, 2700, kToolbarHeight);
+  // A command waits until the field being left has passed its check.
   connect(Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
     if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
   });
@@ -302,25 +265,8 @@ void frmHX40210::buildToolbars() {
 }
 
 void frmHX40210::buildStatusBar() {
-  QStatusBar* bar = statusBar();
-  bar->setObjectName(QStringLiteral("stbStatus"));
-  bar->setSizeGripEnabled(true);
-  const QString texts[4] = {QStringLiteral("修改完成請按[存檔]鈕."),
-                            QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
-                            QStringLiteral("CAPS"), QStringLiteral("NUM")};
-  for (int i = 0; i < 4; ++i) {
-    stbPanel[i] = new QLabel(texts[i], bar);
-    stbPanel[i]->setObjectName(QStringLiteral("stbStatusPanel%1").arg(i + 1));
-    stbPanel[i]->setFrameShape(QFrame::Panel);
-    stbPanel[i]->setFrameShadow(QFrame::Sunken);
-    if (i == 0) {
-      bar->addWidget(stbPanel[i], 1);
-    } else {
-      stbPanel[i]->setAlignment(Qt::AlignCenter);
-      stbPanel[i]->setMinimumWidth(i == 1 ? 90 : 48);
-      bar->addPermanentWidget(stbPanel[i]);
-    }
-  }
+  const auto panels = FillStatusBar(statusBar(), QStringLiteral("修改完成請按[存檔]鈕."));
+  std::copy(panels.begin(), panels.end(), stbPanel);
 }
 
 QLineEdit* frmHX40210::addLineEdit(QWidget* parent, const char* name, int maxLength, double left,
@@ -358,21 +304,25 @@ QComboBox* frmHX40210::addCombo(QWidget* parent, int table, double left, double 
   return c;
 }
 
+void frmHX40210::addCodeCaption(QWidget* parent, int table, double left, double top, double width) {
+  const employee::CodeTable& t = CodeTables()[table];
+  if (!t.label) {  // a plain caption
+    addCaption(parent, QString::fromUtf8(t.caption), left, top, width);
+    return;
+  }
+  auto* l = new ClickLabel(QString::fromUtf8(t.caption), parent);
+  l->setObjectName(QString::fromLatin1(t.label));
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  l->setToolTip(QString::fromUtf8(t.tooltip));
+  l->setCursor(Qt::PointingHandCursor);
+  SetTwipsGeometry(l, left, top, width, 330);
+  codeLabels[table] = l;
+  connect(l, &ClickLabel::clicked, this, [this, table] { Guarded([&] { CaptionClick(table); }); });
+}
+
 void frmHX40210::buildPage1(QWidget* f) {
   constexpr double capL = 60, capW = 1650, fieldL = 1740, capR = 4050, capRW = 1400, fieldR = 5500;
   auto row = [](int i) { return 180.0 + 450.0 * i; };
-  auto codeCaption = [&](int table, double left, double top, double width) {
-    const employee::CodeTable& t = CodeTables()[table];
-    auto* l = new ClickLabel(QString::fromUtf8(t.caption), f);
-    l->setObjectName(QString::fromLatin1(t.label));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setToolTip(QString::fromUtf8(t.tooltip));
-    l->setCursor(Qt::PointingHandCursor);
-    SetTwipsGeometry(l, left, top, width, 330);
-    codeLabels[table] = l;
-    connect(l, &ClickLabel::clicked, this,
-            [this, table] { Guarded([&] { CaptionClick(table); }); });
-  };
 
   addCaption(f, QStringLiteral("員工編號："), capL, row(0), capW);
   txtEMP_NO = addLineEdit(f, "txtEMP_NO", 10, fieldL, row(0), 1400);
@@ -392,7 +342,7 @@ void frmHX40210::buildPage1(QWidget* f) {
 
   addCaption(f, QStringLiteral("身份證/居留證："), capL, row(2), capW);
   txtID_NO = addLineEdit(f, "txtID_NO", 30, fieldL, row(2), 2200);
-  codeCaption(4, capR, row(2), capRW);
+  addCodeCaption(f, 4, capR, row(2), capRW);
   cboJOB_TITLE = addCombo(f, 4, fieldR, row(2), 2550);
 
   addCaption(f, QStringLiteral("出生日期："), capL, row(3), capW);
@@ -402,15 +352,15 @@ void frmHX40210::buildPage1(QWidget* f) {
 
   addCaption(f, QStringLiteral("到職日期："), capL, row(4), capW);
   txtARRI_DATE = addLineEdit(f, "txtARRI_DATE", 10, fieldL, row(4), 1400);
-  codeCaption(3, capR, row(4), capRW);
+  addCodeCaption(f, 3, capR, row(4), capRW);
   cboEMP_TYPE = addCombo(f, 3, fieldR, row(4), 2550);
 
-  codeCaption(1, capL, row(5), capW);
+  addCodeCaption(f, 1, capL, row(5), capW);
   cboMARR_TYPE = addCombo(f, 1, fieldL, row(5), 2200);
-  codeCaption(6, capR, row(5), capRW);
+  addCodeCaption(f, 6, capR, row(5), capRW);
   cboSEX_TYPE = addCombo(f, 6, fieldR, row(5), 2550);
 
-  codeCaption(5, capL, row(6), capW);
+  addCodeCaption(f, 5, capL, row(6), capW);
   cboBLOOD_TYPE = addCombo(f, 5, fieldL, row(6), 2200);
 
   addCaption(f, QStringLiteral("勞健保加保日期："), capL, row(7), capW);
@@ -491,31 +441,15 @@ void frmHX40210::buildPage1(QWidget* f) {
 void frmHX40210::buildPage2(QWidget* f) {
   constexpr double capL = 60, capW = 1650, fieldL = 1740;
   auto row = [](int i) { return 180.0 + 450.0 * i; };
-  auto codeCaption = [&](int table, double left, double top, double width) {
-    const employee::CodeTable& t = CodeTables()[table];
-    if (!t.label) {
-      addCaption(f, QString::fromUtf8(t.caption), left, top, width);
-      return;
-    }
-    auto* l = new ClickLabel(QString::fromUtf8(t.caption), f);
-    l->setObjectName(QString::fromLatin1(t.label));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setToolTip(QString::fromUtf8(t.tooltip));
-    l->setCursor(Qt::PointingHandCursor);
-    SetTwipsGeometry(l, left, top, width, 330);
-    codeLabels[table] = l;
-    connect(l, &ClickLabel::clicked, this,
-            [this, table] { Guarded([&] { CaptionClick(table); }); });
-  };
 
   auto* cardCaption = addCaption(f, QStringLiteral("員工卡號："), 4050, row(0), 1400);
   cardCaption->hide();
   txtEMP_CARD_NO = addLineEdit(f, "txtEMP_CARD_NO", 10, 5500, row(0), 1400);
   txtEMP_CARD_NO->hide();
-  codeCaption(0, capL, row(0), capW);
+  addCodeCaption(f, 0, capL, row(0), capW);
   cboNATI_CODE = addCombo(f, 0, fieldL, row(0), 2200);
 
-  codeCaption(2, capL, row(1), capW);
+  addCodeCaption(f, 2, capL, row(1), capW);
   cboEDUC_GRADE = addCombo(f, 2, fieldL, row(1), 1700);
   txtEDUC_DESC = addLineEdit(f, "txtEDUC_DESC", 250, 3500, row(1), 4600);
 
@@ -571,17 +505,17 @@ void frmHX40210::buildPage2(QWidget* f) {
 
   Frame3 = new QGroupBox(QStringLiteral("緊急聯絡人"), f);
   Frame3->setObjectName(QStringLiteral("Frame3"));
-  SetTwipsGeometry(Frame3, 60, r8 + 690, 8100, 1080);
-  addCaption(Frame3, QStringLiteral("姓名："), 60, 300, 900);
-  txtEMER_NAME_CHI = addLineEdit(Frame3, "txtEMER_NAME_CHI", 50, 980, 300, 1600);
-  addCaption(Frame3, QStringLiteral("行動電話："), 2640, 300, 1100);
-  txtEMER_CELL = addLineEdit(Frame3, "txtEMER_CELL", 30, 3760, 300, 1600);
-  addCaption(Frame3, QStringLiteral("電話(公)："), 5420, 300, 1000);
-  txtEMER_TEL_O = addLineEdit(Frame3, "txtEMER_TEL_O", 30, 6440, 300, 1560);
-  addCaption(Frame3, QStringLiteral("電話(家)："), 60, 690, 900);
-  txtEMER_TEL_H = addLineEdit(Frame3, "txtEMER_TEL_H", 30, 980, 690, 1600);
-  addCaption(Frame3, QStringLiteral("與員工關係："), 2640, 690, 1100);
-  txtEMER_RELA = addLineEdit(Frame3, "txtEMER_RELA", 20, 3760, 690, 1600);
+  SetTwipsGeometry(Frame3, 60, r8 + 660, 8100, 1020);
+  addCaption(Frame3, QStringLiteral("姓名："), 60, 280, 900);
+  txtEMER_NAME_CHI = addLineEdit(Frame3, "txtEMER_NAME_CHI", 50, 980, 280, 1600);
+  addCaption(Frame3, QStringLiteral("行動電話："), 2640, 280, 1100);
+  txtEMER_CELL = addLineEdit(Frame3, "txtEMER_CELL", 30, 3760, 280, 1600);
+  addCaption(Frame3, QStringLiteral("電話(公)："), 5420, 280, 1000);
+  txtEMER_TEL_O = addLineEdit(Frame3, "txtEMER_TEL_O", 30, 6440, 280, 1560);
+  addCaption(Frame3, QStringLiteral("電話(家)："), 60, 650, 900);
+  txtEMER_TEL_H = addLineEdit(Frame3, "txtEMER_TEL_H", 30, 980, 650, 1600);
+  addCaption(Frame3, QStringLiteral("與員工關係："), 2640, 650, 1100);
+  txtEMER_RELA = addLineEdit(Frame3, "txtEMER_RELA", 20, 3760, 650, 1600);
 
   for (QLineEdit* e : {txtEDUC_DESC, txtADDR_DOMI, txtZIP_CODE_DOMI, txtADDR_CONT, txtZIP_CODE_CONT,
                        txtTEL_CONT, txtTEL_CONT_1, txtMOBILE_PHONE, txtEMAIL, txtEMER_NAME_CHI,
@@ -739,11 +673,7 @@ void frmHX40210::closeEvent(QCloseEvent* event) {
   }
 }
 
-void frmHX40210::ReportStatus(const QString& text) {
-  if (stbPanel[0]->text() == text) return;
-  stbPanel[0]->setText(text);
-  stbPanel[0]->repaint();
-}
+void frmHX40210::ReportStatus(const QString& text) { WriteStatusLine(stbPanel[0], text); }
 
 QString frmHX40210::statusText() const { return stbPanel[0]->text(); }
 
@@ -869,16 +799,23 @@ void frmHX40210::LoadEmployeeList() {
     gw.OpenQuery(employee::EmployeeListSql(session_.startupArgs.Branch, chkON_DUTY->isChecked(),
                                            chkOFF_DUTY->isChecked()));
     ResultSet& rs = gw.SharedResult();
-    // Size the grid once, then set the cells.
+    // Size the grid once, then set the cells. The cells are all new: one repaint afterwards
+    // replaces a change notice per cell.
     grdHX40210->setUpdatesEnabled(false);
+    auto repaint = qScopeGuard([this] {
+      grdHX40210->setUpdatesEnabled(true);
+      grdHX40210->viewport()->update();
+    });
     grdHX40210->setRowCount(rs.recordCount());
-    for (int r = 0; !rs.eof(); rs.moveNext(), ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const auto& v = rs.value(c);
-        grdHX40210->setItem(r, c, new QTableWidgetItem(v ? TrimValue(*v) : QString()));
+    {
+      const QSignalBlocker quiet(grdHX40210->model());
+      for (int r = 0; !rs.eof(); rs.moveNext(), ++r) {
+        for (int c = 0; c < 3; ++c) {
+          const auto& v = rs.value(c);
+          grdHX40210->setItem(r, c, new QTableWidgetItem(v ? TrimValue(*v) : QString()));
+        }
       }
     }
-    grdHX40210->setUpdatesEnabled(true);
     SetColumnTwips(grdHX40210, 2, 0);
     if (grdHX40210->rowCount() == 0) grdHX40210->setRowCount(1);
     grdHX40210->setCurrentCell(0, 0);

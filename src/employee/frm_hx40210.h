@@ -99,6 +99,7 @@ class frmHX40210 : public QMainWindow {
                          double width);
   QLabel* addCaption(QWidget* parent, const QString& text, double left, double top, double width);
   QComboBox* addCombo(QWidget* parent, int table, double left, double top, double width);
+  void addCodeCaption(QWidget* parent, int table, double left, double top, double width);
   void setFocusOrder();
   void setupFieldEntry();
   // The leaving check of the focus field, run before a command; false when it refused.

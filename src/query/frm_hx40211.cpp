@@ -7,7 +7,7 @@
 #include "common/message_service.h"
 #include "data/database_error.h"
 #include "data/query_helpers.h"
-#include "employee/icons.h"
+#include "employee/form_parts.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 
@@ -39,46 +39,6 @@ constexpr double kDesignHeight = 8010;
 constexpr int kCriteriaMaxLength = 20;
 
 const QString kCaption = QStringLiteral("員工基本資料查詢");
-const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
-
-// Wait pointer for the life of the object.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The password values of an ODBC connection string.
-QStringList PasswordsIn(const QString& connectionString) {
-  QStringList found;
-  for (const QString& part : connectionString.split(QLatin1Char(';'))) {
-    const qsizetype eq = part.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    const QString key = part.left(eq).trimmed().toLower();
-    if (key != QLatin1String("pwd") && key != QLatin1String("password")) continue;
-    QString value = part.mid(eq + 1).trimmed();
-    if (value.startsWith(QLatin1Char('{')) && value.endsWith(QLatin1Char('}'))) {
-      found << value;
-      value = value.mid(1, value.size() - 2);
-    }
-    if (!value.isEmpty()) found << value;
-  }
-  return found;
-}
-
-QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString = {}) {
-  QString text = e.message();
-  // A driver may echo the connection string it was given; its password stays hidden.
-  for (const QString& secret : PasswordsIn(connectionString)) {
-    text.replace(secret, QStringLiteral("***"));
-  }
-  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) {
-    text += QStringLiteral("\n\n(SQLSTATE %1, %2)").arg(e.sqlState()).arg(e.nativeCode());
-  }
-  return text;
-}
 
 void SetCell(QTableWidget* grid, int row, int column, const QString& text,
              Qt::Alignment alignment) {
@@ -118,7 +78,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
   Frame1 = new QFrame(central);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setFrameShape(QFrame::NoFrame);
-  SetTwipsGeometry(Frame1, 0, 690, 10560, 6480);
+  SetTwipsGeometry(Frame1, 0, kToolbarHeight + 30, 10560, 6300);
   Frame2 = new QGroupBox(QStringLiteral("查詢條件.."), Frame1);
   Frame2->setObjectName(QStringLiteral("Frame2"));
   SetTwipsGeometry(Frame2, 60, 0, 10440, 900);
@@ -178,35 +138,14 @@ void frmHX40211::buildMenus(QMenuBar* bar) {
 }
 
 void frmHX40211::buildToolbars(QWidget* parent) {
-  struct Button {
-    const char* key;
-    const char* caption;
-    const char* tooltip;
-  };
-  static const Button buttons1[] = {{"Home", "回前頁", "aaaa"}, {"Clear", "清畫面", "清畫面"}};
-  static const Button buttons2[] = {
+  static const ToolbarButton buttons1[] = {{"Home", "回前頁", "aaaa"},
+                                           {"Clear", "清畫面", "清畫面"}};
+  static const ToolbarButton buttons2[] = {
       {"Example", "範例", "範例"}, {"Help", "說明", "說明"}, {"End", "離開", "離開"}};
-  auto make = [parent](const char* name, const auto& list) {
-    auto* bar = new QToolBar(parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
-    for (const Button& b : list) {
-      QAction* a =
-          bar->addAction(ToolbarIcon(QString::fromLatin1(b.key)), QString::fromUtf8(b.caption));
-      a->setObjectName(
-          QStringLiteral("%1_%2").arg(QString::fromLatin1(name), QString::fromLatin1(b.key)));
-      a->setData(QString::fromLatin1(b.key));
-      a->setToolTip(QString::fromUtf8(b.tooltip));
-    }
-    return bar;
-  };
-  Toolbar1 = make("Toolbar1", buttons1);
-  SetTwipsGeometry(Toolbar1, 0, 0, 10500, 660);
-  Toolbar2 = make("Toolbar2", buttons2);
-  SetTwipsGeometry(Toolbar2, 7740, 0, 2760, 660);
+  Toolbar1 = MakeToolbar(parent, "Toolbar1", buttons1);
+  SetTwipsGeometry(Toolbar1, 0, 0, 10500, kToolbarHeight);
+  Toolbar2 = MakeToolbar(parent, "Toolbar2", buttons2);
+  SetTwipsGeometry(Toolbar2, 7740, 0, 2760, kToolbarHeight);
   Toolbar2->hide();
   connect(Toolbar1, &QToolBar::actionTriggered, this,
           [this](QAction* a) { Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
@@ -216,24 +155,9 @@ void frmHX40211::buildToolbars(QWidget* parent) {
 
 void frmHX40211::buildStatusBar() {
   stbStatus = new QStatusBar(this);
-  stbStatus->setObjectName(QStringLiteral("stbStatus"));
-  stbStatus->setSizeGripEnabled(true);
-  const QString texts[4] = {QStringLiteral("在員工姓名上點選二下,即可開啟員工基本資料"),
-                            QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
-                            QStringLiteral("CAPS"), QStringLiteral("NUM")};
-  for (int i = 0; i < 4; ++i) {
-    stbPanel[i] = new QLabel(texts[i], stbStatus);
-    stbPanel[i]->setObjectName(QStringLiteral("stbStatusPanel%1").arg(i + 1));
-    stbPanel[i]->setFrameShape(QFrame::Panel);
-    stbPanel[i]->setFrameShadow(QFrame::Sunken);
-    if (i == 0) {
-      stbStatus->addWidget(stbPanel[i], 1);
-    } else {
-      stbPanel[i]->setAlignment(Qt::AlignCenter);
-      stbPanel[i]->setMinimumWidth(i == 1 ? 90 : 48);
-      stbStatus->addPermanentWidget(stbPanel[i]);
-    }
-  }
+  const auto panels =
+      FillStatusBar(stbStatus, QStringLiteral("在員工姓名上點選二下,即可開啟員工基本資料"));
+  std::copy(panels.begin(), panels.end(), stbPanel);
 }
 
 void frmHX40211::buildCriteria(QWidget* f) {
@@ -289,7 +213,7 @@ void frmHX40211::buildGrid(QWidget* f) {
   grdHX40210->setSelectionMode(QAbstractItemView::SingleSelection);
   grdHX40210->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdHX40210->setWordWrap(false);
-  SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5460);
+  SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
   const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
   for (int c = 0; c < format.size(); ++c) {
     auto* item = new QTableWidgetItem(format[c].header.trimmed());
@@ -305,13 +229,13 @@ void frmHX40211::buildGrid(QWidget* f) {
   cmdSel_All = new QPushButton(QStringLiteral("全選"), f);
   cmdSel_All->setObjectName(QStringLiteral("cmdSel_All"));
   cmdSel_All->setAutoDefault(false);
-  SetTwipsGeometry(cmdSel_All, 8400, 6060, 1000, 330);
+  SetTwipsGeometry(cmdSel_All, 8400, 5880, 1000, 330);
   cmdSel_All->hide();
   connect(cmdSel_All, &QPushButton::clicked, this, [this] { cmdSel_All_Click(); });
   cmdSel_None = new QPushButton(QStringLiteral("全不選"), f);
   cmdSel_None->setObjectName(QStringLiteral("cmdSel_None"));
   cmdSel_None->setAutoDefault(false);
-  SetTwipsGeometry(cmdSel_None, 9440, 6060, 1000, 330);
+  SetTwipsGeometry(cmdSel_None, 9440, 5880, 1000, 330);
   cmdSel_None->hide();
   connect(cmdSel_None, &QPushButton::clicked, this, [this] { cmdSel_None_Click(); });
 }
@@ -402,11 +326,7 @@ bool frmHX40211::criteriaKey(QWidget*, QKeyEvent* event) {
   }
 }
 
-void frmHX40211::ReportStatus(const QString& text) {
-  if (stbPanel[0]->text() == text) return;
-  stbPanel[0]->setText(text);
-  stbPanel[0]->repaint();
-}
+void frmHX40211::ReportStatus(const QString& text) { WriteStatusLine(stbPanel[0], text); }
 
 QString frmHX40211::statusText() const { return stbPanel[0]->text(); }
 

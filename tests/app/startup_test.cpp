@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "common/big5.h"
+#include "data/secrets.h"
 #include "support/scripted_messages.h"
 #include "support/test_db.h"
 
@@ -43,12 +44,20 @@ TEST(ArgumentText, EmptyArgumentsKeepTheirBlanks) {
 }
 
 TEST(MaskPassword, HidesPasswordValues) {
-  EXPECT_EQ(MaskPassword(QStringLiteral("Driver=X;Uid=u;Pwd=s3cret;Port=1")),
-            QStringLiteral("Driver=X;Uid=u;Pwd=***;Port=1"));
-  EXPECT_EQ(MaskPassword(QStringLiteral("PASSWORD = {a;b} ;Server=h")),
-            QStringLiteral("PASSWORD = *** ;Server=h"));
-  EXPECT_EQ(MaskPassword(QStringLiteral("Driver=SQLite3;Database=/tmp/pwd=x.db")),
-            QStringLiteral("Driver=SQLite3;Database=/tmp/pwd=x.db"));
+  const struct {
+    const char* connect;
+    const char* masked;
+  } cases[] = {
+      {"Driver=X;Uid=u;Pwd=s3cret;Port=1", "Driver=X;Uid=u;Pwd=***;Port=1"},
+      {"PASSWORD = {a;b} ;Server=h", "PASSWORD = {***} ;Server=h"},
+      {"Pwd={x}}y};Uid=u", "Pwd={***};Uid=u"},
+      {" http://127.0.0.1:1/;pwd=hunter2", " http://127.0.0.1:1/;pwd=***"},
+      {"Driver=SQLite3;Database=/tmp/pwd=x.db", "Driver=SQLite3;Database=/tmp/pwd=x.db"},
+      {"Pwd=;Uid=u", "Pwd=;Uid=u"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskPassword(QString::fromUtf8(c.connect)), QString::fromUtf8(c.masked)) << c.connect;
+  }
 }
 
 // A temporary installation with a branch, a granted user A001 and an ungranted B002.

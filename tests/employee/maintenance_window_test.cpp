@@ -317,14 +317,14 @@ TEST_F(MaintenanceWindow, ControlsFollowTheWindowSize) {
   EXPECT_DOUBLE_EQ(bar1.width(), design.width() - bar2.width() - 100);
   EXPECT_DOUBLE_EQ(bar2.left(), bar1.width() + 10);
   const QRectF grid = TwipsGeometry(form_->grdHX40210);
-  EXPECT_EQ(grid, QRectF(60, 1080, 3300, 6420));
+  EXPECT_EQ(grid, QRectF(60, 1260, 3300, 6240));
   const double nameColumn = ColumnTwips(form_->grdHX40210, 0);
 
   form_->resize(form_->width() * 3 / 2, form_->height() * 3 / 2);
   QApplication::processEvents();
   const QRectF wide = TwipsGeometry(form_->grdHX40210);
   EXPECT_NEAR(wide.width(), 3300 * 1.5, 30);
-  EXPECT_NEAR(wide.top(), 1080 * 1.5, 30);
+  EXPECT_NEAR(wide.top(), 1260 * 1.5, 30);
   EXPECT_NEAR(ColumnTwips(form_->grdHX40210, 0), nameColumn * 1.5, 30);
   EXPECT_EQ(ColumnTwips(form_->grdHX40210, 2), 0);
   EXPECT_EQ(TwipsGeometry(form_->cboJOB_TITLE).height(), 330);  // a list keeps its height

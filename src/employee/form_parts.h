@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <array>
+#include <span>
+
+class QLabel;
+class QStatusBar;
+class QToolBar;
+class QWidget;
+
+namespace hx {
+
+class DatabaseError;
+
+// Height of the picture toolbars, in twips: a picture with its caption under it.
+inline constexpr double kToolbarHeight = 840;
+inline const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
+
+// Wait pointer for the life of the object.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The driver's message with its SQLSTATE and code, passwords of `connectionString` hidden.
+QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString = {});
+
+struct ToolbarButton {
+  const char* key;
+  const char* caption;
+  const char* tooltip;
+};
+
+// A toolbar of picture buttons; each action carries its key as data and is named
+// "<toolbar>_<key>".
+QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const ToolbarButton> buttons);
+
+// The four panels of a window's status bar: the status line (opening with `message`), the
+// date, Caps Lock and Num Lock.
+std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message);
+
+// Writes the status line; an unchanged text is not rewritten, a new one is painted at once.
+void WriteStatusLine(QLabel* panel, const QString& text);
+
+}  // namespace hx
