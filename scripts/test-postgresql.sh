@@ -106,7 +106,8 @@ awk -v a="$t0" -v b="$t1" -v c="$t2" -v v="$("$pgbin/postgres" --version | awk '
 # Debian's driver entry logs every process to /tmp/psqlodbc_*.log (CommLog=1); the tests
 # use a copy of the driver list without that.
 mkdir -p "$work/odbc"
-sed -E 's/^(CommLog|Debug)[[:space:]]*=.*/\1=0/' /etc/odbcinst.ini >"$work/odbc/odbcinst.ini"
+odbcinst_ini="$(odbcinst -j 2>/dev/null | sed -n 's/^DRIVERS[^:]*:[[:space:]]*//p')"
+sed -E 's/^(CommLog|Debug)[[:space:]]*=.*/\1=0/' "${odbcinst_ini:-/etc/odbcinst.ini}" >"$work/odbc/odbcinst.ini"
 : >"$work/odbc/odbc.ini"
 export ODBCSYSINI="$work/odbc"
 
@@ -142,9 +143,15 @@ ctest --test-dir "$build" -R "$regex" --output-on-failure --no-tests=error --tim
 PGPASSWORD="$test_password" psql -X -q -h 127.0.0.1 -p "$port" -U hx_test -d postgres \
   -c "CREATE DATABASE hx_demo TEMPLATE template0 ENCODING 'UTF8'"
 demo_conn="Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=$port;Database=hx_demo;Uid=hx_test;Pwd=$test_password"
+# The demo's connect.TXT reaches it through the ODBC driver.
+demo_count() {
+  local conn
+  conn="$(head -n1 "$work/demo/bin/connect.TXT" | tr -d '\r')"
+  echo "select Count(*) from HXM01" | isql -k "$conn" -b -d, 2>/dev/null |
+    tr -d ' \r' | grep -E '^[0-9]+$' | head -n1
+}
 if "$repo/scripts/make-demo.sh" --odbc "$demo_conn" "$work/demo" >"$work/demo.log" 2>&1 &&
-  [ "$(echo "select Count(*) from HXM01" | isql -k "$demo_conn" -b -d, -x0x09 2>/dev/null |
-    tr -d ' \r' | grep -E '^[0-9]+$' | head -n1)" = 38 ]; then
+  [ "$(demo_count)" = 38 ]; then
   echo "demo database on PostgreSQL: ok"
 else
   cat "$work/demo.log" >&2
