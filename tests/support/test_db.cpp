@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -57,11 +58,13 @@ void Maintenance(const QString& sql) {
   connection.execute(sql);
 }
 
+// Unique on the server, also beside databases a crashed run left behind.
 QString NewDatabaseName() {
   static QAtomicInt counter;
-  return QStringLiteral("hx_test_%1_%2")
+  return QStringLiteral("hx_test_%1_%2_%3")
       .arg(QCoreApplication::applicationPid())
-      .arg(counter.fetchAndAddRelaxed(1) + 1);
+      .arg(counter.fetchAndAddRelaxed(1) + 1)
+      .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
 }
 
 QString ReadSource(const QString& relative) {
@@ -127,7 +130,9 @@ void RunSqliteFile(const QString& dbPath, const QString& sqlFile) {
   RunSqlite(dbPath, QString::fromUtf8(f.readAll()));
 }
 
-QueryRows QuerySqlite(const QString& dbPath, const QString& sql) { return SqliteRowsOf(dbPath, sql); }
+QueryRows QuerySqlite(const QString& dbPath, const QString& sql) {
+  return SqliteRowsOf(dbPath, sql);
+}
 
 QString SqliteConnectionString(const QString& dbPath) {
   return QStringLiteral("Driver=SQLite3;Database=") + dbPath;
