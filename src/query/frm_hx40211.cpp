@@ -206,6 +206,7 @@ void frmHX40211::buildGrid(QWidget* f) {
   grdHX40210->setColumnCount(format.size());
   grdHX40210->setRowCount(1);
   grdHX40210->verticalHeader()->hide();
+  grdHX40210->verticalHeader()->setDefaultSectionSize(grdHX40210->fontMetrics().height() + 6);
   grdHX40210->horizontalHeader()->setMinimumSectionSize(0);
   grdHX40210->horizontalHeader()->setStretchLastSection(false);
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
