@@ -9,7 +9,13 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DHX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j"$jobs"
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee -a "$log" || status=$?
 # The suites that reach a database, once more on a throwaway PostgreSQL server.
-bash scripts/test-postgresql.sh "$build" || status=$?
+bash scripts/test-postgresql.sh "$build" 2>&1 | tee -a "$log" || status=$?
+# One closing line over both runs.
+awk '/tests failed out of/ { failed += $4; total += $NF }
+     /^[[:space:]]+[0-9]+ - .*\(Skipped\)$/ { skipped++ }
+     END { printf "tests: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
 exit "$status"
