@@ -1,12 +1,16 @@
 #include "employee/form_parts.h"
 
+#include "common/grid_format.h"
 #include "data/database_error.h"
 #include "data/secrets.h"
 #include "employee/icons.h"
+#include "layout/twips.h"
 
 #include <QDate>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QToolBar>
 
 namespace hx {
@@ -35,6 +39,30 @@ QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const Toolbar
     a->setToolTip(QString::fromUtf8(b.tooltip));
   }
   return bar;
+}
+
+QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format) {
+  auto* grid = new QTableWidget(parent);
+  grid->setObjectName(QStringLiteral("grdHX40210"));
+  const auto columns = ParseGridFormat(format);
+  grid->setColumnCount(columns.size());
+  grid->setRowCount(1);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+  grid->horizontalHeader()->setMinimumSectionSize(0);
+  grid->horizontalHeader()->setStretchLastSection(false);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setWordWrap(false);
+  const QFontMetrics fm(grid->horizontalHeader()->font());
+  for (int c = 0; c < columns.size(); ++c) {
+    auto* item = new QTableWidgetItem(columns[c].header.trimmed());
+    item->setTextAlignment(columns[c].alignment);
+    grid->setHorizontalHeaderItem(c, item);
+    SetColumnTwips(grid, c, (fm.horizontalAdvance(columns[c].header) + 8) * TwipsPerPixelX(parent));
+  }
+  return grid;
 }
 
 std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message) {

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QStatusBar;
+class QTableWidget;
 class QToolBar;
 class QWidget;
 
@@ -40,6 +41,11 @@ struct ToolbarButton {
 // A toolbar of picture buttons; each action carries its key as data and is named
 // "<toolbar>_<key>".
 QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const ToolbarButton> buttons);
+
+// A read-only grid named grdHX40210 whose columns come from a header format text: each
+// column headed and aligned as its part says, as wide as its header with trailing blanks.
+// One empty data row; whole rows are selected.
+QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format);
 
 // The four panels of a window's status bar: the status line (opening with `message`), the
 // date, Caps Lock and Num Lock.

@@ -139,30 +139,10 @@ void frmHX40210::buildWindow() {
   connect(chkON_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(chkON_DUTY); });
   connect(chkOFF_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(chkOFF_DUTY); });
 
-  grdHX40210 = new QTableWidget(central);
-  grdHX40210->setObjectName(QStringLiteral("grdHX40210"));
-  const auto format = ParseGridFormat(QString::fromUtf8(kListFormat));
-  grdHX40210->setColumnCount(format.size());
-  grdHX40210->setRowCount(1);
-  grdHX40210->verticalHeader()->hide();
-  grdHX40210->verticalHeader()->setDefaultSectionSize(grdHX40210->fontMetrics().height() + 6);
-  grdHX40210->horizontalHeader()->setMinimumSectionSize(0);
-  grdHX40210->horizontalHeader()->setStretchLastSection(false);
-  grdHX40210->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grdHX40210->setSelectionMode(QAbstractItemView::SingleSelection);
-  grdHX40210->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdHX40210 = MakeFormatGrid(central, QString::fromUtf8(kListFormat));
   // Tab leaves the grid for the next control of the focus order instead of walking its cells.
   grdHX40210->setTabKeyNavigation(false);
-  grdHX40210->setWordWrap(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
-  const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
-  for (int c = 0; c < format.size(); ++c) {
-    auto* item = new QTableWidgetItem(format[c].header.trimmed());
-    item->setTextAlignment(format[c].alignment);
-    grdHX40210->setHorizontalHeaderItem(c, item);
-    SetColumnTwips(grdHX40210, c,
-                   (fm.horizontalAdvance(format[c].header) + 8) * TwipsPerPixelX(this));
-  }
   SetColumnTwips(grdHX40210, 2, 0);
   connect(grdHX40210, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int previousRow, int) {

@@ -200,29 +200,9 @@ void frmHX40211::buildCriteria(QWidget* f) {
 }
 
 void frmHX40211::buildGrid(QWidget* f) {
-  grdHX40210 = new QTableWidget(f);
-  grdHX40210->setObjectName(QStringLiteral("grdHX40210"));
-  const auto format = ParseGridFormat(query::ResultFormat());
-  grdHX40210->setColumnCount(format.size());
-  grdHX40210->setRowCount(1);
-  grdHX40210->verticalHeader()->hide();
-  grdHX40210->verticalHeader()->setDefaultSectionSize(grdHX40210->fontMetrics().height() + 6);
-  grdHX40210->horizontalHeader()->setMinimumSectionSize(0);
-  grdHX40210->horizontalHeader()->setStretchLastSection(false);
+  grdHX40210 = MakeFormatGrid(f, query::ResultFormat());
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
-  grdHX40210->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grdHX40210->setSelectionMode(QAbstractItemView::SingleSelection);
-  grdHX40210->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grdHX40210->setWordWrap(false);
   SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
-  const QFontMetrics fm(grdHX40210->horizontalHeader()->font());
-  for (int c = 0; c < format.size(); ++c) {
-    auto* item = new QTableWidgetItem(format[c].header.trimmed());
-    item->setTextAlignment(format[c].alignment);
-    grdHX40210->setHorizontalHeaderItem(c, item);
-    SetColumnTwips(grdHX40210, c,
-                   (fm.horizontalAdvance(format[c].header) + 8) * TwipsPerPixelX(this));
-  }
   // A double-click anywhere on the grid picks the current row.
   grdHX40210->viewport()->installEventFilter(this);
   grdHX40210->horizontalHeader()->viewport()->installEventFilter(this);
