@@ -2,7 +2,6 @@
 
 #include "common/dates.h"
 #include "common/file_dialog.h"
-#include "common/grid_format.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/database_error.h"
