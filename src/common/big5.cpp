@@ -70,21 +70,6 @@ std::int16_t Lookup(char32_t ch) {
   return ch < table.size() ? table[ch] : kNoForm;
 }
 
-// Calls `f` with each code point of `text`; a lone surrogate is passed as it is.
-template <typename F>
-void ForEachCodePoint(const QString& text, F f) {
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-      f(QChar::surrogateToUcs4(c, text[i + 1]));
-      ++i;
-    } else {
-      f(char32_t{c.unicode()});
-    }
-  }
-}
-
 std::optional<QString> DecodeBytes(const QByteArray& bytes, bool lossy) {
   thread_local Converter cd("UTF-8", "CP950");
   cd.reset();
@@ -111,7 +96,7 @@ std::optional<QString> DecodeBytes(const QByteArray& bytes, bool lossy) {
 QByteArray Encode(const QString& text) {
   QByteArray bytes;
   bytes.reserve(text.size() * 2);
-  ForEachCodePoint(text, [&](char32_t ch) {
+  ForEachCodePoint(text, [&](char32_t ch, qsizetype) {
     const std::int16_t code = Lookup(ch);
     if (code == kNoForm) {
       bytes.append(static_cast<char>(kQuestionMark));
@@ -122,6 +107,7 @@ QByteArray Encode(const QString& text) {
       bytes.append(static_cast<char>(u >> 8));
       bytes.append(static_cast<char>(u & 0xFF));
     }
+    return true;
   });
   return bytes;
 }
@@ -140,13 +126,19 @@ std::int16_t CharCode(char32_t ch) {
 std::vector<std::int16_t> CharCodes(const QString& text) {
   std::vector<std::int16_t> codes;
   codes.reserve(text.size());
-  ForEachCodePoint(text, [&](char32_t ch) { codes.push_back(CharCode(ch)); });
+  ForEachCodePoint(text, [&](char32_t ch, qsizetype) {
+    codes.push_back(CharCode(ch));
+    return true;
+  });
   return codes;
 }
 
 int ByteLength(const QString& text) {
   int length = 0;
-  ForEachCodePoint(text, [&](char32_t ch) { length += CharCode(ch) < 0 ? 2 : 1; });
+  ForEachCodePoint(text, [&](char32_t ch, qsizetype) {
+    length += CharCode(ch) < 0 ? 2 : 1;
+    return true;
+  });
   return length;
 }
 

@@ -37,4 +37,20 @@ int ByteLength(const QString& text);
 // True when `ch` has a Big5 form.
 bool HasForm(char32_t ch);
 
+// Calls f(code point, position in UTF-16 units) for each character of `text` until f returns
+// false; a lone surrogate is passed as it is (it has no Big5 form).
+template <typename F>
+void ForEachCodePoint(const QString& text, F f) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      if (!f(QChar::surrogateToUcs4(c, text[i + 1]), i)) return;
+      ++i;
+    } else if (!f(char32_t{c.unicode()}, i)) {
+      return;
+    }
+  }
+}
+
 }  // namespace hx::big5

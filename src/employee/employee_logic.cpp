@@ -22,27 +22,11 @@ QString Quoted(const QString& text) {
 const QString kEndA = QStringLiteral("',  ");
 const QString kEndB = QStringLiteral("', ");
 
-// Calls `f` with each code point of `text` and its position in UTF-16 units; a lone
-// surrogate is passed as it is (it has no Big5 form).
-template <typename F>
-void ForEachCodePoint(const QString& text, F f) {
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-      if (!f(QChar::surrogateToUcs4(c, text[i + 1]), i)) return;
-      ++i;
-    } else if (!f(char32_t{c.unicode()}, i)) {
-      return;
-    }
-  }
-}
-
 // The first `count` characters (code points) of `text`, so a surrogate pair is never cut.
 QString LeftCodePoints(const QString& text, int count) {
   qsizetype end = text.size();
   int seen = 0;
-  ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
+  big5::ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
     if (seen == count) {
       end = at;
       return false;
@@ -260,7 +244,7 @@ int ContractMonths(const QString& start, const QString& end) {
 
 std::optional<int> CheckNoChinese(const QString& text) {
   std::optional<int> refused;
-  ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
+  big5::ForEachCodePoint(text, [&](char32_t ch, qsizetype at) {
     // A character that cannot be written in Big5 at all is no more acceptable than a
     // double-byte one.
     const int code = big5::CharCode(ch);
