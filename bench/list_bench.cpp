@@ -75,15 +75,17 @@ bool MakeDatabase(const QString& path) {
   for (int i = 1; ok && i <= kEmployees; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "01%04d", i);
-    const std::string name = std::string(surnames[i % 10]) + "員工" + std::to_string(i);
-    const std::string english = "Employee " + std::to_string(i);
-    const std::string id = "A1" + std::to_string(10000000 + i);
-    const std::string job = "0" + std::to_string(1 + i % 3);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s員工%d", surnames[i % 10], i);
+    char english[32], id[16], job[8];
+    std::snprintf(english, sizeof english, "Employee %d", i);
+    std::snprintf(id, sizeof id, "A1%d", 10000000 + i);
+    std::snprintf(job, sizeof job, "0%d", 1 + i % 3);
     sqlite3_bind_text(st, 1, number, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, english.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, job.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, english, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, job, -1, SQLITE_TRANSIENT);
     ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
   }
