@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/message_service.h"
+#include "data/database_error.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -13,8 +16,6 @@ class QToolBar;
 class QWidget;
 
 namespace hx {
-
-class DatabaseError;
 
 // Height of the picture toolbars, in twips: a picture with its caption under it.
 inline constexpr double kToolbarHeight = 840;
@@ -31,6 +32,16 @@ class WaitCursor {
 
 // The driver's message with its SQLSTATE and code, passwords of `connectionString` hidden.
 QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString = {});
+
+// Runs one window event; a database error stops it and is shown to the user.
+template <typename F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const DatabaseError& e) {
+    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
+  }
+}
 
 struct ToolbarButton {
   const char* key;

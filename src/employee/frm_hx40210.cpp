@@ -108,15 +108,6 @@ frmHX40210::~frmHX40210() {
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
-template <typename F>
-void frmHX40210::Guarded(F&& f) {
-  try {
-    f();
-  } catch (const DatabaseError& e) {
-    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Building the window
 

@@ -113,10 +113,6 @@ class frmHX40210 : public QMainWindow {
   void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
   void labADDR_CONT_Click();
 
-  // Runs one window event; a database error stops it and is shown.
-  template <typename F>
-  void Guarded(F&& f);
-
   // Fits and shows the picture named in txtPIC_PATH; false when it cannot be read.
   bool ShowPhoto();
   // Loads the picture into picTemp, sized to its natural size; false when unreadable.

@@ -2,7 +2,6 @@
 
 #include "common/dates.h"
 #include "common/file_error.h"
-#include "common/grid_format.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/database_error.h"
@@ -40,10 +39,10 @@ constexpr int kCriteriaMaxLength = 20;
 
 const QString kCaption = QStringLiteral("員工基本資料查詢");
 
-void SetCell(QTableWidget* grid, int row, int column, const QString& text,
-             Qt::Alignment alignment) {
+// A cell aligned as its column's header format says.
+void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
   auto* item = new QTableWidgetItem(text);
-  item->setTextAlignment(alignment | Qt::AlignVCenter);
+  item->setTextAlignment(Qt::Alignment(grid->horizontalHeaderItem(column)->textAlignment()));
   grid->setItem(row, column, item);
 }
 
@@ -100,15 +99,6 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
 }
 
 frmHX40211::~frmHX40211() = default;
-
-template <typename F>
-void frmHX40211::Guarded(F&& f) {
-  try {
-    f();
-  } catch (const DatabaseError& e) {
-    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
-  }
-}
 
 // ---------------------------------------------------------------------------------------
 // Building the window
@@ -355,7 +345,6 @@ void frmHX40211::RunQuery() {
   WaitCursor wait;
   QTableWidget* grid = grdHX40210;
   Gateway& gw = session_.gateway;
-  const auto format = ParseGridFormat(query::ResultFormat());
   auto done = qScopeGuard([&] {
     gw.ReleaseResult();
     grid->setUpdatesEnabled(true);
@@ -370,10 +359,10 @@ void frmHX40211::RunQuery() {
   gw.OpenQuery(sql);
   ResultSet& rs = gw.SharedResult();
   if (rs.recordCount() <= 0) return;
+  // Size the grid once, then set the cells.
   grid->setUpdatesEnabled(false);
-  for (; !rs.eof(); rs.moveNext()) {
-    const int r = grid->rowCount();
-    grid->insertRow(r);
+  grid->setRowCount(rs.recordCount());
+  for (int r = 0; !rs.eof(); rs.moveNext(), ++r) {
     QString cells[query::kResultColumns];
     cells[query::kColRowNumber] = QString::number(r + 1);
     for (int k = 0; k < 8; ++k) {
@@ -383,9 +372,7 @@ void frmHX40211::RunQuery() {
     cells[query::kColStatus] = query::StatusText(cells[query::kColStatus]);
     cells[query::kColArriDate] = FormatRocDate(ToRocDate(cells[query::kColArriDate]));
     cells[query::kColOffDate] = FormatRocDate(ToRocDate(cells[query::kColOffDate]));
-    for (int c = 0; c < query::kResultColumns; ++c) {
-      SetCell(grid, r, c, cells[c], format[c].alignment);
-    }
+    for (int c = 0; c < query::kResultColumns; ++c) SetCell(grid, r, c, cells[c]);
   }
 }
 
@@ -402,17 +389,13 @@ void frmHX40211::Clear() {
 }
 
 void frmHX40211::cmdSel_All_Click() {
-  const auto format = ParseGridFormat(query::ResultFormat());
   for (int r = 0; r < grdHX40210->rowCount(); ++r) {
-    SetCell(grdHX40210, r, query::kColMark, QStringLiteral("v"), format[query::kColMark].alignment);
+    SetCell(grdHX40210, r, query::kColMark, QStringLiteral("v"));
   }
 }
 
 void frmHX40211::cmdSel_None_Click() {
-  const auto format = ParseGridFormat(query::ResultFormat());
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
-    SetCell(grdHX40210, r, query::kColMark, QString(), format[query::kColMark].alignment);
-  }
+  for (int r = 0; r < grdHX40210->rowCount(); ++r) SetCell(grdHX40210, r, query::kColMark, {});
 }
 
 QString RunQueryWindow(AppSession& session, QWidget* parent) {

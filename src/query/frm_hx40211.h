@@ -67,9 +67,6 @@ class frmHX40211 : public QDialog {
   void RunQuery();
   bool criteriaKey(QWidget* box, QKeyEvent* event);
 
-  template <typename F>
-  void Guarded(F&& f);
-
   AppSession& session_;
 
  public:
