@@ -7,12 +7,6 @@
 namespace hx {
 namespace {
 
-QString Doubled(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return out;
-}
-
 QString InfoText(SQLHDBC handle, SQLUSMALLINT type) {
   char buffer[255] = {};
   SQLSMALLINT length = 0;
@@ -81,9 +75,9 @@ QStringList theApplication::ParseQuotedArgs(const QString& text) {
 QString theApplication::GetUserProgPermit(Gateway& gateway, const QString& programCode) const {
   const QString sql = QStringLiteral(" Select AUTHORITY FROM PMT05 WHERE ") +
                       QStringLiteral(" GP_ID in (select GP_ID from PMT04 Where USER_ID ='") +
-                      Doubled(userId_) + QStringLiteral("') And ") + QStringLiteral(" PROG_ID ='") +
-                      Doubled(programCode) + QStringLiteral("'") +
-                      QStringLiteral(" ORDER BY PROG_ID ");
+                      DoubledQuotes(userId_) + QStringLiteral("') And ") +
+                      QStringLiteral(" PROG_ID ='") + DoubledQuotes(programCode) +
+                      QStringLiteral("'") + QStringLiteral(" ORDER BY PROG_ID ");
   struct Release {
     Gateway& g;
     ~Release() { g.ReleaseResult(); }

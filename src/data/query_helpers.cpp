@@ -151,6 +151,12 @@ QString NumberText(double value) {
   return QString::number(value, 'g', 15);
 }
 
+QString DoubledQuotes(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return out;
+}
+
 QString SqlLiteral(const QString& value, int type, QString* accumulator, const QString& quote) {
   QString result;
   if (type == 0) {

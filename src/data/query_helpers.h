@@ -16,6 +16,9 @@ double NumberValue(const QString& value);
 // Plain decimal text of a number, as the field values and literals write it.
 QString NumberText(double value);
 
+// `text` with every single quote written twice, for splicing between single quotes.
+QString DoubledQuotes(const QString& text);
+
 // SQL literal: type 0 text (trimmed, quotes doubled), type 1 number; both between quotes.
 // Another type sets ErrorFlag to "Y" and returns an empty text.
 QString SqlLiteral(const QString& value, int type = 0, QString* accumulator = nullptr,

@@ -12,12 +12,6 @@
 namespace hx::employee {
 namespace {
 
-// Every text spliced between single quotes has its quotes doubled.
-QString Quoted(const QString& text) {
-  QString t = text;
-  return t.replace(QLatin1Char('\''), QLatin1String("''"));
-}
-
 // The two value endings of the statements.
 const QString kEndA = QStringLiteral("',  ");
 const QString kEndB = QStringLiteral("', ");
@@ -40,7 +34,7 @@ QString LeftCodePoints(const QString& text, int count) {
 
 // INSERT value pieces.
 QString Value(const QString& v, const QString& ending) {
-  return QLatin1Char('\'') + Quoted(v) + ending;
+  return QLatin1Char('\'') + DoubledQuotes(v) + ending;
 }
 QString CodeValue(const std::optional<QString>& code) {
   return code ? Value(*code, kEndB) : QStringLiteral("'',");
@@ -48,7 +42,7 @@ QString CodeValue(const std::optional<QString>& code) {
 
 // UPDATE assignments.
 QString Assign(const char* column, const QString& v, const QString& ending = kEndA) {
-  return QLatin1String(column) + QStringLiteral(" = '") + Quoted(v) + ending;
+  return QLatin1String(column) + QStringLiteral(" = '") + DoubledQuotes(v) + ending;
 }
 QString AssignCode(const char* column, const std::optional<QString>& code) {
   return code ? Assign(column, *code, kEndB) : QLatin1String(column) + QStringLiteral(" = '',");
@@ -141,7 +135,7 @@ QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QStr
   sql += Assign("ADDR_DOMI", f.ADDR_DOMI);
   sql += Assign("ZIP_CODE_DOMI", f.ZIP_CODE_DOMI);
   sql += Assign("ADDR_CONT", f.ADDR_CONT);
-  sql += QStringLiteral("ZIP_CODE_CONT  = '") + Quoted(f.ZIP_CODE_CONT) + kEndA;
+  sql += QStringLiteral("ZIP_CODE_CONT  = '") + DoubledQuotes(f.ZIP_CODE_CONT) + kEndA;
   sql += Assign("TEL_CONT", f.TEL_CONT);
   sql += Assign("TEL_CONT_1", f.TEL_CONT_1);
   sql += Assign("MOBILE_PHONE", f.MOBILE_PHONE);
@@ -162,8 +156,9 @@ QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QStr
   sql += Assign("MODIFY_ID", userId);
   sql += Assign("MODIFY_DATE", clock.date(), kEndB);
   sql += Assign("MODIFY_TIME", clock.time(), QStringLiteral("'  "));
-  sql += QStringLiteral(" WHERE EMP_NO  = '") + Quoted(branch + f.EMP_NO) + QStringLiteral("' ");
-  sql += QStringLiteral(" AND BRANCH='") + Quoted(branch) + QStringLiteral("' ");
+  sql += QStringLiteral(" WHERE EMP_NO  = '") + DoubledQuotes(branch + f.EMP_NO) +
+         QStringLiteral("' ");
+  sql += QStringLiteral(" AND BRANCH='") + DoubledQuotes(branch) + QStringLiteral("' ");
   return sql;
 }
 
@@ -175,10 +170,11 @@ QString NextEmployeeNumber(const QString& branch, const QString& highest) {
 }
 
 QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo) {
-  QString sql =
-      QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE ID_NO='") + Quoted(TrimValue(idNo)) + u'\'';
+  QString sql = QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE ID_NO='") +
+                DoubledQuotes(TrimValue(idNo)) + u'\'';
   if (!shownEmpNo.isEmpty()) {
-    sql += QStringLiteral(" AND EMP_NO <> '") + Quoted(branch + TrimValue(shownEmpNo)) + u'\'';
+    sql +=
+        QStringLiteral(" AND EMP_NO <> '") + DoubledQuotes(branch + TrimValue(shownEmpNo)) + u'\'';
   }
   return sql;
 }
@@ -190,7 +186,7 @@ QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty) {
   sql += QStringLiteral("  EMP_NO,JOB_TITLE,''  ");
   sql += QStringLiteral(" From HXM01 ");
   sql += QStringLiteral(" Where 1 =1 ");
-  sql += QStringLiteral(" AND BRANCH='") + Quoted(branch) + QStringLiteral("' ");
+  sql += QStringLiteral(" AND BRANCH='") + DoubledQuotes(branch) + QStringLiteral("' ");
   // Both boxes, or neither, admit every status.
   if (onDuty && !offDuty) {
     sql += QStringLiteral(" AND (STATUS_CODE = '1' ) ");
@@ -205,8 +201,8 @@ QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty) {
 
 QString DeleteEmployeeSql(const QString& storedEmpNo, const QString& branch) {
   return QStringLiteral("Delete From HXM01 ") + QStringLiteral(" Where EMP_NO = '") +
-         Quoted(storedEmpNo) + QStringLiteral("' ") + QStringLiteral(" AND BRANCH='") +
-         Quoted(branch) + QStringLiteral("' ");
+         DoubledQuotes(storedEmpNo) + QStringLiteral("' ") + QStringLiteral(" AND BRANCH='") +
+         DoubledQuotes(branch) + QStringLiteral("' ");
 }
 
 QString StatusCaption(const QString& statusCode) {
@@ -285,7 +281,7 @@ std::optional<QString> FixedZipCode(const QString& address) {
 
 QString ZipLookupSql(const QString& address) {
   return QStringLiteral("Select ZIP_CODE From HXC11 ") + QStringLiteral(" Where ZIP_DESC Like '") +
-         Quoted(TrimValue(LeftCodePoints(address, 5))) + QStringLiteral("%'");
+         DoubledQuotes(TrimValue(LeftCodePoints(address, 5))) + QStringLiteral("%'");
 }
 
 PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth,

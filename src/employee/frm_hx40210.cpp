@@ -61,12 +61,6 @@ const char kShowFields[] =
     "TEL_CONT;TEL_CONT_1;MOBILE_PHONE;EMAIL;REMK;REMK_1;EMER_NAME_CHI;EMER_RELA;"
     "EMER_TEL_O;EMER_TEL_H;EMER_CELL;PIC_PATH;LAB_IN_DATE;LAB_OUT_DATE";
 
-QString Doubled(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return out;
-}
-
 void SetTextOf(QWidget* w, const QString& text) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     if (e->text() != text) e->setText(text);
@@ -800,7 +794,8 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
   const QString branch = session_.startupArgs.Branch;
   LookupGrid values;
   LookupRows(session_.gateway, QString::fromUtf8(kShowFields), QStringLiteral("HXM01"), values,
-             QStringLiteral("BRANCH='") + Doubled(branch) + QStringLiteral("' AND EMP_NO"), empNo);
+             QStringLiteral("BRANCH='") + DoubledQuotes(branch) + QStringLiteral("' AND EMP_NO"),
+             empNo);
   auto value = [&values](int k) {
     return k < static_cast<int>(values.size()) ? values[k].at(0) : QString();
   };
@@ -1138,7 +1133,7 @@ void frmHX40210::mnuDelete_Click() {
   }
   const QString n = branch + txtEMP_NO->text();
   const QString byBranch =
-      QStringLiteral("BRANCH='") + Doubled(branch) + QStringLiteral("' AND EMP_NO");
+      QStringLiteral("BRANCH='") + DoubledQuotes(branch) + QStringLiteral("' AND EMP_NO");
   const struct {
     const char* table;
     QString criteria;

@@ -9,12 +9,6 @@
 namespace hx::query {
 namespace {
 
-QString Doubled(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return out;
-}
-
 bool IsBlank(QChar ch) {
   return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n') ||
          ch == QLatin1Char('\r');
@@ -74,7 +68,7 @@ QString NumberPart(const QString& text) {
 }
 
 QString EmployeeQuerySql(const QueryCriteria& c) {
-  const QString branch = Doubled(c.branch);
+  const QString branch = DoubledQuotes(c.branch);
   QString sql =
       QStringLiteral("select BRANCH,''") + QStringLiteral(",EMP_NO,NAME_CHI+' '+NAME_ENG") +
       QStringLiteral(",(select JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE)") +
@@ -87,7 +81,8 @@ QString EmployeeQuerySql(const QueryCriteria& c) {
            QStringLiteral(" OR EMP_NO = '") + branch + NumberPart(c.empNo) + QStringLiteral("') ");
   }
   if (!c.nameChi.isEmpty()) {
-    sql += QStringLiteral(" and NAME_CHI LIKE '%") + Doubled(c.nameChi) + QStringLiteral("%' ");
+    sql +=
+        QStringLiteral(" and NAME_CHI LIKE '%") + DoubledQuotes(c.nameChi) + QStringLiteral("%' ");
   }
   if (!c.onDuty && c.offDuty) {
     sql += QStringLiteral(" AND (STATUS_CODE = '2' OR STATUS_CODE = '3') ");
