@@ -63,7 +63,9 @@ TEST(TheApplication, ReportConnectionUsesTheHandle) {
   const SQLHDBC handle = gw.DbConnection()->handle();
   // A connection without a DSN reports none, so the default name stands in.
   EXPECT_EQ(theApplication::GetDataSourceName(handle), QString());
-  EXPECT_EQ(GetDatabaseName(handle), gw.DbConnection()->infoText(SQL_DATABASE_NAME));
+  // SQLite3 names the database file; PostgreSQL the database.
+  EXPECT_EQ(GetDatabaseName(handle),
+            test::OnPostgreSql() ? install.databaseName() : install.dbPath());
   EXPECT_EQ(a.rptRmtConn(handle), QStringLiteral("DSN=ACCDS1;DSQ=") + GetDatabaseName(handle) +
                                       QStringLiteral(";UID=U01;PWD=pw;"));
 }
