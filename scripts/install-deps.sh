@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, runs and tests with. Safe to run again.
+# Installs the Debian packages the project needs; safe to run again.
+#   install-deps.sh          building and running the client and the server
+#   install-deps.sh --test   that, plus the test stack (GoogleTest, a PostgreSQL server for the
+#                            test cluster, packaging and checking tools)
+# Only what is missing is installed. The PostgreSQL server package is in the test set alone:
+# on a desktop it would create and start a cluster on port 5432.
 set -euo pipefail
-packages=(
+build_packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
-  unixodbc unixodbc-dev libsqliteodbc sqlite3
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk
-  postgresql odbc-postgresql
-  openssl
+  qt6-base-dev libgl-dev qt6-translations-l10n
+  unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev
+  fonts-noto-cjk openssl
 )
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql odbc-postgresql
+  clang-format poppler-utils file dpkg-dev fakeroot
+  systemd
+)
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 # and runs every test: on SQLite, then the database suites on PostgreSQL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 build=${HX_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 cmake -S . -B "$build" -DHX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
