@@ -9,8 +9,39 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// Answers --help and --version before any window or database is touched; the suite passes
+// only plain tokens, so neither can be a user ID.
+bool AnswerInfoOption(int argc, char* argv[]) {
+  if (argc != 2) return false;
+  const std::string_view option = argv[1];
+  if (option == "--version") {
+    std::printf("hx40210 %s\n", PROJECT_VERSION);
+    return true;
+  }
+  if (option == "--help" || option == "-h") {
+    std::printf(
+        "usage: hx40210 USERID ARG2 BRANCH ARG4\n"
+        "\n"
+        "The employee master-data client. It is started by the personnel suite with the\n"
+        "signed-in user's ID and branch; ARG2 and ARG4 are passed on to companion programs.\n"
+        "It reads the data-access setting from connect.TXT in its own folder, and in remote\n"
+        "mode the key file ../Report/Enc.rpt beside that folder.\n"
+        "\n"
+        "  --help     show this text and exit\n"
+        "  --version  show the version and exit\n");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (AnswerInfoOption(argc, argv)) return 0;
   QApplication app(argc, argv);
   // Qt sets the locale from the environment; the ODBC drivers need a UTF-8 LC_CTYPE.
   std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -92,8 +92,11 @@ bool ConnectDatabase(AppSession& session) {
       });
     }
     if (NumberValue(result) != 0) return true;
+    ShowMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, kCheckTitle);
+    return false;
   }
-  ShowMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, kCheckTitle);
+  ShowMessage(QStringLiteral("連線失敗！\n\n找不到設定檔：") + settingFile,
+              MessageIcon::Information, kCheckTitle);
   return false;
 }
 

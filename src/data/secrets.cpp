@@ -1,5 +1,7 @@
 #include "data/secrets.h"
 
+#include <QRegularExpression>
+
 namespace hx {
 
 // Values of the password keys of an ODBC connection string: key=value pairs separated by
@@ -7,6 +9,10 @@ namespace hx {
 QStringList SecretValues(const QString& connectionString) {
   const QString& cs = connectionString;
   QStringList secrets;
+  // An address's user information (http://user:password@host/) holds a password too.
+  static const QRegularExpression userInfo(QStringLiteral("^\\s*https?://[^/?#@:]*:([^/?#@]+)@"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  if (const auto m = userInfo.match(cs); m.hasMatch()) secrets << m.captured(1);
   const qsizetype n = cs.size();
   qsizetype i = 0;
   while (i < n) {
@@ -56,8 +62,10 @@ QStringList SecretValues(const QString& connectionString) {
 
 // A driver may echo the connection string in its message; it must not travel further.
 QString WithoutSecrets(QString message, const QString& connectionString) {
-  if (!connectionString.isEmpty()) {
-    message.replace(connectionString, QStringLiteral("<connection string>"));
+  // An echoed connection string stays readable (it names the server or the file).
+  const QString masked = MaskPassword(connectionString);
+  if (!connectionString.isEmpty() && masked != connectionString) {
+    message.replace(connectionString, masked);
   }
   for (const QString& secret : SecretValues(connectionString)) {
     if (!secret.isEmpty()) message.replace(secret, QStringLiteral("***"));

@@ -7,10 +7,11 @@
 namespace hx {
 
 // Values of the password keys (PWD, PASSWORD) of an ODBC connection string; a value may
-// stand in braces, with "}}" for "}".
+// stand in braces, with "}}" for "}". For an http(s) address, the password of its user
+// information.
 QStringList SecretValues(const QString& connectionString);
 
-// `text` with the connection string and every password value in it replaced.
+// `text` with every password value of the connection string hidden.
 QString WithoutSecrets(QString text, const QString& connectionString);
 
 // `connectionString` with its password values hidden, for messages.

@@ -54,10 +54,21 @@ TEST(MaskPassword, HidesPasswordValues) {
       {" http://127.0.0.1:1/;pwd=hunter2", " http://127.0.0.1:1/;pwd=***"},
       {"Driver=SQLite3;Database=/tmp/pwd=x.db", "Driver=SQLite3;Database=/tmp/pwd=x.db"},
       {"Pwd=;Uid=u", "Pwd=;Uid=u"},
+      {"https://hr:s3cret@hr.example.com:8443/", "https://hr:***@hr.example.com:8443/"},
+      {"http://127.0.0.1:8410/", "http://127.0.0.1:8410/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskPassword(QString::fromUtf8(c.connect)), QString::fromUtf8(c.masked)) << c.connect;
   }
+}
+
+TEST(WithoutSecrets, AnEchoedConnectionStringKeepsItsAddress) {
+  const QString url = QStringLiteral("http://127.0.0.1:8410/");
+  EXPECT_EQ(WithoutSecrets(QStringLiteral("cannot reach ") + url, url),
+            QStringLiteral("cannot reach ") + url);
+  const QString odbc = QStringLiteral("Driver=X;Pwd=hunter2");
+  EXPECT_EQ(WithoutSecrets(QStringLiteral("bad: ") + odbc + QStringLiteral(" (hunter2)"), odbc),
+            QStringLiteral("bad: Driver=X;Pwd=*** (***)"));
 }
 
 // A temporary installation with a branch, a granted user A001 and an ungranted B002.
@@ -149,14 +160,7 @@ TEST_F(Startup, UngrantedUserIsRefusedAndTheConnectionClosed) {
 }
 
 TEST_F(Startup, ConnectionTestFailuresShowConnectFailed) {
-  // No connect.TXT at all.
-  EXPECT_FALSE(start(QStringLiteral("A001 X 01 Y")));
-  expectOneMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, QStringLiteral("檢查"));
-  expectEnded(kExitFailed);
-
   // The test table is empty although the connection opened.
-  messages_.clear();
-  ended_.clear();
   install_.sql(QStringLiteral("DELETE FROM HXM00;"));
   writeDirectConnect();
   EXPECT_FALSE(start(QStringLiteral("A001 X 01 Y")));
@@ -234,6 +238,28 @@ TEST_F(Startup, Big5SettingFileIsRead) {
   install_.writeConnect(bytes);
   ASSERT_TRUE(start(QStringLiteral("A001 X 01 Y")));
   EXPECT_EQ(session_.ConnectionString, test::SqliteConnectionString(db));
+}
+
+TEST_F(Startup, MissingSettingFileIsNamed) {
+  EXPECT_FALSE(start(QStringLiteral("A001 X 01 Y")));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  const auto& m = messages_.shown()[0];
+  EXPECT_TRUE(m.text.startsWith(QStringLiteral("連線失敗！"))) << qPrintable(m.text);
+  EXPECT_TRUE(m.text.contains(install_.appFolder() + QStringLiteral("connect.TXT")))
+      << qPrintable(m.text);
+  expectEnded(kExitFailed);
+}
+
+TEST_F(Startup, UnreachableServerIsNamedByItsAddress) {
+  install_.writeFile(QStringLiteral("Report/Enc.rpt"), QByteArrayLiteral("KEY\r\n\r\n"));
+  install_.writeConnect(QByteArrayLiteral("http://127.0.0.1:9/,x"));
+  EXPECT_FALSE(start(QStringLiteral("A001 X 01 Y")));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  const auto& m = messages_.shown()[0];
+  EXPECT_TRUE(m.text.startsWith(QStringLiteral("遠端資料服務連線測試失敗"))) << qPrintable(m.text);
+  EXPECT_TRUE(m.text.contains(QStringLiteral("http://127.0.0.1:9/"))) << qPrintable(m.text);
+  EXPECT_FALSE(m.text.contains(QStringLiteral("<connection string>"))) << qPrintable(m.text);
+  expectEnded(kExitFailed);
 }
 
 TEST_F(Startup, UpperCaseHttpSelectsRemoteMode) {
