@@ -14,8 +14,12 @@ trap 'rm -f "$log"' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee -a "$log" || status=$?
 # The suites that reach a database, once more on a throwaway PostgreSQL server.
 bash scripts/test-postgresql.sh "$build" 2>&1 | tee -a "$log" || status=$?
-# One closing line over both runs.
+# The two Debian packages, from a Release build of their own.
+bash scripts/package.sh 2>&1 | tee -a "$log" || status=$?
+# One closing line over both runs and the package check.
 awk '/tests failed out of/ { failed += $4; total += $NF }
+     /^packages: ok$/ { total++ }
+     /^packages: FAILED$/ { total++; failed++ }
      /^[[:space:]]+[0-9]+ - .*\(Skipped\)$/ { skipped++ }
      END { printf "tests: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$log"
 exit "$status"

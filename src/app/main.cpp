@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 
 #include <clocale>
 #include <cstdio>
@@ -43,6 +44,10 @@ bool AnswerInfoOption(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   if (AnswerInfoOption(argc, argv)) return 0;
   QApplication app(argc, argv);
+  QIcon icon;
+  for (const int size : {48, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/hx40210-%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
   // Qt sets the locale from the environment; the ODBC drivers need a UTF-8 LC_CTYPE.
   std::setlocale(LC_CTYPE, "C.UTF-8");
   // Traditional Chinese glyph forms whatever the user's locale.

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks the client and server packages: what they hold, and that their dependencies were
+# computed from the programs' shared libraries.
+#   scripts/check-packages.sh CLIENT.deb SERVER.deb
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 CLIENT.deb SERVER.deb" >&2; exit 2; }
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}" >/dev/null 2>&1; then echo "ok      $1"; else echo "FAILED  $1"; failed=1; fi
+}
+holds() { dpkg-deb -c "$1" | awk '{print $6}' | grep -qxF "$2"; }
+field() { dpkg-deb -f "$1" "$2"; }
+depends_on() { field "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$2"; }
+
+client=$1 server=$2
+check "client package is named hx40210" test "$(field "$client" Package)" = hx40210
+for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx40210/db/schema.sqlite.sql \
+         ./opt/hx40210/db/demo-data.sql ./opt/hx40210/scripts/make-demo.sh \
+         ./usr/share/applications/hx40210.desktop ./usr/share/icons/hicolor/48x48/apps/hx40210.png \
+         ./usr/share/man/man1/hx40210.1; do
+  check "client holds $f" holds "$client" "$f"
+done
+check "client holds nothing in /usr/Report" bash -c "! dpkg-deb -c '$client' | grep -q ' ./usr/Report'"
+for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc; do
+  check "client depends on $d" depends_on "$client" "$d"
+done
+check "server package is named hx40210-server" test "$(field "$server" Package)" = hx40210-server
+for f in ./usr/bin/hx40210-server ./usr/share/hx40210-server/db/schema.postgresql.sql; do
+  check "server holds $f" holds "$server" "$f"
+done
+for d in libodbc2 libc6 libsqliteodbc; do
+  check "server depends on $d" depends_on "$server" "$d"
+done
+check "server loads no GUI library" bash -c "! dpkg-deb -f '$server' Depends | grep -q libqt6gui"
+[ $failed -eq 0 ] && echo "packages: ok" || echo "packages: FAILED"
+exit $failed
