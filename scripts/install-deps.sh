@@ -16,7 +16,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql
-  clang-format poppler-utils file dpkg-dev fakeroot
+  clang-format poppler-utils file dpkg-dev fakeroot unzip
   systemd
 )
 packages=("${build_packages[@]}")
