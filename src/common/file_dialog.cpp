@@ -1,30 +1,17 @@
 #include "common/file_dialog.h"
 
-#include <QFileDialog>
-
 namespace hx {
 namespace {
 
-class QtFileDialogs : public FileDialogService {
+// Without a dialog installed nothing is chosen, as on Cancel.
+class NoFileDialogs : public FileDialogService {
  public:
-  std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override {
-    QFileDialog dialog(parent, request.title);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = QtNameFilters(request.filter);
-    if (!filters.isEmpty()) {
-      dialog.setNameFilters(filters);
-      const int index = request.filterIndex - 1;
-      dialog.selectNameFilter(filters.at(index >= 0 && index < filters.size() ? index : 0));
-    }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return files.first();
+  std::optional<QString> openFile(QWidget*, const OpenFileRequest&) override {
+    return std::nullopt;
   }
 };
 
-QtFileDialogs qtDialogs;
+NoFileDialogs fallback;
 FileDialogService* installed = nullptr;
 
 QString QtPatterns(const QString& patterns) {
@@ -39,7 +26,7 @@ QString QtPatterns(const QString& patterns) {
 
 }  // namespace
 
-FileDialogService& FileDialogs() { return installed ? *installed : qtDialogs; }
+FileDialogService& FileDialogs() { return installed ? *installed : fallback; }
 
 void SetFileDialogService(FileDialogService* service) { installed = service; }
 

@@ -24,9 +24,10 @@ class FileDialogService {
   virtual std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) = 0;
 };
 
-// The installed service; without one, the Qt file dialog.
+// The installed service; without one, a dialog that chooses nothing (the windows install
+// the Qt dialog of src/ui).
 FileDialogService& FileDialogs();
-// Installs `service` (not owned); nullptr restores the Qt dialog.
+// Installs `service` (not owned); nullptr removes it.
 void SetFileDialogService(FileDialogService* service);
 
 // Shows the file-open dialog through the installed service.

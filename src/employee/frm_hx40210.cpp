@@ -6,13 +6,15 @@
 #include "common/message_service.h"
 #include "data/database_error.h"
 #include "data/query_helpers.h"
-#include "employee/click_label.h"
 #include "employee/field_entry.h"
-#include "employee/form_parts.h"
-#include "employee/icons.h"
-#include "employee/multi_line_edit.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/click_label.h"
+#include "ui/form_parts.h"
+#include "ui/guarded.h"
+#include "ui/icons.h"
+#include "ui/multi_line_edit.h"
+#include "ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>

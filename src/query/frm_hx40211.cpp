@@ -6,9 +6,11 @@
 #include "common/message_service.h"
 #include "data/database_error.h"
 #include "data/query_helpers.h"
-#include "employee/form_parts.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/form_parts.h"
+#include "ui/guarded.h"
+#include "ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "data/dialect.h"
 #include "data/query_helpers.h"
 #include "employee/employee_logic.h"
-#include "employee/multi_line_edit.h"
 #include "query/query_logic.h"
 #include "support/employee_fixture.h"
+#include "ui/multi_line_edit.h"
 
 #include <QComboBox>
 #include <QLineEdit>

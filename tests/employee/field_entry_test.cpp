@@ -1,7 +1,7 @@
-#include "common/qt_message_service.h"
-#include "employee/click_label.h"
-#include "employee/multi_line_edit.h"
 #include "support/employee_fixture.h"
+#include "ui/click_label.h"
+#include "ui/multi_line_edit.h"
+#include "ui/qt_message_service.h"
 
 #include <QApplication>
 #include <QCheckBox>

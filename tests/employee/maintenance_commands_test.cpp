@@ -1,8 +1,8 @@
 #include "data/database_error.h"
 #include "data/gateway.h"
 #include "data/remote.h"
-#include "employee/click_label.h"
 #include "support/employee_fixture.h"
+#include "ui/click_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "data/query_helpers.h"
-#include "employee/multi_line_edit.h"
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
+#include "ui/multi_line_edit.h"
 
 #include <QApplication>
 #include <QCheckBox>

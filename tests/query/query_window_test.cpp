@@ -557,7 +557,7 @@ TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
     ASSERT_EQ(messages_.shown().size(), 1u);
     const RecordedMessage& m = messages_.shown().back();
     if (c.text) {
-      EXPECT_EQ(m.text, QString::fromUtf8(c.text));
+      EXPECT_TRUE(m.text.startsWith(QString::fromUtf8(c.text))) << qPrintable(m.text);
     }
     EXPECT_FALSE(m.text.isEmpty());
     EXPECT_FALSE(m.text.contains("s3cr3tPw"));

@@ -1,7 +1,8 @@
 #include "app/startup.h"
-#include "common/qt_message_service.h"
 #include "employee/frm_hx40210.h"
 #include "query/frm_hx40211.h"
+#include "ui/qt_file_dialog.h"
+#include "ui/qt_message_service.h"
 
 #include <QApplication>
 #include <QFont>
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
 
   hx::QtMessageService messages;
   hx::SetMessageService(&messages);
+  hx::QtFileDialogService fileDialogs;
+  hx::SetFileDialogService(&fileDialogs);
 
   hx::AppSession session;
   session.installFolder = QCoreApplication::applicationDirPath();

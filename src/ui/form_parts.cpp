@@ -1,10 +1,11 @@
-#include "employee/form_parts.h"
+#include "ui/form_parts.h"
 
 #include "common/grid_format.h"
 #include "data/database_error.h"
 #include "data/secrets.h"
-#include "employee/icons.h"
 #include "layout/twips.h"
+#include "ui/guarded.h"
+#include "ui/icons.h"
 
 #include <QDate>
 #include <QHeaderView>

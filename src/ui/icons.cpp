@@ -1,4 +1,4 @@
-#include "employee/icons.h"
+#include "ui/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "common/qt_message_service.h"
+#include "ui/qt_message_service.h"
 
 #include <QApplication>
 #include <QMessageBox>

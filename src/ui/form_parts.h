@@ -1,9 +1,5 @@
 #pragma once
 
-#include "common/message_service.h"
-#include "data/database_error.h"
-
-#include <QApplication>
 #include <QString>
 
 #include <array>
@@ -19,29 +15,6 @@ namespace hx {
 
 // Height of the picture toolbars, in twips: a picture with its caption under it.
 inline constexpr double kToolbarHeight = 840;
-inline const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
-
-// Wait pointer for the life of the object.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The driver's message with its SQLSTATE and code, passwords of `connectionString` hidden.
-QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString = {});
-
-// Runs one window event; a database error stops it and is shown to the user.
-template <typename F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const DatabaseError& e) {
-    ShowMessage(DatabaseErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
-  }
-}
 
 struct ToolbarButton {
   const char* key;

@@ -1,4 +1,4 @@
-#include "employee/multi_line_edit.h"
+#include "ui/multi_line_edit.h"
 
 #include <QSignalBlocker>
 #include <QTextCursor>

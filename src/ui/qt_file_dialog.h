@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/file_dialog.h"
+
+namespace hx {
+
+// File-open dialogs as modal Qt file dialogs.
+class QtFileDialogService : public FileDialogService {
+ public:
+  std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override;
+};
+
+}  // namespace hx
