@@ -3,6 +3,7 @@
 #include "query/frm_hx40211.h"
 #include "ui/qt_file_dialog.h"
 #include "ui/qt_message_service.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QFont>
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
   for (const int size : {48, 128, 256})
     icon.addFile(QStringLiteral(":/icons/hx40210-%1.png").arg(size));
   QApplication::setWindowIcon(icon);
+  hx::InstallQtTranslations(app);
   // Qt sets the locale from the environment; the ODBC drivers need a UTF-8 LC_CTYPE.
   std::setlocale(LC_CTYPE, "C.UTF-8");
   // Traditional Chinese glyph forms whatever the user's locale.

@@ -1,4 +1,6 @@
 // A QApplication for the GUI tests, created before the first test and kept for the run.
+#include "ui/translations.h"
+
 #include <QApplication>
 
 #include <clocale>
@@ -14,6 +16,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
     static char name[] = "hx-gui-tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    // The windows are tested with Qt's texts in Chinese, as the program shows them.
+    hx::InstallQtTranslations(*app_);
     std::setlocale(LC_CTYPE, "C.UTF-8");
   }
   void TearDown() override {
