@@ -4,6 +4,8 @@
 #include "common/split_token.h"
 #include "data/gateway.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace hx {
@@ -148,7 +150,13 @@ double NumberValue(const QString& value) {
 
 QString NumberText(double value) {
   if (value == 0.0) return QStringLiteral("0");  // also -0
-  return QString::number(value, 'g', 15);
+  // Fifteen significant digits, written out in plain decimals: never "5.19e+20".
+  const double rounded = QString::number(value, 'g', 15).toDouble();
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
+  if (error != std::errc()) return {};
+  return QString::fromLatin1(buffer, end - buffer);
 }
 
 QString DoubledQuotes(const QString& text) {
@@ -167,7 +175,12 @@ QString SqlLiteral(const QString& value, int type, QString* accumulator, const Q
       if (quote.size() == 1 && ch == quote.at(0)) result += ch;
     }
   } else if (type == 1) {
-    result = TrimValue(NumberText(NumberValue(value)));
+    const double number = NumberValue(value);
+    if (!std::isfinite(number)) {  // no decimal text for it
+      ErrorFlag = QStringLiteral("Y");
+      return {};
+    }
+    result = TrimValue(NumberText(number));
   } else {
     ErrorFlag = QStringLiteral("Y");
     return {};

@@ -37,10 +37,20 @@ TEST(SqlLiteral, QuotesTextAndNumbers) {
     int type;
     const char* expected;
   } cases[] = {
-      {" O'Neil ", 0, "'O''Neil'"}, {"", 0, "''"},
-      {"''", 0, "''''''"},          {" 1,234 ", 1, "'1234'"},
-      {"12AB", 1, "'12'"},          {"x", 1, "'0'"},
-      {"中文 ", 0, "'中文'"},       {"a'b'c", 0, "'a''b''c'"},
+      {" O'Neil ", 0, "'O''Neil'"},
+      {"", 0, "''"},
+      {"''", 0, "''''''"},
+      {" 1,234 ", 1, "'1234'"},
+      {"12AB", 1, "'12'"},
+      {"x", 1, "'0'"},
+      {"中文 ", 0, "'中文'"},
+      {"a'b'c", 0, "'a''b''c'"},
+      {"5.19e20", 1, "'519000000000000000000'"},
+      {"-1.5E-7", 1, "'-0.00000015'"},
+      {"0.1", 1, "'0.1'"},
+      {"123456789012345678", 1, "'123456789012346000'"},
+      {"-0", 1, "'0'"},
+      {"2.50", 1, "'2.5'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SqlLiteral(QString::fromUtf8(c.value), c.type), QString::fromUtf8(c.expected))
@@ -52,6 +62,11 @@ TEST(SqlLiteral, OtherTypeSetsErrorFlagAndLeavesAccumulator) {
   ErrorFlag = QStringLiteral("N");
   QString acc = QStringLiteral("x=");
   EXPECT_EQ(SqlLiteral(QStringLiteral("5"), 2, &acc), QString());
+  EXPECT_EQ(ErrorFlag, QStringLiteral("Y"));
+  EXPECT_EQ(acc, QStringLiteral("x="));
+  // A number too large for any decimal text is refused the same way.
+  ErrorFlag = QStringLiteral("N");
+  EXPECT_EQ(SqlLiteral(QStringLiteral("1e999"), 1, &acc), QString());
   EXPECT_EQ(ErrorFlag, QStringLiteral("Y"));
   EXPECT_EQ(acc, QStringLiteral("x="));
 
