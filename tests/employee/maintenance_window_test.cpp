@@ -1,4 +1,6 @@
 #include "data/query_helpers.h"
+#include "employee/code_list.h"
+#include "employee/employee_record.h"
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
 #include "ui/multi_line_edit.h"
@@ -87,6 +89,33 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   ASSERT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->count(), 4);
   EXPECT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->itemText(0), QStringLiteral("A型"));
   EXPECT_EQ(form_->codeList(5).Codes, QStringList({"", "A", "AB", "B", "O"}));
+}
+
+// The form builds a control for every column of the record, as the record table says.
+TEST_F(MaintenanceWindow, EveryRecordFieldHasItsControl) {
+  startWindow();
+  QStringList columns;
+  for (const employee::RecordField& f : employee::RecordFields()) {
+    columns << QString::fromLatin1(f.column);
+    SCOPED_TRACE(f.column);
+    switch (f.kind) {
+      case employee::FieldKind::Code:
+        EXPECT_STREQ(employee::CodeTables()[f.codeTable].combo, f.control);
+        EXPECT_TRUE(Find<QComboBox>(*form_, f.control)->isEditable());
+        break;
+      case employee::FieldKind::MultiLine:
+        EXPECT_EQ(Find<MultiLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        break;
+      case employee::FieldKind::Text:
+      case employee::FieldKind::RocDate:
+        EXPECT_EQ(Find<QLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        break;
+    }
+  }
+  EXPECT_EQ(columns.size(), 37);
+  EXPECT_EQ(columns.removeDuplicates(), 0);
+  EXPECT_EQ(employee::SelectList(), columns.join(u';'));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->maxLength(), 10);
 }
 
 TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
