@@ -78,10 +78,7 @@ QString theApplication::GetUserProgPermit(Gateway& gateway, const QString& progr
                       DoubledQuotes(userId_) + QStringLiteral("') And ") +
                       QStringLiteral(" PROG_ID ='") + DoubledQuotes(programCode) +
                       QStringLiteral("'") + QStringLiteral(" ORDER BY PROG_ID ");
-  struct Release {
-    Gateway& g;
-    ~Release() { g.ReleaseResult(); }
-  } release{gateway};
+  const ResultLease lease(gateway);
   gateway.OpenQuery(sql);
   ResultSet& rs = gateway.SharedResult();
   QString result;

@@ -67,4 +67,17 @@ class Gateway {
   std::unique_ptr<RemoteObject> remoteObject_;
 };
 
+// Holds the gateway's shared result for one reading: released when the lease ends, however
+// the reader leaves.
+class ResultLease {
+ public:
+  explicit ResultLease(Gateway& gateway) : gateway_(gateway) {}
+  ~ResultLease() { gateway_.ReleaseResult(); }
+  ResultLease(const ResultLease&) = delete;
+  ResultLease& operator=(const ResultLease&) = delete;
+
+ private:
+  Gateway& gateway_;
+};
+
 }  // namespace hx

@@ -13,18 +13,6 @@ namespace {
 
 const QString kBlank = QStringLiteral(" ");
 
-// Releases the shared result however the caller leaves.
-class ReleaseGuard {
- public:
-  explicit ReleaseGuard(Gateway& gateway) : gateway_(gateway) {}
-  ~ReleaseGuard() { gateway_.ReleaseResult(); }
-  ReleaseGuard(const ReleaseGuard&) = delete;
-  ReleaseGuard& operator=(const ReleaseGuard&) = delete;
-
- private:
-  Gateway& gateway_;
-};
-
 QString MissingNamesPrompt(const QString& fields, const QString& table) {
   QString prompt;
   if (table.isEmpty()) prompt += QStringLiteral("、資料表單(Table)");
@@ -191,7 +179,7 @@ QString SqlLiteral(const QString& value, int type, QString* accumulator, const Q
 }
 
 QString QueryValue(Gateway& gateway, const QString& sql) {
-  ReleaseGuard release(gateway);
+  const ResultLease lease(gateway);
   gateway.OpenQuery(sql);
   ResultSet& rs = gateway.SharedResult();
   QString result;
@@ -242,7 +230,7 @@ QString LookupValues(Gateway& gateway, const QString& fields, const QString& tab
            QStringLiteral("(可以用分號';'隔開)！");
   }
   const ValuesQuery q = ComposeValuesQuery(fields, table, criteria, values, separator);
-  ReleaseGuard release(gateway);
+  const ResultLease lease(gateway);
   gateway.OpenQuery(q.sql);
   ResultSet& rs = gateway.SharedResult();
   QString out;
@@ -264,7 +252,7 @@ bool LookupRows(Gateway& gateway, const QString& fields, const QString& table, L
   }
   const RowsQuery q = ComposeRowsQuery(fields, table, criteria, values, separator);
   out.assign(static_cast<size_t>(q.fieldCount) + 1, std::vector<QString>(1));
-  ReleaseGuard release(gateway);
+  const ResultLease lease(gateway);
   gateway.OpenQuery(q.sql);
   ResultSet& rs = gateway.SharedResult();
   size_t r = 0;

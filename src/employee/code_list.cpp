@@ -47,10 +47,7 @@ const CodeTable* CodeTables() {
 }
 
 CodeList ReadCodeList(Gateway& gateway, const CodeTable& table) {
-  struct Release {
-    Gateway& g;
-    ~Release() { g.ReleaseResult(); }
-  } release{gateway};
+  const ResultLease lease(gateway);
   gateway.OpenQuery(CodeListSql(QString::fromUtf8(table.column),
                                 QString::fromUtf8(table.descColumn),
                                 QString::fromUtf8(table.table)));

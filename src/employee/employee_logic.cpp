@@ -57,51 +57,37 @@ AuditClock SystemClock() {
   };
 }
 
+namespace {
+
+// The value of a text or date field as stored.
+QString StoredText(const RecordField& field, const EmployeeFields& f) {
+  const QString& v = f.*field.text;
+  return field.kind == FieldKind::RocDate ? ToGregorianDate(v) : v;
+}
+
+}  // namespace
+
 QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QString& storedEmpNo,
                       const QString& userId, const AuditClock& clock) {
-  QString sql;
-  sql += QStringLiteral("insert INTO HXM01 ( BRANCH,EMP_NO,");
-  sql +=
-      QStringLiteral("NAME_CHI,NAME_ENG,ID_NO,BIRTH_DATE,SEX_TYPE,MARR_TYPE,BLOOD_TYPE,ARRI_DATE,");
-  sql += QStringLiteral("JOB_TITLE,EMP_TYPE,OFF_DATE,CONT_ST,CONT_END,STATUS_CODE,TRANS_ACNT_NO,");
-  sql += QStringLiteral(
-      "EMP_CARD_NO,NATI_CODE,EDUC_GRADE,EDUC_DESC,ADDR_DOMI,ZIP_CODE_DOMI,ADDR_CONT,ZIP_CODE_"
-      "CONT,");
-  sql +=
-      QStringLiteral("TEL_CONT,TEL_CONT_1,MOBILE_PHONE,EMAIL,REMK,REMK_1,EMER_NAME_CHI,EMER_RELA,");
-  sql += QStringLiteral("EMER_TEL_O,EMER_TEL_H,EMER_CELL,PIC_PATH,LAB_IN_DATE,LAB_OUT_DATE,");
+  QString sql = QStringLiteral("insert INTO HXM01 ( BRANCH,EMP_NO,");
+  for (const RecordField& field : RecordFields()) {
+    sql += QLatin1String(field.column);
+    sql += QLatin1Char(',');
+  }
   sql +=
       QStringLiteral("ENTRY_ID,ENTRY_DATE,ENTRY_TIME,MODIFY_ID,MODIFY_DATE,MODIFY_TIME) VALUES (");
 
   sql += Value(branch, kEndA);
   sql += Value(storedEmpNo, kEndA);
-  sql += Value(f.NAME_CHI, kEndA);
-  sql += Value(f.NAME_ENG, kEndA);
-  sql += Value(f.ID_NO, kEndA);
-  sql += Value(ToGregorianDate(f.BIRTH_DATE), kEndA);
-  sql += CodeValue(f.SEX_TYPE);
-  sql += CodeValue(f.MARR_TYPE);
-  sql += CodeValue(f.BLOOD_TYPE);
-  sql += Value(ToGregorianDate(f.ARRI_DATE), kEndA);
-  sql += CodeValue(f.JOB_TITLE);
-  sql += CodeValue(f.EMP_TYPE);
-  sql += Value(ToGregorianDate(f.OFF_DATE), kEndA);
-  sql += Value(ToGregorianDate(f.CONT_ST), kEndA);
-  sql += Value(ToGregorianDate(f.CONT_END), kEndA);
-  sql += QStringLiteral("'1', ");  // a new employee is always on the books
-  sql += Value(f.TRANS_ACNT_NO, kEndA);
-  sql += Value(f.EMP_CARD_NO, kEndA);
-  sql += CodeValue(f.NATI_CODE);
-  sql += CodeValue(f.EDUC_GRADE);
-  for (const QString* text :
-       {&f.EDUC_DESC, &f.ADDR_DOMI, &f.ZIP_CODE_DOMI, &f.ADDR_CONT, &f.ZIP_CODE_CONT, &f.TEL_CONT,
-        &f.TEL_CONT_1, &f.MOBILE_PHONE, &f.EMAIL, &f.REMK, &f.REMK_1, &f.EMER_NAME_CHI,
-        &f.EMER_RELA, &f.EMER_TEL_O, &f.EMER_TEL_H, &f.EMER_CELL}) {
-    sql += Value(*text, kEndA);
+  for (const RecordField& field : RecordFields()) {
+    if (field.insertValue) {
+      sql += Value(QLatin1String(field.insertValue), kEndB);
+    } else if (field.kind == FieldKind::Code) {
+      sql += CodeValue(f.*field.code);
+    } else {
+      sql += Value(StoredText(field, f), field.has(kShortInsertEnding) ? kEndB : kEndA);
+    }
   }
-  sql += Value(f.PIC_PATH, kEndB);
-  sql += Value(ToGregorianDate(f.LAB_IN_DATE), kEndA);
-  sql += Value(ToGregorianDate(f.LAB_OUT_DATE), kEndA);
   sql += Value(userId, kEndA);
   sql += Value(clock.date(), kEndB);
   sql += Value(clock.time(), kEndB);
@@ -114,42 +100,12 @@ QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QStr
 QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QString& userId,
                       const AuditClock& clock) {
   QString sql = QStringLiteral("UPDATE HXM01 SET     ");
-  sql += Assign("NAME_CHI", f.NAME_CHI);
-  sql += Assign("NAME_ENG", f.NAME_ENG);
-  sql += Assign("ID_NO", f.ID_NO);
-  sql += Assign("BIRTH_DATE", ToGregorianDate(f.BIRTH_DATE));
-  sql += AssignCode("SEX_TYPE", f.SEX_TYPE);
-  sql += AssignCode("MARR_TYPE", f.MARR_TYPE);
-  sql += AssignCode("BLOOD_TYPE", f.BLOOD_TYPE);
-  sql += Assign("ARRI_DATE", ToGregorianDate(f.ARRI_DATE));
-  sql += AssignCode("JOB_TITLE", f.JOB_TITLE);
-  sql += AssignCode("EMP_TYPE", f.EMP_TYPE);
-  // OFF_DATE and STATUS_CODE are not this screen's to change once the employee exists.
-  sql += Assign("CONT_ST", ToGregorianDate(f.CONT_ST));
-  sql += Assign("CONT_END", ToGregorianDate(f.CONT_END));
-  sql += Assign("TRANS_ACNT_NO", f.TRANS_ACNT_NO);
-  sql += Assign("EMP_CARD_NO", f.EMP_CARD_NO);
-  sql += AssignCode("NATI_CODE", f.NATI_CODE);
-  sql += AssignCode("EDUC_GRADE", f.EDUC_GRADE);
-  sql += Assign("EDUC_DESC", f.EDUC_DESC);
-  sql += Assign("ADDR_DOMI", f.ADDR_DOMI);
-  sql += Assign("ZIP_CODE_DOMI", f.ZIP_CODE_DOMI);
-  sql += Assign("ADDR_CONT", f.ADDR_CONT);
-  sql += QStringLiteral("ZIP_CODE_CONT  = '") + DoubledQuotes(f.ZIP_CODE_CONT) + kEndA;
-  sql += Assign("TEL_CONT", f.TEL_CONT);
-  sql += Assign("TEL_CONT_1", f.TEL_CONT_1);
-  sql += Assign("MOBILE_PHONE", f.MOBILE_PHONE);
-  sql += Assign("EMAIL", f.EMAIL);
-  sql += Assign("REMK", f.REMK);
-  sql += Assign("REMK_1", f.REMK_1);
-  sql += Assign("EMER_NAME_CHI", f.EMER_NAME_CHI);
-  sql += Assign("EMER_RELA", f.EMER_RELA);
-  sql += Assign("EMER_TEL_O", f.EMER_TEL_O);
-  sql += Assign("EMER_TEL_H", f.EMER_TEL_H);
-  sql += Assign("EMER_CELL", f.EMER_CELL);
-  sql += Assign("PIC_PATH", f.PIC_PATH);
-  sql += Assign("LAB_IN_DATE", ToGregorianDate(f.LAB_IN_DATE));
-  sql += Assign("LAB_OUT_DATE", ToGregorianDate(f.LAB_OUT_DATE));
+  for (const RecordField& field : RecordFields()) {
+    if (field.has(kNotUpdated)) continue;
+    const char* column = field.updateColumn ? field.updateColumn : field.column;
+    sql += field.kind == FieldKind::Code ? AssignCode(column, f.*field.code)
+                                         : Assign(column, StoredText(field, f));
+  }
   sql += Assign("ENTRY_ID", userId);
   sql += Assign("ENTRY_DATE", clock.date(), kEndB);
   sql += Assign("ENTRY_TIME", clock.time(), kEndB);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "employee/employee_record.h"
+
 #include <QString>
 
 #include <functional>
@@ -8,22 +10,6 @@
 // What the maintenance window computes without any widget: statements, numbering,
 // field checks and the photo fit.
 namespace hx::employee {
-
-// The fields of the form as SaveEmployee reads them. Texts are the fields' whole texts,
-// dates as shown (ROC, with or without slashes); a code is nullopt when its list has no
-// selection.
-struct EmployeeFields {
-  QString EMP_NO;  // the shown number (without the branch); empty for a new employee
-  QString NAME_CHI, NAME_ENG, ID_NO, BIRTH_DATE;
-  std::optional<QString> SEX_TYPE, MARR_TYPE, BLOOD_TYPE;
-  QString ARRI_DATE;
-  std::optional<QString> JOB_TITLE, EMP_TYPE;
-  QString OFF_DATE, CONT_ST, CONT_END, TRANS_ACNT_NO, EMP_CARD_NO;
-  std::optional<QString> NATI_CODE, EDUC_GRADE;
-  QString EDUC_DESC, ADDR_DOMI, ZIP_CODE_DOMI, ADDR_CONT, ZIP_CODE_CONT, TEL_CONT, TEL_CONT_1,
-      MOBILE_PHONE, EMAIL, REMK, REMK_1, EMER_NAME_CHI, EMER_RELA, EMER_TEL_O, EMER_TEL_H,
-      EMER_CELL, PIC_PATH, LAB_IN_DATE, LAB_OUT_DATE;
-};
 
 // Clock readings for the audit columns: "YYYYMMDD" and "HHMMSS". Each value is read when
 // it is composed: date, time, date, time, in the order of the columns.

@@ -3,28 +3,22 @@
 #include "app/startup.h"
 #include "employee/code_list.h"
 #include "employee/employee_logic.h"
+#include "employee/employee_store.h"
 
 #include <QMainWindow>
 
 #include <array>
 #include <functional>
+#include <memory>
 
-class QAction;
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QMenu;
-class QTabWidget;
-class QTableWidget;
-class QToolBar;
 
 namespace hx {
 
-class ClickLabel;
 class FieldEntry;
-class MultiLineEdit;
+struct MaintenanceForm;
+class PhotoView;
 
 // The employee maintenance window: the branch's employee list and one employee's record.
 class frmHX40210 : public QMainWindow {
@@ -89,21 +83,11 @@ class frmHX40210 : public QMainWindow {
   bool focusNextPrevChild(bool next) override;
 
  private:
-  void buildWindow();
-  void buildMenus();
-  void buildToolbars();
-  void buildStatusBar();
-  void buildPage1(QWidget* frame);
-  void buildPage2(QWidget* frame);
-  QLineEdit* addLineEdit(QWidget* parent, const char* name, int maxLength, double left, double top,
-                         double width);
-  QLabel* addCaption(QWidget* parent, const QString& text, double left, double top, double width);
-  QComboBox* addCombo(QWidget* parent, int table, double left, double top, double width);
-  void addCodeCaption(QWidget* parent, int table, double left, double top, double width);
-  void setFocusOrder();
+  void wireControls();
   void setupFieldEntry();
   // The leaving check of the focus field, run before a command; false when it refused.
   bool LeaveFocusedField();
+  employee::EmployeeStore store() const;
 
   // Field rules: false refuses to let focus go.
   bool DateField_LostFocus(QLineEdit* field);
@@ -113,18 +97,10 @@ class frmHX40210 : public QMainWindow {
   void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
   void labADDR_CONT_Click();
 
-  // Fits and shows the picture named in txtPIC_PATH; false when it cannot be read.
-  bool ShowPhoto();
-  // Loads the picture into picTemp, sized to its natural size; false when unreadable.
-  bool MeasurePhoto();
-  // Loads the picture into imgPhoto and shows it; false when unreadable.
-  bool DisplayPhoto();
   void LoadCodeList(int table);
   void CaptionClick(int table);
   employee::EmployeeFields ReadFields() const;
   bool SaveEmployee();
-  bool InsertEmployee(const employee::EmployeeFields& fields);
-  bool EmployeeNumberTaken(const QString& storedEmpNo);
   void Toolbar1_ButtonClick(const QString& key);
   void Toolbar2_ButtonClick(const QString& key);
   void grdHX40210_RowColChange();
@@ -140,6 +116,8 @@ class frmHX40210 : public QMainWindow {
   void endRun(int status);
 
   AppSession& session_;
+  std::unique_ptr<MaintenanceForm> ui_;
+  std::unique_ptr<PhotoView> photo_;
   FieldEntry* fieldEntry_ = nullptr;
   int isDirty_ = 0;
   int pauseMs_ = 1000;
@@ -149,47 +127,6 @@ class frmHX40210 : public QMainWindow {
   int shownRow_ = 1;
   QueryWindow queryWindow_;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;
-
- public:
-  // Controls, named as the form names them.
-  QToolBar* Toolbar1 = nullptr;
-  QToolBar* Toolbar2 = nullptr;
-  QCheckBox* chkON_DUTY = nullptr;
-  QCheckBox* chkOFF_DUTY = nullptr;
-  QTableWidget* grdHX40210 = nullptr;
-  QTabWidget* SSTab1 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  QGroupBox* Frame2 = nullptr;
-  QGroupBox* Frame3 = nullptr;
-  QLabel* stbPanel[4] = {};
-
-  QLineEdit *txtEMP_NO = nullptr, *txtNAME_CHI = nullptr, *txtNAME_ENG = nullptr,
-            *txtID_NO = nullptr, *txtBIRTH_DATE = nullptr, *txtARRI_DATE = nullptr,
-            *txtLAB_IN_DATE = nullptr, *txtLAB_OUT_DATE = nullptr, *txtOFF_DATE = nullptr,
-            *txtSTATUS_CODE = nullptr, *txtCONT_ST = nullptr, *txtCONT_END = nullptr,
-            *txtTRANS_ACNT_NO = nullptr, *txtEMP_CARD_NO = nullptr, *txtEDUC_DESC = nullptr,
-            *txtADDR_DOMI = nullptr, *txtZIP_CODE_DOMI = nullptr, *txtADDR_CONT = nullptr,
-            *txtZIP_CODE_CONT = nullptr, *txtTEL_CONT = nullptr, *txtTEL_CONT_1 = nullptr,
-            *txtMOBILE_PHONE = nullptr, *txtEMAIL = nullptr, *txtEMER_NAME_CHI = nullptr,
-            *txtEMER_CELL = nullptr, *txtEMER_TEL_O = nullptr, *txtEMER_TEL_H = nullptr,
-            *txtEMER_RELA = nullptr, *txtPIC_PATH = nullptr;
-  MultiLineEdit *txtREMK_1 = nullptr, *txtREMK = nullptr;
-  QComboBox *cboNATI_CODE = nullptr, *cboMARR_TYPE = nullptr, *cboEDUC_GRADE = nullptr,
-            *cboEMP_TYPE = nullptr, *cboJOB_TITLE = nullptr, *cboBLOOD_TYPE = nullptr,
-            *cboSEX_TYPE = nullptr;
-  std::array<QComboBox*, employee::kCodeTableCount> codeCombos{};
-  std::array<ClickLabel*, employee::kCodeTableCount> codeLabels{};
-  QLabel* labSTATUS_CODE = nullptr;
-  QLabel* labCONT_MON = nullptr;
-  ClickLabel* labADDR_CONT = nullptr;
-  QWidget* picBase = nullptr;
-  QLabel* imgPhoto = nullptr;
-  QLabel* picTemp = nullptr;
-  QWidget* cmdSel_Photo = nullptr;
-  QWidget* cmdClear_Photo = nullptr;
-  QAction *mnuHome = nullptr, *mnuEnd = nullptr, *mnuSave = nullptr, *mnuClear = nullptr,
-          *mnuDelete = nullptr, *mnuQuery = nullptr, *mnuPrint = nullptr, *mnuHelp = nullptr;
-  QMenu* mnuHelpx = nullptr;
 };
 
 }  // namespace hx

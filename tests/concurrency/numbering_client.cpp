@@ -7,6 +7,7 @@
 // TAG is one letter; it begins the identity numbers and the names of this client.
 #include "app/startup.h"
 #include "employee/frm_hx40210.h"
+#include "support/find_control.h"
 #include "support/scripted_messages.h"
 
 #include <QAction>
@@ -73,11 +74,13 @@ int main(int argc, char* argv[]) {
   int saved = 0;
   for (int i = 1; i <= count; ++i) {
     messages.clear();
-    form.mnuClear->trigger();
-    form.txtNAME_CHI->setText(QStringLiteral("%1-%2").arg(tag).arg(i, 3, 10, QLatin1Char('0')));
-    form.txtID_NO->setText(IdentityNumber(tag[0], i));
-    form.mnuSave->trigger();
-    if (form.statusText() == QStringLiteral("存檔完畢！") && !form.txtEMP_NO->text().isEmpty()) {
+    hx::test::Find<QAction>(form, "mnuClear")->trigger();
+    hx::test::Find<QLineEdit>(form, "txtNAME_CHI")
+        ->setText(QStringLiteral("%1-%2").arg(tag).arg(i, 3, 10, QLatin1Char('0')));
+    hx::test::Find<QLineEdit>(form, "txtID_NO")->setText(IdentityNumber(tag[0], i));
+    hx::test::Find<QAction>(form, "mnuSave")->trigger();
+    if (form.statusText() == QStringLiteral("存檔完畢！") &&
+        !hx::test::Find<QLineEdit>(form, "txtEMP_NO")->text().isEmpty()) {
       ++saved;
       continue;
     }

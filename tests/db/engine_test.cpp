@@ -124,8 +124,8 @@ TEST_F(EngineTest, TextsOrderByCodePoint) {
 
   startWindow();
   QStringList shown;
-  for (int i = 0; i < form_->cboBLOOD_TYPE->count(); ++i)
-    shown << form_->cboBLOOD_TYPE->itemText(i);
+  for (int i = 0; i < Find<QComboBox>(*form_, "cboBLOOD_TYPE")->count(); ++i)
+    shown << Find<QComboBox>(*form_, "cboBLOOD_TYPE")->itemText(i);
   EXPECT_EQ(shown, QStringList({"一型", "A型", "B型", "底線", "a型", "b型", "乙型", "甲型"}));
 }
 
@@ -190,16 +190,16 @@ TEST_F(EngineTest, LongestInputsOfTheScreenAreStored) {
       }
       if (dates.contains(name)) {
         e->setText(QStringLiteral("1130131"));  // 2024-01-31, seven digits as typed
-      } else if (e == form_->txtPIC_PATH) {
+      } else if (e == Find<QLineEdit>(*form_, "txtPIC_PATH")) {
         e->setText(longPath);
       } else {
         e->setText(QString(e->maxLength(), ch[0]));
         ++filled;
       }
     }
-    form_->txtREMK->setText(QString(70, ch[0]));
-    form_->txtREMK_1->setText(QString(99, ch[0]));
-    for (QComboBox* c : form_->codeCombos) c->setCurrentIndex(c->count() - 1);
+    Find<MultiLineEdit>(*form_, "txtREMK")->setText(QString(70, ch[0]));
+    Find<MultiLineEdit>(*form_, "txtREMK_1")->setText(QString(99, ch[0]));
+    for (QComboBox* c : CodeCombos(*form_)) c->setCurrentIndex(c->count() - 1);
   };
   fill(QStringLiteral("鑫"));
   ASSERT_GE(filled, 15);

@@ -78,50 +78,60 @@ class FieldEntryTest : public MaintenanceWindowTest {
 
 TEST_F(FieldEntryTest, ArrowsAndEnterFollowTheOneFocusOrder) {
   start();
-  ASSERT_EQ(form_->SSTab1->currentIndex(), 0);
+  ASSERT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
 
   // Down from the last field of page 1 skips the hidden card number and brings page 2 up.
-  form_->txtTRANS_ACNT_NO->setFocus();
-  key(form_->txtTRANS_ACNT_NO, Qt::Key_Down);
-  EXPECT_EQ(focused(), form_->cboNATI_CODE);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 1);
-  EXPECT_TRUE(form_->cboNATI_CODE->isVisible());
+  Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO")->setFocus();
+  key(Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO"), Qt::Key_Down);
+  EXPECT_EQ(focused(), Find<QComboBox>(*form_, "cboNATI_CODE"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 1);
+  EXPECT_TRUE(Find<QComboBox>(*form_, "cboNATI_CODE")->isVisible());
 
   // Shift+Tab goes back over the pages the same way.
-  key(form_->cboNATI_CODE, Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(focused(), form_->txtTRANS_ACNT_NO);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 0);
-  key(form_->txtTRANS_ACNT_NO, Qt::Key_Tab);
-  EXPECT_EQ(focused(), form_->cboNATI_CODE);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 1);
+  key(Find<QComboBox>(*form_, "cboNATI_CODE"), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
+  key(Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO"), Qt::Key_Tab);
+  EXPECT_EQ(focused(), Find<QComboBox>(*form_, "cboNATI_CODE"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 1);
 
   // Tab from the grid at the head of the order goes to the first field, on its page.
-  form_->grdHX40210->setFocus();
-  key(form_->grdHX40210, Qt::Key_Tab);
-  EXPECT_EQ(focused(), form_->txtNAME_CHI);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 0);
+  Find<QTableWidget>(*form_, "grdHX40210")->setFocus();
+  key(Find<QTableWidget>(*form_, "grdHX40210"), Qt::Key_Tab);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_CHI"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
   // After the tab strip, the last of the order, it wraps around to the grid.
-  form_->SSTab1->tabBar()->setFocus();
-  key(form_->SSTab1->tabBar(), Qt::Key_Tab);
-  EXPECT_EQ(focused(), form_->grdHX40210);
+  Find<QTabWidget>(*form_, "SSTab1")->tabBar()->setFocus();
+  key(Find<QTabWidget>(*form_, "SSTab1")->tabBar(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), Find<QTableWidget>(*form_, "grdHX40210"));
 
   const struct {
     QWidget* from;
     Qt::Key key;
     QWidget* to;
   } moves[] = {
-      {form_->txtNAME_ENG, Qt::Key_Up, form_->txtNAME_CHI},
-      {form_->txtNAME_CHI, Qt::Key_Up, form_->grdHX40210},  // the display-only number is skipped
-      {form_->txtNAME_CHI, Qt::Key_Return, form_->txtNAME_ENG},
-      {form_->txtID_NO, Qt::Key_Enter, form_->cboJOB_TITLE},
-      {form_->cboJOB_TITLE, Qt::Key_Return, form_->txtBIRTH_DATE},
-      {form_->txtLAB_OUT_DATE, Qt::Key_Down, form_->txtCONT_ST},  // display-only and hidden
-      {form_->cboEDUC_GRADE, Qt::Key_Return, form_->txtEDUC_DESC},
-      {form_->txtEDUC_DESC, Qt::Key_Up, form_->cboEDUC_GRADE},
-      {form_->txtREMK_1, Qt::Key_Down, form_->txtREMK},
-      {form_->txtREMK, Qt::Key_Up, form_->txtREMK_1},
-      {form_->txtEMER_RELA, Qt::Key_Down, form_->chkOFF_DUTY},
-      {form_->cboNATI_CODE, Qt::Key_Return, form_->cboEDUC_GRADE},
+      {Find<QLineEdit>(*form_, "txtNAME_ENG"), Qt::Key_Up, Find<QLineEdit>(*form_, "txtNAME_CHI")},
+      {Find<QLineEdit>(*form_, "txtNAME_CHI"), Qt::Key_Up,
+       Find<QTableWidget>(*form_, "grdHX40210")},  // the display-only number is skipped
+      {Find<QLineEdit>(*form_, "txtNAME_CHI"), Qt::Key_Return,
+       Find<QLineEdit>(*form_, "txtNAME_ENG")},
+      {Find<QLineEdit>(*form_, "txtID_NO"), Qt::Key_Enter, Find<QComboBox>(*form_, "cboJOB_TITLE")},
+      {Find<QComboBox>(*form_, "cboJOB_TITLE"), Qt::Key_Return,
+       Find<QLineEdit>(*form_, "txtBIRTH_DATE")},
+      {Find<QLineEdit>(*form_, "txtLAB_OUT_DATE"), Qt::Key_Down,
+       Find<QLineEdit>(*form_, "txtCONT_ST")},  // display-only and hidden
+      {Find<QComboBox>(*form_, "cboEDUC_GRADE"), Qt::Key_Return,
+       Find<QLineEdit>(*form_, "txtEDUC_DESC")},
+      {Find<QLineEdit>(*form_, "txtEDUC_DESC"), Qt::Key_Up,
+       Find<QComboBox>(*form_, "cboEDUC_GRADE")},
+      {Find<MultiLineEdit>(*form_, "txtREMK_1"), Qt::Key_Down,
+       Find<MultiLineEdit>(*form_, "txtREMK")},
+      {Find<MultiLineEdit>(*form_, "txtREMK"), Qt::Key_Up,
+       Find<MultiLineEdit>(*form_, "txtREMK_1")},
+      {Find<QLineEdit>(*form_, "txtEMER_RELA"), Qt::Key_Down,
+       Find<QCheckBox>(*form_, "chkOFF_DUTY")},
+      {Find<QComboBox>(*form_, "cboNATI_CODE"), Qt::Key_Return,
+       Find<QComboBox>(*form_, "cboEDUC_GRADE")},
   };
   for (const auto& m : moves) {
     m.from->setFocus();
@@ -131,79 +141,84 @@ TEST_F(FieldEntryTest, ArrowsAndEnterFollowTheOneFocusOrder) {
   }
 
   // Enter in the remark moves on and types no line break.
-  form_->txtREMK->setFocus();
-  form_->txtREMK->moveCursor(QTextCursor::End);
-  key(form_->txtREMK, Qt::Key_Return);
-  EXPECT_EQ(focused(), form_->txtEMER_NAME_CHI);
-  EXPECT_EQ(form_->txtREMK->text(), QStringLiteral("備註"));
+  Find<MultiLineEdit>(*form_, "txtREMK")->setFocus();
+  Find<MultiLineEdit>(*form_, "txtREMK")->moveCursor(QTextCursor::End);
+  key(Find<MultiLineEdit>(*form_, "txtREMK"), Qt::Key_Return);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtEMER_NAME_CHI"));
+  EXPECT_EQ(Find<MultiLineEdit>(*form_, "txtREMK")->text(), QStringLiteral("備註"));
   EXPECT_TRUE(messages_.shown().empty());
 }
 
 TEST_F(FieldEntryTest, ArrowsStepThroughACodeList) {
   start();
-  form_->cboBLOOD_TYPE->setFocus();
-  ASSERT_EQ(form_->cboBLOOD_TYPE->currentIndex(), -1);
+  Find<QComboBox>(*form_, "cboBLOOD_TYPE")->setFocus();
+  ASSERT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->currentIndex(), -1);
   ASSERT_EQ(form_->IsDirty(), 0);
-  key(form_->cboBLOOD_TYPE, Qt::Key_Down);
-  key(form_->cboBLOOD_TYPE, Qt::Key_Down);
-  EXPECT_EQ(focused(), form_->cboBLOOD_TYPE);
-  EXPECT_EQ(form_->cboBLOOD_TYPE->currentIndex(), 1);
+  key(Find<QComboBox>(*form_, "cboBLOOD_TYPE"), Qt::Key_Down);
+  key(Find<QComboBox>(*form_, "cboBLOOD_TYPE"), Qt::Key_Down);
+  EXPECT_EQ(focused(), Find<QComboBox>(*form_, "cboBLOOD_TYPE"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->currentIndex(), 1);
   EXPECT_EQ(form_->IsDirty(), 1);
-  key(form_->cboBLOOD_TYPE, Qt::Key_Up);
-  EXPECT_EQ(focused(), form_->cboBLOOD_TYPE);
-  EXPECT_EQ(form_->cboBLOOD_TYPE->currentIndex(), 0);
+  key(Find<QComboBox>(*form_, "cboBLOOD_TYPE"), Qt::Key_Up);
+  EXPECT_EQ(focused(), Find<QComboBox>(*form_, "cboBLOOD_TYPE"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->currentIndex(), 0);
 }
 
 TEST_F(FieldEntryTest, EnteringSelectsTheTextAndClearsTheStatusLine) {
   start();
   form_->ReportStatus(QStringLiteral("存檔完畢！"));
-  form_->txtNAME_CHI->setFocus();
-  key(form_->txtNAME_CHI, Qt::Key_Down);
-  ASSERT_EQ(focused(), form_->txtNAME_ENG);
-  EXPECT_EQ(form_->txtNAME_ENG->selectedText(), QStringLiteral("David Wang"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setFocus();
+  key(Find<QLineEdit>(*form_, "txtNAME_CHI"), Qt::Key_Down);
+  ASSERT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_ENG"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_ENG")->selectedText(), QStringLiteral("David Wang"));
   EXPECT_EQ(form_->statusText(), QString());
 
   // The multi-line remark is selected as a whole as well.
-  form_->txtREMK_1->setFocus();
-  key(form_->txtREMK_1, Qt::Key_Down);
-  ASSERT_EQ(focused(), form_->txtREMK);
-  EXPECT_EQ(form_->txtREMK->textCursor().selectedText(), QStringLiteral("備註"));
+  Find<MultiLineEdit>(*form_, "txtREMK_1")->setFocus();
+  key(Find<MultiLineEdit>(*form_, "txtREMK_1"), Qt::Key_Down);
+  ASSERT_EQ(focused(), Find<MultiLineEdit>(*form_, "txtREMK"));
+  EXPECT_EQ(Find<MultiLineEdit>(*form_, "txtREMK")->textCursor().selectedText(),
+            QStringLiteral("備註"));
 
   // Entering a zip field keeps the status line; Tab is no key typed into the field.
-  form_->txtADDR_DOMI->setFocus();
+  Find<QLineEdit>(*form_, "txtADDR_DOMI")->setFocus();
   form_->ReportStatus(QStringLiteral("新增完請按[存檔]鈕"));
-  key(form_->txtADDR_DOMI, Qt::Key_Tab);
-  ASSERT_EQ(focused(), form_->txtZIP_CODE_DOMI);
+  key(Find<QLineEdit>(*form_, "txtADDR_DOMI"), Qt::Key_Tab);
+  ASSERT_EQ(focused(), Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("新增完請按[存檔]鈕"));
-  EXPECT_EQ(form_->txtZIP_CODE_DOMI->selectedText(), QStringLiteral("100"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI")->selectedText(), QStringLiteral("100"));
 
   // Any key in a text field clears it, a zip field included.
-  typeInto(form_->txtZIP_CODE_DOMI, QStringLiteral("1"));
+  typeInto(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), QStringLiteral("1"));
   EXPECT_EQ(form_->statusText(), QString());
   form_->ReportStatus(QStringLiteral("x"));
-  key(form_->txtZIP_CODE_DOMI, Qt::Key_Left);
+  key(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), Qt::Key_Left);
   EXPECT_EQ(form_->statusText(), QString());
 
   // Of the code lists only the job title clears it on a typed character.
   form_->ReportStatus(QStringLiteral("x"));
-  typeInto(form_->cboEMP_TYPE, QStringLiteral("正"));
+  typeInto(Find<QComboBox>(*form_, "cboEMP_TYPE"), QStringLiteral("正"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("x"));
-  typeInto(form_->cboJOB_TITLE, QStringLiteral("經"));
+  typeInto(Find<QComboBox>(*form_, "cboJOB_TITLE"), QStringLiteral("經"));
   EXPECT_EQ(form_->statusText(), QString());
 }
 
 TEST_F(FieldEntryTest, EveryEditableFieldAndListMarksTheRecordChanged) {
   start();
   const std::vector<QWidget*> texts = {
-      form_->txtNAME_CHI,      form_->txtNAME_ENG,   form_->txtID_NO,
-      form_->txtBIRTH_DATE,    form_->txtARRI_DATE,  form_->txtLAB_IN_DATE,
-      form_->txtLAB_OUT_DATE,  form_->txtCONT_ST,    form_->txtCONT_END,
-      form_->txtTRANS_ACNT_NO, form_->txtEDUC_DESC,  form_->txtADDR_DOMI,
-      form_->txtZIP_CODE_DOMI, form_->txtADDR_CONT,  form_->txtZIP_CODE_CONT,
-      form_->txtTEL_CONT,      form_->txtTEL_CONT_1, form_->txtMOBILE_PHONE,
-      form_->txtEMAIL,         form_->txtREMK_1,     form_->txtREMK,
-      form_->txtEMER_NAME_CHI, form_->txtEMER_CELL,  form_->txtEMER_TEL_O,
-      form_->txtEMER_TEL_H,    form_->txtEMER_RELA};
+      Find<QLineEdit>(*form_, "txtNAME_CHI"),      Find<QLineEdit>(*form_, "txtNAME_ENG"),
+      Find<QLineEdit>(*form_, "txtID_NO"),         Find<QLineEdit>(*form_, "txtBIRTH_DATE"),
+      Find<QLineEdit>(*form_, "txtARRI_DATE"),     Find<QLineEdit>(*form_, "txtLAB_IN_DATE"),
+      Find<QLineEdit>(*form_, "txtLAB_OUT_DATE"),  Find<QLineEdit>(*form_, "txtCONT_ST"),
+      Find<QLineEdit>(*form_, "txtCONT_END"),      Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO"),
+      Find<QLineEdit>(*form_, "txtEDUC_DESC"),     Find<QLineEdit>(*form_, "txtADDR_DOMI"),
+      Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), Find<QLineEdit>(*form_, "txtADDR_CONT"),
+      Find<QLineEdit>(*form_, "txtZIP_CODE_CONT"), Find<QLineEdit>(*form_, "txtTEL_CONT"),
+      Find<QLineEdit>(*form_, "txtTEL_CONT_1"),    Find<QLineEdit>(*form_, "txtMOBILE_PHONE"),
+      Find<QLineEdit>(*form_, "txtEMAIL"),         Find<MultiLineEdit>(*form_, "txtREMK_1"),
+      Find<MultiLineEdit>(*form_, "txtREMK"),      Find<QLineEdit>(*form_, "txtEMER_NAME_CHI"),
+      Find<QLineEdit>(*form_, "txtEMER_CELL"),     Find<QLineEdit>(*form_, "txtEMER_TEL_O"),
+      Find<QLineEdit>(*form_, "txtEMER_TEL_H"),    Find<QLineEdit>(*form_, "txtEMER_RELA")};
   ASSERT_EQ(texts.size(), 26u);
   for (QWidget* w : texts) {
     form_->ShowEmployee(QStringLiteral("010001"));
@@ -211,7 +226,7 @@ TEST_F(FieldEntryTest, EveryEditableFieldAndListMarksTheRecordChanged) {
     typeInto(w, QStringLiteral("1"));
     EXPECT_EQ(form_->IsDirty(), 1) << w->objectName().toStdString();
   }
-  for (QComboBox* c : form_->codeCombos) {
+  for (QComboBox* c : CodeCombos(*form_)) {
     form_->ShowEmployee(QStringLiteral("010001"));
     c->setFocus();
     key(c, c->currentIndex() + 1 < c->count() ? Qt::Key_Down : Qt::Key_Up);
@@ -219,11 +234,11 @@ TEST_F(FieldEntryTest, EveryEditableFieldAndListMarksTheRecordChanged) {
   }
   // Choosing the entry already shown from the open list is a choice as well.
   form_->ShowEmployee(QStringLiteral("010001"));
-  const int shown = form_->cboSEX_TYPE->currentIndex();
+  const int shown = Find<QComboBox>(*form_, "cboSEX_TYPE")->currentIndex();
   ASSERT_EQ(shown, 1);
-  form_->cboSEX_TYPE->showPopup();
-  QTest::keyClick(form_->cboSEX_TYPE->view(), Qt::Key_Return);
-  EXPECT_EQ(form_->cboSEX_TYPE->currentIndex(), shown);
+  Find<QComboBox>(*form_, "cboSEX_TYPE")->showPopup();
+  QTest::keyClick(Find<QComboBox>(*form_, "cboSEX_TYPE")->view(), Qt::Key_Return);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentIndex(), shown);
   EXPECT_EQ(form_->IsDirty(), 1);
 }
 
@@ -242,23 +257,25 @@ TEST_F(FieldEntryTest, DatesAreJudgedAndShownWithSlashes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     messages_.clear();
-    retype(form_->txtBIRTH_DATE, c.typed);
-    key(form_->txtBIRTH_DATE, Qt::Key_Return);
+    retype(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), c.typed);
+    key(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), Qt::Key_Return);
     if (!c.shown.isEmpty()) {
       EXPECT_TRUE(messages_.shown().empty());
-      EXPECT_EQ(form_->txtBIRTH_DATE->text(), c.shown);
-      EXPECT_EQ(focused(), form_->txtARRI_DATE);
+      EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), c.shown);
+      EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtARRI_DATE"));
     } else {
       expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));
-      EXPECT_EQ(form_->txtBIRTH_DATE->text(), c.typed);
-      EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
-      EXPECT_EQ(form_->txtBIRTH_DATE->selectedText(), c.typed);
+      EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), c.typed);
+      EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
+      EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->selectedText(), c.typed);
     }
   }
   // An empty date passes unjudged; so does every other date field's.
   messages_.clear();
-  for (QLineEdit* e : {form_->txtBIRTH_DATE, form_->txtARRI_DATE, form_->txtLAB_IN_DATE,
-                       form_->txtLAB_OUT_DATE, form_->txtCONT_ST, form_->txtCONT_END}) {
+  for (QLineEdit* e :
+       {Find<QLineEdit>(*form_, "txtBIRTH_DATE"), Find<QLineEdit>(*form_, "txtARRI_DATE"),
+        Find<QLineEdit>(*form_, "txtLAB_IN_DATE"), Find<QLineEdit>(*form_, "txtLAB_OUT_DATE"),
+        Find<QLineEdit>(*form_, "txtCONT_ST"), Find<QLineEdit>(*form_, "txtCONT_END")}) {
     retype(e, QString());
     key(e, Qt::Key_Return);
     EXPECT_NE(focused(), e) << e->objectName().toStdString();
@@ -272,7 +289,7 @@ TEST_F(FieldEntryTest, DatesAreJudgedAndShownWithSlashes) {
 
 TEST_F(FieldEntryTest, ContractLengthIsCountedWhenBothDatesAreThere) {
   start();
-  ASSERT_TRUE(form_->labCONT_MON->isHidden());
+  ASSERT_TRUE(Find<QLabel>(*form_, "labCONT_MON")->isHidden());
   const struct {
     QString start, end, months;
   } cases[] = {
@@ -281,32 +298,32 @@ TEST_F(FieldEntryTest, ContractLengthIsCountedWhenBothDatesAreThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.start + " " + c.end).toStdString());
-    retype(form_->txtCONT_ST, c.start);
-    key(form_->txtCONT_ST, Qt::Key_Return);
-    ASSERT_EQ(focused(), form_->txtCONT_END);
-    retype(form_->txtCONT_END, c.end);
-    key(form_->txtCONT_END, Qt::Key_Return);
-    EXPECT_EQ(form_->labCONT_MON->text(), c.months);
+    retype(Find<QLineEdit>(*form_, "txtCONT_ST"), c.start);
+    key(Find<QLineEdit>(*form_, "txtCONT_ST"), Qt::Key_Return);
+    ASSERT_EQ(focused(), Find<QLineEdit>(*form_, "txtCONT_END"));
+    retype(Find<QLineEdit>(*form_, "txtCONT_END"), c.end);
+    key(Find<QLineEdit>(*form_, "txtCONT_END"), Qt::Key_Return);
+    EXPECT_EQ(Find<QLabel>(*form_, "labCONT_MON")->text(), c.months);
   }
   // Leaving the start alone counts as well.
-  retype(form_->txtCONT_ST, QStringLiteral("980331"));
-  key(form_->txtCONT_ST, Qt::Key_Up);
-  EXPECT_EQ(form_->labCONT_MON->text(), QStringLiteral("1"));
+  retype(Find<QLineEdit>(*form_, "txtCONT_ST"), QStringLiteral("980331"));
+  key(Find<QLineEdit>(*form_, "txtCONT_ST"), Qt::Key_Up);
+  EXPECT_EQ(Find<QLabel>(*form_, "labCONT_MON")->text(), QStringLiteral("1"));
 
   // An empty end, or a refused date, leaves the count as it was.
-  retype(form_->txtCONT_END, QString());
-  key(form_->txtCONT_END, Qt::Key_Return);
-  retype(form_->txtCONT_ST, QStringLiteral("970101"));
-  key(form_->txtCONT_ST, Qt::Key_Return);
-  EXPECT_EQ(form_->labCONT_MON->text(), QStringLiteral("1"));
-  retype(form_->txtCONT_END, QStringLiteral("98/02/30"));
-  key(form_->txtCONT_END, Qt::Key_Return);
-  EXPECT_EQ(form_->labCONT_MON->text(), QStringLiteral("1"));
+  retype(Find<QLineEdit>(*form_, "txtCONT_END"), QString());
+  key(Find<QLineEdit>(*form_, "txtCONT_END"), Qt::Key_Return);
+  retype(Find<QLineEdit>(*form_, "txtCONT_ST"), QStringLiteral("970101"));
+  key(Find<QLineEdit>(*form_, "txtCONT_ST"), Qt::Key_Return);
+  EXPECT_EQ(Find<QLabel>(*form_, "labCONT_MON")->text(), QStringLiteral("1"));
+  retype(Find<QLineEdit>(*form_, "txtCONT_END"), QStringLiteral("98/02/30"));
+  key(Find<QLineEdit>(*form_, "txtCONT_END"), Qt::Key_Return);
+  EXPECT_EQ(Find<QLabel>(*form_, "labCONT_MON")->text(), QStringLiteral("1"));
   EXPECT_EQ(messages_.shown().size(), 1u);
   // Another record does not recount it.
-  retype(form_->txtCONT_END, QString());
+  retype(Find<QLineEdit>(*form_, "txtCONT_END"), QString());
   form_->ShowEmployee(QStringLiteral("010002"));
-  EXPECT_EQ(form_->labCONT_MON->text(), QStringLiteral("1"));
+  EXPECT_EQ(Find<QLabel>(*form_, "labCONT_MON")->text(), QStringLiteral("1"));
 }
 
 TEST_F(FieldEntryTest, NoChineseFieldsRefuseDoubleByteAndUnwritableCharacters) {
@@ -325,16 +342,16 @@ TEST_F(FieldEntryTest, NoChineseFieldsRefuseDoubleByteAndUnwritableCharacters) {
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.typed.toStdString());
     messages_.clear();
-    retype(form_->txtID_NO, in.typed);
-    key(form_->txtID_NO, Qt::Key_Return);
+    retype(Find<QLineEdit>(*form_, "txtID_NO"), in.typed);
+    key(Find<QLineEdit>(*form_, "txtID_NO"), Qt::Key_Return);
     if (in.passes) {
       EXPECT_TRUE(messages_.shown().empty());
-      EXPECT_EQ(focused(), form_->cboJOB_TITLE);
+      EXPECT_EQ(focused(), Find<QComboBox>(*form_, "cboJOB_TITLE"));
     } else {
       expectOneBox(QStringLiteral("身份證/居留證 請勿輸入中文字"), QStringLiteral("檢查"));
-      EXPECT_EQ(focused(), form_->txtID_NO);
+      EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtID_NO"));
     }
-    EXPECT_EQ(form_->txtID_NO->text(), in.typed);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtID_NO")->text(), in.typed);
   }
 
   // Each field has its own message.
@@ -342,13 +359,13 @@ TEST_F(FieldEntryTest, NoChineseFieldsRefuseDoubleByteAndUnwritableCharacters) {
     QLineEdit* field;
     QString message;
   } fields[] = {
-      {form_->txtTRANS_ACNT_NO, "帳號請勿輸入中文字"},
-      {form_->txtTEL_CONT, "電話 請勿輸入中文字"},
-      {form_->txtTEL_CONT_1, "電話 請勿輸入中文字"},
-      {form_->txtEMAIL, "電子郵件 請勿輸入中文字"},
-      {form_->txtEMER_TEL_O, "電話(公) 請勿輸入中文字"},
-      {form_->txtEMER_CELL, "行動電話 請勿輸入中文字"},
-      {form_->txtEMER_TEL_H, "電話(家) 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtTRANS_ACNT_NO"), "帳號請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtTEL_CONT"), "電話 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtTEL_CONT_1"), "電話 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtEMAIL"), "電子郵件 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtEMER_TEL_O"), "電話(公) 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtEMER_CELL"), "行動電話 請勿輸入中文字"},
+      {Find<QLineEdit>(*form_, "txtEMER_TEL_H"), "電話(家) 請勿輸入中文字"},
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(f.field->objectName().toStdString());
@@ -376,21 +393,21 @@ TEST_F(FieldEntryTest, MobileNumberMustReadAsANumber) {
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.typed.toStdString());
     messages_.clear();
-    retype(form_->txtMOBILE_PHONE, in.typed);
-    key(form_->txtMOBILE_PHONE, Qt::Key_Return);
+    retype(Find<QLineEdit>(*form_, "txtMOBILE_PHONE"), in.typed);
+    key(Find<QLineEdit>(*form_, "txtMOBILE_PHONE"), Qt::Key_Return);
     if (in.passes) {
       EXPECT_TRUE(messages_.shown().empty());
-      EXPECT_EQ(focused(), form_->txtEMAIL);
+      EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtEMAIL"));
     } else {
       expectOneBox(QStringLiteral("請輸入數字"), QStringLiteral("注意"));
-      EXPECT_EQ(focused(), form_->txtMOBILE_PHONE);
-      EXPECT_EQ(form_->txtMOBILE_PHONE->text(), in.typed);
+      EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtMOBILE_PHONE"));
+      EXPECT_EQ(Find<QLineEdit>(*form_, "txtMOBILE_PHONE")->text(), in.typed);
     }
   }
   // The contact's mobile number is held to the no-Chinese rule only.
   messages_.clear();
-  retype(form_->txtEMER_CELL, QStringLiteral("0912-345-678"));
-  key(form_->txtEMER_CELL, Qt::Key_Return);
+  retype(Find<QLineEdit>(*form_, "txtEMER_CELL"), QStringLiteral("0912-345-678"));
+  key(Find<QLineEdit>(*form_, "txtEMER_CELL"), Qt::Key_Return);
   EXPECT_TRUE(messages_.shown().empty());
 }
 
@@ -409,110 +426,116 @@ TEST_F(FieldEntryTest, LeavingAnAddressLooksUpItsZipCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address.toStdString());
-    retype(form_->txtZIP_CODE_DOMI, c.typedZip);
-    retype(form_->txtADDR_DOMI, c.address);
-    key(form_->txtADDR_DOMI, Qt::Key_Return);
-    EXPECT_EQ(form_->txtZIP_CODE_DOMI->text(), c.zip);
-    EXPECT_EQ(focused(), form_->txtZIP_CODE_DOMI);
+    retype(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), c.typedZip);
+    retype(Find<QLineEdit>(*form_, "txtADDR_DOMI"), c.address);
+    key(Find<QLineEdit>(*form_, "txtADDR_DOMI"), Qt::Key_Return);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI")->text(), c.zip);
+    EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"));
   }
   // The contact address fills its own zip, also when left by the mouse or Tab.
-  retype(form_->txtADDR_CONT, QStringLiteral("新竹市"));
-  key(form_->txtADDR_CONT, Qt::Key_Tab);
-  EXPECT_EQ(form_->txtZIP_CODE_CONT->text(), QStringLiteral("300"));
-  retype(form_->txtADDR_CONT, QStringLiteral("嘉義市西區"));
-  clickThroughWindow(form_->txtTEL_CONT);
-  EXPECT_EQ(focused(), form_->txtTEL_CONT);
-  EXPECT_EQ(form_->txtZIP_CODE_CONT->text(), QStringLiteral("600"));
+  retype(Find<QLineEdit>(*form_, "txtADDR_CONT"), QStringLiteral("新竹市"));
+  key(Find<QLineEdit>(*form_, "txtADDR_CONT"), Qt::Key_Tab);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_CONT")->text(), QStringLiteral("300"));
+  retype(Find<QLineEdit>(*form_, "txtADDR_CONT"), QStringLiteral("嘉義市西區"));
+  clickThroughWindow(Find<QLineEdit>(*form_, "txtTEL_CONT"));
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtTEL_CONT"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_CONT")->text(), QStringLiteral("600"));
   EXPECT_TRUE(messages_.shown().empty());
 
   // A zip put in by the look-up is a change of the record.
   form_->ShowEmployee(QStringLiteral("010001"));
   ASSERT_EQ(form_->IsDirty(), 0);
-  form_->txtADDR_DOMI->setFocus();
-  key(form_->txtADDR_DOMI, Qt::Key_Return);
-  EXPECT_EQ(form_->txtZIP_CODE_DOMI->text(), QStringLiteral("100"));
+  Find<QLineEdit>(*form_, "txtADDR_DOMI")->setFocus();
+  key(Find<QLineEdit>(*form_, "txtADDR_DOMI"), Qt::Key_Return);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI")->text(), QStringLiteral("100"));
   EXPECT_EQ(form_->IsDirty(), 1);
 }
 
 TEST_F(FieldEntryTest, AFailedZipQueryIsShownAndKeepsTheZip) {
   start();
   install_.sql(QStringLiteral("DROP TABLE HXC11;"));
-  retype(form_->txtZIP_CODE_DOMI, QStringLiteral("123"));
-  retype(form_->txtADDR_DOMI, QStringLiteral("臺北市中正區"));
-  key(form_->txtADDR_DOMI, Qt::Key_Return);
+  retype(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), QStringLiteral("123"));
+  retype(Find<QLineEdit>(*form_, "txtADDR_DOMI"), QStringLiteral("臺北市中正區"));
+  key(Find<QLineEdit>(*form_, "txtADDR_DOMI"), Qt::Key_Return);
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown().front().title, QStringLiteral("資料庫錯誤"));
-  EXPECT_EQ(form_->txtZIP_CODE_DOMI->text(), QStringLiteral("123"));
-  EXPECT_EQ(focused(), form_->txtZIP_CODE_DOMI);  // the look-up never holds focus
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI")->text(), QStringLiteral("123"));
+  EXPECT_EQ(focused(),
+            Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"));  // the look-up never holds focus
 }
 
 TEST_F(FieldEntryTest, CaptionClickCopiesTheDomicileAddress) {
   start();
-  form_->SSTab1->setCurrentIndex(1);
-  form_->txtZIP_CODE_CONT->setText(QStringLiteral("999"));
-  form_->txtEMAIL->setFocus();
-  clickThroughWindow(form_->labADDR_CONT);
-  EXPECT_EQ(form_->txtADDR_CONT->text(), QStringLiteral("臺北市中正區忠孝西路一段"));
-  EXPECT_EQ(form_->txtZIP_CODE_CONT->text(), QStringLiteral("999"));  // no look-up
-  EXPECT_EQ(focused(), form_->txtEMAIL);
+  Find<QTabWidget>(*form_, "SSTab1")->setCurrentIndex(1);
+  Find<QLineEdit>(*form_, "txtZIP_CODE_CONT")->setText(QStringLiteral("999"));
+  Find<QLineEdit>(*form_, "txtEMAIL")->setFocus();
+  clickThroughWindow(Find<ClickLabel>(*form_, "labADDR_CONT"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtADDR_CONT")->text(),
+            QStringLiteral("臺北市中正區忠孝西路一段"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtZIP_CODE_CONT")->text(),
+            QStringLiteral("999"));  // no look-up
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtEMAIL"));
   EXPECT_EQ(form_->IsDirty(), 1);
 
-  form_->txtADDR_DOMI->clear();
-  clickThroughWindow(form_->labADDR_CONT);
-  EXPECT_TRUE(form_->txtADDR_CONT->text().isEmpty());
+  Find<QLineEdit>(*form_, "txtADDR_DOMI")->clear();
+  clickThroughWindow(Find<ClickLabel>(*form_, "labADDR_CONT"));
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtADDR_CONT")->text().isEmpty());
 }
 
 TEST_F(FieldEntryTest, ARefusalShowsOneBoxPerAttemptToLeave) {
   start();
   const QString refused = QStringLiteral("98/02/30");
-  retype(form_->txtBIRTH_DATE, refused);
-  form_->txtID_NO->setText(QStringLiteral("甲123"));  // would be refused too, if it were left
+  retype(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), refused);
+  Find<QLineEdit>(*form_, "txtID_NO")
+      ->setText(QStringLiteral("甲123"));  // would be refused too, if it were left
 
   // Keyboard: one box; focus staying and coming back raises nothing more.
-  key(form_->txtBIRTH_DATE, Qt::Key_Down);
+  key(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), Qt::Key_Down);
   QCoreApplication::processEvents();
   expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));
-  key(form_->txtBIRTH_DATE, Qt::Key_Tab);
+  key(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), Qt::Key_Tab);
   QCoreApplication::processEvents();
   EXPECT_EQ(messages_.shown().size(), 2u);  // a second attempt, a second box
-  EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
 
   // A click on another field, a list, the grid or the other page: the press is refused
   // before it takes focus, so nothing else happens.
-  const int row = form_->grdHX40210->currentRow();
-  for (QWidget* target : std::initializer_list<QWidget*>{form_->txtNAME_CHI, form_->txtID_NO,
-                                                         form_->cboSEX_TYPE, form_->chkOFF_DUTY}) {
+  const int row = Find<QTableWidget>(*form_, "grdHX40210")->currentRow();
+  for (QWidget* target : std::initializer_list<QWidget*>{
+           Find<QLineEdit>(*form_, "txtNAME_CHI"), Find<QLineEdit>(*form_, "txtID_NO"),
+           Find<QComboBox>(*form_, "cboSEX_TYPE"), Find<QCheckBox>(*form_, "chkOFF_DUTY")}) {
     messages_.clear();
     clickThroughWindow(target);
     QCoreApplication::processEvents();
     expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));
-    EXPECT_EQ(focused(), form_->txtBIRTH_DATE) << target->objectName().toStdString();
+    EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"))
+        << target->objectName().toStdString();
   }
-  EXPECT_FALSE(form_->chkOFF_DUTY->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(*form_, "chkOFF_DUTY")->isChecked());
   messages_.clear();
-  QTableWidgetItem* second = form_->grdHX40210->item(1, 0);
-  clickThroughWindow(form_->grdHX40210->viewport(),
-                     form_->grdHX40210->visualItemRect(second).center());
+  QTableWidgetItem* second = Find<QTableWidget>(*form_, "grdHX40210")->item(1, 0);
+  clickThroughWindow(Find<QTableWidget>(*form_, "grdHX40210")->viewport(),
+                     Find<QTableWidget>(*form_, "grdHX40210")->visualItemRect(second).center());
   expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));  // no save question
-  EXPECT_EQ(form_->grdHX40210->currentRow(), row);
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
   messages_.clear();
-  QTabBar* tabs = form_->SSTab1->tabBar();
+  QTabBar* tabs = Find<QTabWidget>(*form_, "SSTab1")->tabBar();
   clickThroughWindow(tabs, tabs->tabRect(1).center());
   QCoreApplication::processEvents();
   expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 0);
-  EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
 
   // A toolbar command: the check runs once and the command waits.
   messages_.clear();
-  QToolBar* bar = form_->Toolbar1;
+  QToolBar* bar = Find<QToolBar>(*form_, "Toolbar1");
   QTest::mouseClick(bar->widgetForAction(bar->actions().at(2)), Qt::LeftButton);  // New
   QCoreApplication::processEvents();
   expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
-  EXPECT_EQ(form_->txtBIRTH_DATE->text(), refused);
-  EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), refused);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
 
   // Closing the window is the End command: it waits as well.
   messages_.clear();
@@ -522,55 +545,56 @@ TEST_F(FieldEntryTest, ARefusalShowsOneBoxPerAttemptToLeave) {
   EXPECT_TRUE(form_->isVisible());
 
   // Once it passes, the press goes through.
-  retype(form_->txtBIRTH_DATE, QStringLiteral("980228"));
+  retype(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), QStringLiteral("980228"));
   messages_.clear();
-  clickThroughWindow(form_->txtNAME_CHI);
+  clickThroughWindow(Find<QLineEdit>(*form_, "txtNAME_CHI"));
   EXPECT_TRUE(messages_.shown().empty());
-  EXPECT_EQ(focused(), form_->txtNAME_CHI);
-  EXPECT_EQ(form_->txtBIRTH_DATE->text(), QStringLiteral("98/02/28"));
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_CHI"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), QStringLiteral("98/02/28"));
 }
 
 TEST_F(FieldEntryTest, FocusTakenAwayByTheProgramIsGivenBackOnce) {
   start();
-  form_->SSTab1->setCurrentIndex(1);
-  retype(form_->txtEMAIL, QStringLiteral("王@example.com"));
-  form_->txtID_NO->setText(QStringLiteral("甲123"));  // its own check must not run
+  Find<QTabWidget>(*form_, "SSTab1")->setCurrentIndex(1);
+  retype(Find<QLineEdit>(*form_, "txtEMAIL"), QStringLiteral("王@example.com"));
+  Find<QLineEdit>(*form_, "txtID_NO")
+      ->setText(QStringLiteral("甲123"));  // its own check must not run
 
   // The move happens unchecked; the check follows it, and brings focus and page back.
-  form_->txtID_NO->setFocus();
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 0);
+  Find<QLineEdit>(*form_, "txtID_NO")->setFocus();
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   expectOneBox(QStringLiteral("電子郵件 請勿輸入中文字"), QStringLiteral("檢查"));
-  EXPECT_EQ(focused(), form_->txtEMAIL);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 1);
-  EXPECT_EQ(form_->txtEMAIL->selectedText(), QStringLiteral("王@example.com"));
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtEMAIL"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 1);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMAIL")->selectedText(), QStringLiteral("王@example.com"));
 
   // A record shown meanwhile leaves nothing of the typed text to judge.
-  retype(form_->txtEMAIL, QStringLiteral("王@example.com"));
+  retype(Find<QLineEdit>(*form_, "txtEMAIL"), QStringLiteral("王@example.com"));
   messages_.clear();
-  form_->txtNAME_CHI->setFocus();
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setFocus();
   form_->ShowEmployee(QStringLiteral("010002"));
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages_.shown().empty());
-  EXPECT_EQ(focused(), form_->txtNAME_CHI);
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_CHI"));
 }
 
 TEST_F(FieldEntryTest, RefusedSaveBringsItsFieldsPageToTheFront) {
   start();
-  form_->txtNAME_CHI->clear();
-  form_->SSTab1->setCurrentIndex(1);
-  form_->txtTEL_CONT->setFocus();
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->clear();
+  Find<QTabWidget>(*form_, "SSTab1")->setCurrentIndex(1);
+  Find<QLineEdit>(*form_, "txtTEL_CONT")->setFocus();
   form_->mnuSave_Click();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(focused(), form_->txtNAME_CHI);
-  EXPECT_EQ(form_->SSTab1->currentIndex(), 0);
-  EXPECT_TRUE(form_->txtNAME_CHI->isVisible());
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_CHI"));
+  EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtNAME_CHI")->isVisible());
 }
 
 TEST_F(FieldEntryTest, SwitchingToAnotherWindowIsNoAttemptToLeave) {
   start();
-  retype(form_->txtBIRTH_DATE, QStringLiteral("981301"));
+  retype(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), QStringLiteral("981301"));
   QWidget other;
   other.resize(200, 100);
   other.show();
@@ -581,8 +605,8 @@ TEST_F(FieldEntryTest, SwitchingToAnotherWindowIsNoAttemptToLeave) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
   QTest::qWait(20);
   EXPECT_TRUE(messages_.shown().empty());
-  EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
-  EXPECT_EQ(form_->txtBIRTH_DATE->text(), QStringLiteral("981301"));
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), QStringLiteral("981301"));
 }
 
 // A real modal box takes focus from the window while it is open; that is no attempt to leave.
@@ -612,17 +636,17 @@ class CountedQtMessages : public QtMessageService {
 TEST_F(FieldEntryTest, TheFocusAMessageBoxTakesRaisesNoSecondCheck) {
   start();
   CountedQtMessages boxes;
-  retype(form_->txtBIRTH_DATE, QStringLiteral("981301"));
-  form_->txtID_NO->setText(QStringLiteral("甲123"));
-  key(form_->txtBIRTH_DATE, Qt::Key_Return);
+  retype(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), QStringLiteral("981301"));
+  Find<QLineEdit>(*form_, "txtID_NO")->setText(QStringLiteral("甲123"));
+  key(Find<QLineEdit>(*form_, "txtBIRTH_DATE"), Qt::Key_Return);
   EXPECT_EQ(boxes.shown, 1);
   // The window system gives the window back its activation.
   form_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
   QTest::qWait(50);
   EXPECT_EQ(boxes.shown, 1);
-  EXPECT_EQ(focused(), form_->txtBIRTH_DATE);
-  EXPECT_EQ(form_->txtBIRTH_DATE->text(), QStringLiteral("981301"));
+  EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtBIRTH_DATE"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), QStringLiteral("981301"));
 }
 
 }  // namespace

@@ -59,13 +59,13 @@ TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
       "HX57180.EXE", databaseCommand("UPDATE HXC08 SET JOB_TITLE_DESC='資深經理' WHERE "
                                      "JOB_TITLE='01'; INSERT INTO HXC08 VALUES ('00', '實習生');"));
   startWindow(QStringLiteral("A001  01 Y"));  // an empty second argument
-  ASSERT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("經理"));
+  ASSERT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("經理"));
   ASSERT_EQ(form_->IsDirty(), 0);
-  QTest::mouseClick(form_->codeLabels[4], Qt::LeftButton);
+  QTest::mouseClick(Find<ClickLabel>(*form_, employee::CodeTables()[4].label), Qt::LeftButton);
   EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "", "01", "Y"}));
-  ASSERT_EQ(form_->cboJOB_TITLE->count(), 4);
-  EXPECT_EQ(form_->cboJOB_TITLE->itemText(0), QStringLiteral("實習生"));
-  EXPECT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("資深經理"));
+  ASSERT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->count(), 4);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->itemText(0), QStringLiteral("實習生"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("資深經理"));
   EXPECT_EQ(form_->IsDirty(), 1);  // the restored choice counts as a chosen entry
 }
 
@@ -73,17 +73,17 @@ TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {
   const QString args =
       writeCompanion("HX57130.EXE", databaseCommand("DELETE FROM HXC03 WHERE MARR_TYPE='2';"));
   startWindow();
-  form_->cboMARR_TYPE->setCurrentIndex(1);
-  QTest::mouseClick(form_->codeLabels[1], Qt::LeftButton);
+  Find<QComboBox>(*form_, "cboMARR_TYPE")->setCurrentIndex(1);
+  QTest::mouseClick(Find<ClickLabel>(*form_, employee::CodeTables()[1].label), Qt::LeftButton);
   EXPECT_EQ(recordedArgs(args), QStringList({"0"}));
-  EXPECT_EQ(form_->cboMARR_TYPE->count(), 1);
-  EXPECT_EQ(form_->cboMARR_TYPE->currentIndex(), -1);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboMARR_TYPE")->count(), 1);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboMARR_TYPE")->currentIndex(), -1);
 
   // A missing companion: the list is reloaded all the same, no message.
-  form_->cboSEX_TYPE->setCurrentIndex(0);
+  Find<QComboBox>(*form_, "cboSEX_TYPE")->setCurrentIndex(0);
   install_.sql(QStringLiteral("UPDATE HXC10 SET SEX_TYPE_DESC='男性' WHERE SEX_TYPE='1';"));
-  QTest::mouseClick(form_->codeLabels[6], Qt::LeftButton);
-  EXPECT_EQ(form_->cboSEX_TYPE->currentText(), QStringLiteral("男性"));
+  QTest::mouseClick(Find<ClickLabel>(*form_, employee::CodeTables()[6].label), Qt::LeftButton);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男性"));
   EXPECT_TRUE(messages_.shown().empty());
 }
 
@@ -97,13 +97,13 @@ TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
 TEST_F(MaintenanceCommands, FailedUpdateKeepsTheFormAsTyped) {
   startWindow();
   RefuseStatements(install_, "HXM01", "UPDATE", QStringLiteral("不准修改"));
-  form_->txtNAME_CHI->setText(QStringLiteral("改名"));
-  form_->mnuSave->trigger();
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("改名"));
+  Find<QAction>(*form_, "mnuSave")->trigger();
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("不准修改")));
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("改名"));
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("改名"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
   EXPECT_EQ(form_->IsDirty(), 1);
   EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
@@ -113,40 +113,41 @@ TEST_F(MaintenanceCommands, FailedInsertLeavesTheFormNew) {
   startWindow();
   RefuseStatements(install_, "HXM01", "INSERT", QStringLiteral("不准新增"));
   form_->mnuClear_Click();
-  form_->txtNAME_CHI->setText(QStringLiteral("新人"));
-  form_->txtID_NO->setText(QStringLiteral("Q123456789"));
-  form_->mnuSave->trigger();
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("新人"));
+  Find<QLineEdit>(*form_, "txtID_NO")->setText(QStringLiteral("Q123456789"));
+  Find<QAction>(*form_, "mnuSave")->trigger();
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
-  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());  // the next save inserts again
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("新人"));
+  EXPECT_TRUE(
+      Find<QLineEdit>(*form_, "txtEMP_NO")->text().isEmpty());  // the next save inserts again
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("新人"));
   EXPECT_EQ(form_->IsDirty(), 1);
 
   AllowStatements(install_, "HXM01", "INSERT");
   messages_.clear();
-  form_->mnuSave->trigger();
+  Find<QAction>(*form_, "mnuSave")->trigger();
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(StoredValue(install_, "010004", "NAME_CHI"), QStringLiteral("新人"));
 }
 
 TEST_F(MaintenanceCommands, RefusedSaveAfterYesDoesNotMoveAway) {
   startWindow();
-  form_->txtNAME_CHI->setText(QString());  // the save will refuse it
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QString());  // the save will refuse it
   ASSERT_EQ(form_->IsDirty(), 1);
 
   // Another row: the grid returns to the shown employee.
   messages_.answerNext(MessageAnswer::Yes);
   clickRow(2);
-  EXPECT_EQ(form_->grdHX40210->currentRow(), 0);
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
-  EXPECT_TRUE(form_->txtNAME_CHI->text().isEmpty());
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtNAME_CHI")->text().isEmpty());
   EXPECT_EQ(form_->IsDirty(), 1);
   EXPECT_EQ(messages_.shown().back().text, QStringLiteral("姓名(中文) 不可空白"));
 
   // A status box: the click is undone.
   messages_.answerNext(MessageAnswer::Yes);
-  QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);
-  EXPECT_FALSE(form_->chkOFF_DUTY->isChecked());
+  QTest::mouseClick(Find<QCheckBox>(*form_, "chkOFF_DUTY"), Qt::LeftButton);
+  EXPECT_FALSE(Find<QCheckBox>(*form_, "chkOFF_DUTY")->isChecked());
   EXPECT_EQ(gridRows(), 2);
 
   // End and closing the window: the run goes on.
@@ -209,11 +210,11 @@ TEST_F(MaintenanceCommands, ANumberTakenMeanwhileByAnotherClientIsSkipped) {
     });
   });
   form_->mnuClear_Click();
-  form_->txtNAME_CHI->setText(QStringLiteral("我"));
-  form_->txtID_NO->setText(QStringLiteral("S123456789"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("我"));
+  Find<QLineEdit>(*form_, "txtID_NO")->setText(QStringLiteral("S123456789"));
   ASSERT_TRUE(form_->mnuSave_Click());
   EXPECT_TRUE(messages_.shown().empty());
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0005"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0005"));
   EXPECT_EQ(StoredValue(install_, "010004", "NAME_CHI"), QStringLiteral("別人"));
   EXPECT_EQ(StoredValue(install_, "010005", "NAME_CHI"), QStringLiteral("我"));
 }
@@ -228,14 +229,14 @@ TEST_F(MaintenanceCommands, RemoteFailureIsNotReportedAsSaved) {
       throw DatabaseError(QString(), static_cast<qint32>(0x80040E31), QStringLiteral("逾時"));
     });
   });
-  form_->txtNAME_CHI->setText(QStringLiteral("改名"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("改名"));
   EXPECT_FALSE(form_->mnuSave_Click());
   ASSERT_EQ(messages_.shown().size(), 2u);
   EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("執行失敗！"));
   EXPECT_EQ(messages_.shown()[1].title, QStringLiteral("SQL 問題"));
   EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
   EXPECT_EQ(form_->IsDirty(), 1);
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("改名"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("改名"));
 }
 
 }  // namespace

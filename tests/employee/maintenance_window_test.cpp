@@ -1,4 +1,6 @@
 #include "data/query_helpers.h"
+#include "employee/code_list.h"
+#include "employee/employee_record.h"
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
 #include "ui/multi_line_edit.h"
@@ -67,26 +69,53 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(cell(1, 1), QStringLiteral("經理"));
   EXPECT_EQ(cell(1, 2), QStringLiteral("010001"));
   EXPECT_EQ(cell(2, 0), QString());  // NULL English name: the joined name is NULL
-  EXPECT_EQ(form_->grdHX40210->columnWidth(2), 0);
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
 
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
-  EXPECT_EQ(form_->txtBIRTH_DATE->text(), QStringLiteral("65/08/09"));
-  EXPECT_EQ(form_->txtARRI_DATE->text(), QStringLiteral("100/01/01"));
-  EXPECT_EQ(form_->txtOFF_DATE->text(), QStringLiteral("109/01/31"));
-  EXPECT_EQ(form_->cboJOB_TITLE->currentText(), QStringLiteral("經理"));
-  EXPECT_EQ(form_->cboSEX_TYPE->currentText(), QStringLiteral("男"));
-  EXPECT_EQ(form_->cboMARR_TYPE->currentIndex(), -1);
-  EXPECT_EQ(form_->txtREMK->text(), QStringLiteral("備註一"));
-  EXPECT_EQ(form_->labSTATUS_CODE->text(), QStringLiteral("在籍"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtBIRTH_DATE")->text(), QStringLiteral("65/08/09"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtARRI_DATE")->text(), QStringLiteral("100/01/01"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtOFF_DATE")->text(), QStringLiteral("109/01/31"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("經理"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男"));
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboMARR_TYPE")->currentIndex(), -1);
+  EXPECT_EQ(Find<MultiLineEdit>(*form_, "txtREMK")->text(), QStringLiteral("備註一"));
+  EXPECT_EQ(Find<QLabel>(*form_, "labSTATUS_CODE")->text(), QStringLiteral("在籍"));
   EXPECT_EQ(form_->IsDirty(), 0);
   EXPECT_EQ(form_->statusText(), QStringLiteral("修改完成請按[存檔]鈕."));
-  EXPECT_TRUE(form_->SSTab1->tabText(0).isEmpty());
-  EXPECT_FALSE(form_->mnuHelpx->menuAction()->isVisible());
+  EXPECT_TRUE(Find<QTabWidget>(*form_, "SSTab1")->tabText(0).isEmpty());
+  EXPECT_FALSE(Find<QMenu>(*form_, "mnuHelpx")->menuAction()->isVisible());
   // The code lists hold the table's descriptions, in code order.
-  ASSERT_EQ(form_->cboBLOOD_TYPE->count(), 4);
-  EXPECT_EQ(form_->cboBLOOD_TYPE->itemText(0), QStringLiteral("A型"));
+  ASSERT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->count(), 4);
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->itemText(0), QStringLiteral("A型"));
   EXPECT_EQ(form_->codeList(5).Codes, QStringList({"", "A", "AB", "B", "O"}));
+}
+
+// The form builds a control for every column of the record, as the record table says.
+TEST_F(MaintenanceWindow, EveryRecordFieldHasItsControl) {
+  startWindow();
+  QStringList columns;
+  for (const employee::RecordField& f : employee::RecordFields()) {
+    columns << QString::fromLatin1(f.column);
+    SCOPED_TRACE(f.column);
+    switch (f.kind) {
+      case employee::FieldKind::Code:
+        EXPECT_STREQ(employee::CodeTables()[f.codeTable].combo, f.control);
+        EXPECT_TRUE(Find<QComboBox>(*form_, f.control)->isEditable());
+        break;
+      case employee::FieldKind::MultiLine:
+        EXPECT_EQ(Find<MultiLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        break;
+      case employee::FieldKind::Text:
+      case employee::FieldKind::RocDate:
+        EXPECT_EQ(Find<QLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        break;
+    }
+  }
+  EXPECT_EQ(columns.size(), 37);
+  EXPECT_EQ(columns.removeDuplicates(), 0);
+  EXPECT_EQ(employee::SelectList(), columns.join(u';'));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->maxLength(), 10);
 }
 
 TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
@@ -102,15 +131,15 @@ TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
   };
   for (const auto& c : cases) {
     // Click whichever box must change, as a user would.
-    if (form_->chkON_DUTY->isChecked() != c.on)
-      QTest::mouseClick(form_->chkON_DUTY, Qt::LeftButton);
-    if (form_->chkOFF_DUTY->isChecked() != c.off)
-      QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);
+    if (Find<QCheckBox>(*form_, "chkON_DUTY")->isChecked() != c.on)
+      QTest::mouseClick(Find<QCheckBox>(*form_, "chkON_DUTY"), Qt::LeftButton);
+    if (Find<QCheckBox>(*form_, "chkOFF_DUTY")->isChecked() != c.off)
+      QTest::mouseClick(Find<QCheckBox>(*form_, "chkOFF_DUTY"), Qt::LeftButton);
     QStringList shown;
     for (int r = 1; r <= gridRows(); ++r) shown << cell(r, 2);
     EXPECT_EQ(shown, c.numbers) << c.on << c.off;
-    EXPECT_EQ(form_->grdHX40210->columnWidth(2), 0);
-    EXPECT_EQ(form_->txtEMP_NO->text(), c.numbers.first().mid(2));
+    EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), c.numbers.first().mid(2));
   }
   EXPECT_TRUE(messages_.shown().empty());
 }
@@ -119,46 +148,47 @@ TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) 
   startWindow(QStringLiteral("A001 X 03 Y"));
   EXPECT_EQ(gridRows(), 1);
   EXPECT_EQ(cell(1, 2), QString());
-  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());
-  EXPECT_TRUE(form_->txtNAME_CHI->text().isEmpty());
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtEMP_NO")->text().isEmpty());
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtNAME_CHI")->text().isEmpty());
   EXPECT_EQ(form_->IsDirty(), 0);
 }
 
 TEST_F(MaintenanceWindow, MovingToAnotherRowOffersToSaveChanges) {
   startWindow();
   clickRow(2);
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("李小華"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("李小華"));
   EXPECT_EQ(questions(), 0);
 
   // No: the edits are dropped and the clicked employee is shown.
-  typeInto(form_->txtNAME_CHI, QStringLiteral("改"));
+  typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("改"));
   EXPECT_EQ(form_->IsDirty(), 1);
   messages_.answerNext(MessageAnswer::No);
   clickRow(1);
   EXPECT_EQ(questions(), 1);
   expectLast(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"), MessageIcon::Question);
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("王大明"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
   EXPECT_EQ(StoredValue(install_, "010002", "NAME_CHI"), QStringLiteral("李小華"));
   EXPECT_EQ(form_->IsDirty(), 0);
 
   // Yes: saved, reloaded, and the clicked row shown.
-  form_->txtNAME_CHI->setFocus();
-  form_->txtNAME_CHI->selectAll();
-  typeInto(form_->txtNAME_CHI, QStringLiteral("王大同"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setFocus();
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->selectAll();
+  typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("王大同"));
   messages_.answerNext(MessageAnswer::Yes);
   clickRow(2);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大同"));
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("李小華"));
-  EXPECT_EQ(form_->grdHX40210->currentRow(), 1);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("李小華"));
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
   EXPECT_EQ(cell(1, 0), QStringLiteral("王大同 David Wang"));
   EXPECT_EQ(form_->IsDirty(), 0);
 }
 
 TEST_F(MaintenanceWindow, SavesAnExistingEmployeeWithAuditColumns) {
   startWindow();
-  form_->txtNAME_CHI->setText(QStringLiteral("O'Neil 王"));
-  form_->txtID_NO->setText(QStringLiteral(" A123456789 "));  // checked trimmed, stored as typed
-  form_->cboMARR_TYPE->setCurrentIndex(1);
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("O'Neil 王"));
+  Find<QLineEdit>(*form_, "txtID_NO")
+      ->setText(QStringLiteral(" A123456789 "));  // checked trimmed, stored as typed
+  Find<QComboBox>(*form_, "cboMARR_TYPE")->setCurrentIndex(1);
   ASSERT_TRUE(form_->mnuSave_Click());
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("O'Neil 王"));
@@ -175,26 +205,27 @@ TEST_F(MaintenanceWindow, SavesAnExistingEmployeeWithAuditColumns) {
   EXPECT_EQ(StoredValue(install_, "010001", "MODIFY_TIME").value_or("").size(), 6);
   EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
   EXPECT_EQ(form_->IsDirty(), 0);
-  EXPECT_EQ(form_->txtNAME_CHI->text(), QStringLiteral("O'Neil 王"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("O'Neil 王"));
 }
 
 TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   startWindow();
-  QTest::mouseClick(form_->Toolbar1->widgetForAction(form_->Toolbar1->actions().at(2)),
+  QTest::mouseClick(Find<QToolBar>(*form_, "Toolbar1")
+                        ->widgetForAction(Find<QToolBar>(*form_, "Toolbar1")->actions().at(2)),
                     Qt::LeftButton);  // "Clear": New
   EXPECT_EQ(form_->statusText(), QStringLiteral("新增完請按[存檔]鈕"));
-  EXPECT_TRUE(form_->txtEMP_NO->text().isEmpty());
-  EXPECT_TRUE(form_->txtOFF_DATE->text().isEmpty());
-  EXPECT_TRUE(form_->labSTATUS_CODE->text().isEmpty());
-  EXPECT_EQ(form_->cboJOB_TITLE->currentIndex(), -1);
-  EXPECT_EQ(form_->grdHX40210->currentRow(), 0);  // the row does not move
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtEMP_NO")->text().isEmpty());
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtOFF_DATE")->text().isEmpty());
+  EXPECT_TRUE(Find<QLabel>(*form_, "labSTATUS_CODE")->text().isEmpty());
+  EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentIndex(), -1);
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);  // the row does not move
   EXPECT_EQ(form_->IsDirty(), 1);
 
-  typeInto(form_->txtNAME_CHI, QStringLiteral("新同事"));
-  typeInto(form_->txtID_NO, QStringLiteral("G123456789"));
-  form_->txtBIRTH_DATE->setText(QStringLiteral("65/08/09"));
+  typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("新同事"));
+  typeInto(Find<QLineEdit>(*form_, "txtID_NO"), QStringLiteral("G123456789"));
+  Find<QLineEdit>(*form_, "txtBIRTH_DATE")->setText(QStringLiteral("65/08/09"));
   ASSERT_TRUE(form_->mnuSave_Click());
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0006"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0006"));
   EXPECT_EQ(StoredValue(install_, "010006", "NAME_CHI"), QStringLiteral("新同事"));
   EXPECT_EQ(StoredValue(install_, "010006", "STATUS_CODE"), QStringLiteral("1"));
   EXPECT_EQ(StoredValue(install_, "010006", "BIRTH_DATE"), QStringLiteral("19760809"));
@@ -202,7 +233,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_EQ(StoredValue(install_, "010006", "ENTRY_ID"), QStringLiteral("A001"));
   // Reloaded, and the new employee is the current row.
   ASSERT_EQ(gridRows(), 3);
-  EXPECT_EQ(form_->grdHX40210->currentRow(), 2);
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 2);
   EXPECT_EQ(cell(3, 2), QStringLiteral("010006"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
 }
@@ -220,12 +251,12 @@ TEST_F(MaintenanceWindow, SaveChecksComeFirst) {
   };
   for (const auto& c : cases) {
     messages_.clear();
-    form_->txtNAME_CHI->setText(c.name);
-    form_->txtID_NO->setText(c.id);
+    Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(c.name);
+    Find<QLineEdit>(*form_, "txtID_NO")->setText(c.id);
     EXPECT_FALSE(form_->mnuSave_Click());
     ASSERT_EQ(messages_.shown().size(), 1u);
     expectLast(c.message, QStringLiteral("注意"), MessageIcon::Information);
-    EXPECT_EQ(form_->txtNAME_CHI->text(), c.name);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), c.name);
     EXPECT_EQ(form_->IsDirty(), 1);
   }
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大明"));
@@ -237,13 +268,14 @@ TEST_F(MaintenanceWindow, SavedRowPastTwentyIsScrolledIntoView) {
                 QStringLiteral("員工%1").arg(i), "1", {{"ID_NO", QStringLiteral("Z%1").arg(i)}});
   }
   startWindow();
-  form_->grdHX40210->resize(form_->grdHX40210->width(), 200);  // fewer rows than the list
+  Find<QTableWidget>(*form_, "grdHX40210")
+      ->resize(Find<QTableWidget>(*form_, "grdHX40210")->width(), 200);  // fewer rows than the list
   clickRow(25);
   ASSERT_EQ(cell(25, 2), QStringLiteral("010028"));
-  form_->txtNAME_CHI->setText(QStringLiteral("第二十五列"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("第二十五列"));
   ASSERT_TRUE(form_->mnuSave_Click());
-  EXPECT_EQ(form_->grdHX40210->currentRow(), 24);
-  EXPECT_EQ(form_->grdHX40210->rowAt(0), 14);  // row 15 at the top
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 24);
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->rowAt(0), 14);  // row 15 at the top
 }
 
 TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
@@ -254,7 +286,7 @@ TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
                      "INSERT INTO HXT03 (BRANCH, EMP_NO) VALUES ('02', '010004');"));
   QFile::remove(install_.dbPath() + "-journal");
   startWindow();
-  QTest::mouseClick(form_->chkOFF_DUTY, Qt::LeftButton);  // list all
+  QTest::mouseClick(Find<QCheckBox>(*form_, "chkOFF_DUTY"), Qt::LeftButton);  // list all
   const struct {
     int row;
     const char* message;
@@ -273,20 +305,21 @@ TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
   }
   // 010004 has salary records only under another branch: it may go, after the question.
   clickRow(4);
-  ASSERT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0004"));
+  ASSERT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0004"));
   messages_.clear();
   messages_.answerNext(MessageAnswer::No);
   form_->mnuDelete_Click();
   expectLast(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料"),
              MessageIcon::Question);
   EXPECT_EQ(gridRows(), 5);
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0004"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0004"));
 
   messages_.answerNext(MessageAnswer::Yes);
   form_->mnuDelete_Click();
   EXPECT_FALSE(StoredValue(install_, "010004", "EMP_NO").has_value());
   EXPECT_EQ(gridRows(), 4);
-  EXPECT_EQ(form_->txtEMP_NO->text(), QStringLiteral("0001"));  // first listed shown
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(),
+            QStringLiteral("0001"));  // first listed shown
 
   // Nothing shown: nothing to delete.
   form_->mnuClear_Click();
@@ -297,7 +330,7 @@ TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
 
 TEST_F(MaintenanceWindow, EndClosesTheConnectionAndEndsTheRun) {
   startWindow();
-  form_->txtNAME_CHI->setText(QStringLiteral("改過"));
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("改過"));
   messages_.answerNext(MessageAnswer::No);
   form_->close();
   EXPECT_EQ(questions(), 1);
@@ -312,27 +345,28 @@ TEST_F(MaintenanceWindow, ControlsFollowTheWindowSize) {
   EXPECT_NEAR(design.width(), 11880, 15);
   EXPECT_NEAR(design.height(), 8310, 15);
   // The toolbars stand by their rule; nothing else moved at the design size.
-  const QRectF bar1 = TwipsGeometry(form_->Toolbar1);
-  const QRectF bar2 = TwipsGeometry(form_->Toolbar2);
+  const QRectF bar1 = TwipsGeometry(Find<QToolBar>(*form_, "Toolbar1"));
+  const QRectF bar2 = TwipsGeometry(Find<QToolBar>(*form_, "Toolbar2"));
   EXPECT_DOUBLE_EQ(bar1.width(), design.width() - bar2.width() - 100);
   EXPECT_DOUBLE_EQ(bar2.left(), bar1.width() + 10);
-  const QRectF grid = TwipsGeometry(form_->grdHX40210);
+  const QRectF grid = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
   EXPECT_EQ(grid, QRectF(60, 1260, 3300, 6240));
-  const double nameColumn = ColumnTwips(form_->grdHX40210, 0);
+  const double nameColumn = ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0);
 
   form_->resize(form_->width() * 3 / 2, form_->height() * 3 / 2);
   QApplication::processEvents();
-  const QRectF wide = TwipsGeometry(form_->grdHX40210);
+  const QRectF wide = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
   EXPECT_NEAR(wide.width(), 3300 * 1.5, 30);
   EXPECT_NEAR(wide.top(), 1260 * 1.5, 30);
-  EXPECT_NEAR(ColumnTwips(form_->grdHX40210, 0), nameColumn * 1.5, 30);
-  EXPECT_EQ(ColumnTwips(form_->grdHX40210, 2), 0);
-  EXPECT_EQ(TwipsGeometry(form_->cboJOB_TITLE).height(), 330);  // a list keeps its height
+  EXPECT_NEAR(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0), nameColumn * 1.5, 30);
+  EXPECT_EQ(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 2), 0);
+  EXPECT_EQ(TwipsGeometry(Find<QComboBox>(*form_, "cboJOB_TITLE")).height(),
+            330);  // a list keeps its height
 
   form_->resize(form_->width() * 2 / 3, form_->height() * 2 / 3);
   QApplication::processEvents();
-  EXPECT_NEAR(TwipsGeometry(form_->grdHX40210).width(), 3300, 1);
-  EXPECT_NEAR(TwipsGeometry(form_->grdHX40210).left(), 60, 1);
+  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).width(), 3300, 1);
+  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).left(), 60, 1);
 }
 
 TEST_F(MaintenanceWindow, HomeWithNoChangesEndsAtOnce) {

@@ -71,10 +71,10 @@ class EmployeePhoto : public MaintenanceWindowTest {
     startWindow();
     ASSERT_DOUBLE_EQ(TwipsPerPixelX(form_.get()), 15);
     ASSERT_DOUBLE_EQ(TwipsPerPixelY(form_.get()), 15);
-    SetTwipsGeometry(form_->picBase, 6300, 2880, 1710, 1830);  // the design frame
+    SetTwipsGeometry(Find<QWidget>(*form_, "picBase"), 6300, 2880, 1710, 1830);  // the design frame
   }
   void expectPlaced(const QRectF& expected) {
-    const QRectF at = TwipsGeometry(form_->imgPhoto);
+    const QRectF at = TwipsGeometry(Find<QLabel>(*form_, "imgPhoto"));
     EXPECT_DOUBLE_EQ(at.left(), expected.left());
     EXPECT_DOUBLE_EQ(at.top(), expected.top());
     EXPECT_DOUBLE_EQ(at.width(), expected.width());
@@ -102,14 +102,14 @@ TEST_F(EmployeePhoto, ChosenPictureIsFittedIntoTheFrame) {
     const QString path = picture(QStringLiteral("p%1.png").arg(n++), c.width, c.height);
     dialogs_.answers.push_back(path);
     form_->cmdSel_Photo_Click();
-    EXPECT_EQ(form_->txtPIC_PATH->text(), path);
-    const QRectF natural = TwipsGeometry(form_->picTemp);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), path);
+    const QRectF natural = TwipsGeometry(Find<QLabel>(*form_, "picTemp"));
     EXPECT_DOUBLE_EQ(natural.width(), c.width * 15.0);
     EXPECT_DOUBLE_EQ(natural.height(), c.height * 15.0);
-    EXPECT_TRUE(form_->picTemp->isHidden());
+    EXPECT_TRUE(Find<QLabel>(*form_, "picTemp")->isHidden());
     expectPlaced(c.placed);
-    EXPECT_FALSE(form_->imgPhoto->isHidden());
-    EXPECT_EQ(form_->imgPhoto->pixmap().size(), QSize(c.width, c.height));
+    EXPECT_FALSE(Find<QLabel>(*form_, "imgPhoto")->isHidden());
+    EXPECT_EQ(Find<QLabel>(*form_, "imgPhoto")->pixmap().size(), QSize(c.width, c.height));
   }
   ASSERT_EQ(dialogs_.asked.size(), std::size(cases));
   EXPECT_EQ(dialogs_.asked.front().filter, frmHX40210::PhotoFilter());
@@ -119,7 +119,7 @@ TEST_F(EmployeePhoto, ChosenPictureIsFittedIntoTheFrame) {
   EXPECT_TRUE(messages_.shown().empty());
 
   // The room is that of the frame as it is now.
-  SetTwipsGeometry(form_->picBase, 6300, 2880, 3420, 3660);
+  SetTwipsGeometry(Find<QWidget>(*form_, "picBase"), 6300, 2880, 3420, 3660);
   dialogs_.answers.push_back(picture(QStringLiteral("fits.png"), 110, 118));
   form_->cmdSel_Photo_Click();
   expectPlaced({855, 915, 1650, 1770});
@@ -130,25 +130,25 @@ TEST_F(EmployeePhoto, CancelUnreadableAndClear) {
   const QString path = picture(QStringLiteral("shown.png"), 55, 59);
   dialogs_.answers.push_back(path);
   form_->cmdSel_Photo_Click();
-  ASSERT_FALSE(form_->imgPhoto->isHidden());
+  ASSERT_FALSE(Find<QLabel>(*form_, "imgPhoto")->isHidden());
 
   // Cancel keeps both the path and the picture.
   dialogs_.answers.push_back(std::nullopt);
   form_->cmdSel_Photo_Click();
-  EXPECT_EQ(form_->txtPIC_PATH->text(), path);
-  EXPECT_FALSE(form_->imgPhoto->isHidden());
-  EXPECT_FALSE(form_->imgPhoto->pixmap().isNull());
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), path);
+  EXPECT_FALSE(Find<QLabel>(*form_, "imgPhoto")->isHidden());
+  EXPECT_FALSE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
 
   // A file that is no picture: the path is kept, the photo hidden, nothing said.
   const QString broken = notAPicture();
   dialogs_.answers.push_back(broken);
   form_->cmdSel_Photo_Click();
-  EXPECT_EQ(form_->txtPIC_PATH->text(), broken);
-  EXPECT_TRUE(form_->imgPhoto->isHidden());
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), broken);
+  EXPECT_TRUE(Find<QLabel>(*form_, "imgPhoto")->isHidden());
 
   form_->cmdClear_Photo_Click();
-  EXPECT_TRUE(form_->txtPIC_PATH->text().isEmpty());
-  EXPECT_TRUE(form_->imgPhoto->pixmap().isNull());
+  EXPECT_TRUE(Find<QLineEdit>(*form_, "txtPIC_PATH")->text().isEmpty());
+  EXPECT_TRUE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
   EXPECT_EQ(form_->IsDirty(), 0);
   EXPECT_TRUE(messages_.shown().empty());
 }
@@ -168,22 +168,22 @@ TEST_F(EmployeePhoto, StoredPathIsShownWithTheRecord) {
   start();
 
   form_->ShowEmployee(QStringLiteral("010002"));
-  EXPECT_EQ(form_->txtPIC_PATH->text(), good);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), good);
   expectPlaced({0, 442.5, 1650, 885});
-  EXPECT_FALSE(form_->imgPhoto->pixmap().isNull());
+  EXPECT_FALSE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
 
   // An unreadable picture leaves the photo empty and the record whole.
   form_->ShowEmployee(QStringLiteral("010003"));
-  EXPECT_EQ(form_->txtPIC_PATH->text(), broken);
-  EXPECT_TRUE(form_->imgPhoto->pixmap().isNull());
-  EXPECT_EQ(form_->txtLAB_IN_DATE->text(), QStringLiteral("100/01/01"));
-  EXPECT_EQ(form_->txtLAB_OUT_DATE->text(), QStringLiteral("109/01/31"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), broken);
+  EXPECT_TRUE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtLAB_IN_DATE")->text(), QStringLiteral("100/01/01"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtLAB_OUT_DATE")->text(), QStringLiteral("109/01/31"));
   EXPECT_EQ(form_->IsDirty(), 0);
 
   form_->ShowEmployee(QStringLiteral("010002"));
-  ASSERT_FALSE(form_->imgPhoto->pixmap().isNull());
+  ASSERT_FALSE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
   form_->ShowEmployee(QStringLiteral("010004"));  // no file at the path
-  EXPECT_TRUE(form_->imgPhoto->pixmap().isNull());
+  EXPECT_TRUE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_TRUE(dialogs_.asked.empty());
 }

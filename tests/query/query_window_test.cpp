@@ -602,15 +602,15 @@ class QueryFromMaintenance : public QueryWindow {
 };
 
 TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
-  ASSERT_EQ(form_->txtNAME_CHI->text(), "王大明");
-  const int row = form_->grdHX40210->currentRow();
+  ASSERT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "王大明");
+  const int row = Find<QTableWidget>(*form_, "grdHX40210")->currentRow();
   query([](frmHX40211& w) {
     EXPECT_EQ(w.grdHX40210->rowCount(), 2);
     DoubleClickCell(w.grdHX40210, 2, query::kColName);
   });
-  EXPECT_EQ(form_->txtNAME_CHI->text(), "李小華");
-  EXPECT_EQ(form_->txtEMP_NO->text(), "0002");
-  EXPECT_EQ(form_->grdHX40210->currentRow(), row);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), "0002");
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row);
   EXPECT_EQ(form_->SelectedEmpNo, "010002");
 
   // Each opening starts afresh; an empty result picks nothing and the record stays.
@@ -621,7 +621,7 @@ TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
     DoubleClickCell(w.grdHX40210, 1, 4);
   });
   EXPECT_TRUE(form_->SelectedEmpNo.isEmpty());
-  EXPECT_EQ(form_->txtNAME_CHI->text(), "李小華");
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
 
   // Closing otherwise picks nothing either, even after choosing a row.
   query([](frmHX40211& w) {
@@ -629,7 +629,7 @@ TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
     ActionKeyed(w.Toolbar1, "Home")->trigger();
   });
   EXPECT_TRUE(form_->SelectedEmpNo.isEmpty());
-  EXPECT_EQ(form_->txtNAME_CHI->text(), "李小華");
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_TRUE(ended_.empty());
 }

@@ -1,5 +1,7 @@
 #include "support/employee_fixture.h"
 
+#include "employee/code_list.h"
+
 #include <QAbstractItemView>
 #include <QTableWidget>
 #include <QTest>
@@ -82,7 +84,7 @@ void MaintenanceWindowTest::startWindow(const QString& args) {
 }
 
 void MaintenanceWindowTest::clickRow(int row) {
-  QTableWidget* grid = form_->grdHX40210;
+  QTableWidget* grid = Find<QTableWidget>(*form_, "grdHX40210");
   QTableWidgetItem* item = grid->item(row - 1, 0);
   ASSERT_NE(item, nullptr) << "row " << row;
   grid->scrollToItem(item);
@@ -98,10 +100,20 @@ void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
 }
 
 QString MaintenanceWindowTest::cell(int row, int column) const {
-  const QTableWidgetItem* item = form_->grdHX40210->item(row - 1, column);
+  const QTableWidgetItem* item = Find<QTableWidget>(*form_, "grdHX40210")->item(row - 1, column);
   return item ? item->text() : QString();
 }
 
-int MaintenanceWindowTest::gridRows() const { return form_->grdHX40210->rowCount(); }
+int MaintenanceWindowTest::gridRows() const {
+  return Find<QTableWidget>(*form_, "grdHX40210")->rowCount();
+}
+
+std::vector<QComboBox*> CodeCombos(const QObject& window) {
+  std::vector<QComboBox*> combos;
+  for (int t = 0; t < employee::kCodeTableCount; ++t) {
+    combos.push_back(Find<QComboBox>(window, employee::CodeTables()[t].combo));
+  }
+  return combos;
+}
 
 }  // namespace hx::test

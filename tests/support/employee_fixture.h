@@ -2,10 +2,23 @@
 
 #include "app/startup.h"
 #include "employee/frm_hx40210.h"
+#include "support/find_control.h"
 #include "support/scripted_messages.h"
 #include "support/test_db.h"
+#include "ui/click_label.h"
+#include "ui/multi_line_edit.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QString>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +40,9 @@ void AddEmployee(const TempInstall& install, const QString& branch, const QStrin
 std::optional<QString> StoredValue(const TempInstall& install, const QString& empNo,
                                    const QString& column, const QString& branch = "01");
 int CountRows(const TempInstall& install, const QString& sqlCount);
+
+// The seven code lists of the maintenance window, in the order of employee::CodeTables().
+std::vector<QComboBox*> CodeCombos(const QObject& window);
 
 // The maintenance window started as the suite starts it, against the fixture database.
 class MaintenanceWindowTest : public ::testing::Test {

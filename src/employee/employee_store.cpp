@@ -1,0 +1,129 @@
+#include "employee/employee_store.h"
+
+#include "data/database_error.h"
+#include "data/gateway.h"
+#include "data/query_helpers.h"
+#include "employee/employee_record.h"
+
+#include <utility>
+
+namespace hx::employee {
+
+EmployeeStore::EmployeeStore(Gateway& gateway, QString branch, QString userId)
+    : gateway_(gateway), branch_(std::move(branch)), userId_(std::move(userId)) {}
+
+std::vector<ListedEmployee> EmployeeStore::LoadList(bool onDuty, bool offDuty) {
+  const ResultLease lease(gateway_);
+  gateway_.OpenQuery(EmployeeListSql(branch_, onDuty, offDuty));
+  ResultSet& rs = gateway_.SharedResult();
+  std::vector<ListedEmployee> list;
+  list.reserve(static_cast<size_t>(rs.recordCount()));
+  auto text = [&rs](int k) {
+    const auto& v = rs.value(k);
+    return v ? TrimValue(*v) : QString();
+  };
+  for (; !rs.eof(); rs.moveNext()) list.push_back({text(0), text(1), text(2)});
+  return list;
+}
+
+std::vector<QString> EmployeeStore::LoadEmployee(const QString& storedEmpNo) {
+  LookupGrid values;
+  LookupRows(gateway_, SelectList(), QStringLiteral("HXM01"), values,
+             QStringLiteral("BRANCH='") + DoubledQuotes(branch_) + QStringLiteral("' AND EMP_NO"),
+             storedEmpNo);
+  const size_t count = RecordFields().size();
+  std::vector<QString> out(count);
+  // Row 0 of each field; index 0 of the grid is never filled.
+  for (size_t k = 0; k < count && k + 1 < values.size(); ++k) out[k] = values[k + 1].at(0);
+  return out;
+}
+
+SaveRefusal EmployeeStore::CheckBeforeSave(const EmployeeFields& fields) {
+  if (TrimValue(fields.NAME_CHI).isEmpty()) return SaveRefusal::NoName;
+  if (TrimValue(fields.ID_NO).isEmpty()) return SaveRefusal::NoIdNumber;
+  const QString count =
+      QueryValue(gateway_, IdNumberCountSql(fields.ID_NO, branch_, fields.EMP_NO));
+  if (NumberValue(count) > 0) return SaveRefusal::IdNumberTaken;
+  return SaveRefusal::None;
+}
+
+bool EmployeeStore::Save(const EmployeeFields& fields, const AuditClock& clock,
+                         const std::function<void(const QString&)>& numberTried) {
+  if (!fields.EMP_NO.isEmpty()) return Update(fields, clock);
+  return Insert(fields, clock, numberTried).has_value();
+}
+
+std::optional<QString> EmployeeStore::Insert(
+    const EmployeeFields& fields, const AuditClock& clock,
+    const std::function<void(const QString&)>& numberTried) {
+  for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
+    const QString highest =
+        LookupValues(gateway_, QStringLiteral("MAX(EMP_NO)"), QStringLiteral("HXM01"),
+                     QStringLiteral("BRANCH"), branch_);
+    const QString stored = NextEmployeeNumber(branch_, highest);
+    if (numberTried) numberTried(stored);
+    const QString sql = ComposeInsert(fields, branch_, stored, userId_, clock);
+    auto written = [&](bool carriedOut) {
+      return carriedOut ? std::optional<QString>(stored) : std::nullopt;
+    };
+    // Another client may take the number between the look-up and the insert: the key then
+    // refuses ours, and the next number is tried without troubling the user.
+    if (attempt == kInsertAttempts) return written(gateway_.ExecuteStatement(sql));
+    bool inserted = false;
+    try {
+      const bool quietRemote = gateway_.DataMode() == kDataModeRemote;
+      inserted = quietRemote ? gateway_.RemoteExecute(sql, false) : gateway_.ExecuteStatement(sql);
+    } catch (const DatabaseError&) {
+      if (NumberTaken(stored)) continue;
+      throw;
+    }
+    if (inserted) return stored;
+    if (NumberTaken(stored)) continue;
+    // A remote failure of another kind: run it once more with its messages shown.
+    return written(gateway_.ExecuteStatement(sql));
+  }
+  return std::nullopt;
+}
+
+bool EmployeeStore::Update(const EmployeeFields& fields, const AuditClock& clock) {
+  return gateway_.ExecuteStatement(ComposeUpdate(fields, branch_, userId_, clock));
+}
+
+QString EmployeeStore::DeleteRefusal(const QString& storedEmpNo) {
+  const QString byBranch =
+      QStringLiteral("BRANCH='") + DoubledQuotes(branch_) + QStringLiteral("' AND EMP_NO");
+  const struct {
+    const char* table;
+    QString criteria;
+    const char* message;
+  } guards[] = {
+      {"HXT01", byBranch, "此員工已有請假資料，不可以修改或刪除!!"},
+      {"HXT02", QStringLiteral("EMP_NO"), "此員工已有異動資料，不可以修改或刪除!!"},
+      {"HXT03", byBranch, "此員工已有薪資資料，不可以修改或刪除!!"},
+  };
+  for (const auto& g : guards) {
+    const QString count = LookupValues(gateway_, QStringLiteral("COUNT(*)"),
+                                       QString::fromLatin1(g.table), g.criteria, storedEmpNo);
+    if (NumberValue(count) > 0) return QString::fromUtf8(g.message);
+  }
+  return {};
+}
+
+void EmployeeStore::Delete(const QString& storedEmpNo) {
+  gateway_.ExecuteStatement(DeleteEmployeeSql(storedEmpNo, branch_));
+}
+
+bool EmployeeStore::NumberTaken(const QString& storedEmpNo) {
+  const QString sql = QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE BRANCH=") +
+                      SqlLiteral(branch_) + QStringLiteral(" AND EMP_NO=") +
+                      SqlLiteral(storedEmpNo);
+  return NumberValue(QueryValue(gateway_, sql)) > 0;
+}
+
+QString EmployeeStore::LookupZipCode(const QString& address) {
+  if (address.isEmpty()) return {};
+  if (const auto fixed = FixedZipCode(address)) return *fixed;
+  return QueryValue(gateway_, ZipLookupSql(address));
+}
+
+}  // namespace hx::employee
