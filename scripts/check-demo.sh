@@ -35,6 +35,7 @@ q() { sqlite3 -bail "$db" "$1"; }
 for d in bin Report EXEFILE; do
   [ -d "$build/$d" ] && pass "folder $d" || fail "folder $d missing"
 done
+expect "journal mode" "wal" "$(q "PRAGMA journal_mode")"
 [ ! -e "$build/Report/Enc.rpt" ] && pass "no key file written" || fail "Report/Enc.rpt must not be created"
 expect "connect.TXT line" "$(printf 'Driver=SQLite3;Database=%s\r\n' "$db" | od -An -c)" \
   "$(od -An -c <"$build/bin/connect.TXT")"

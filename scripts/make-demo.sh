@@ -115,11 +115,13 @@ esac
 # failed load never leaves a half-filled database behind.
 tmp="$(mktemp "$db_dir/.hx-demo.XXXXXX")"
 trap 'rm -f "$tmp"' EXIT
+# WAL journal mode, kept in the file: readers never wait behind a writer.
 {
+  echo "PRAGMA journal_mode=WAL;"
   echo "BEGIN;"
   cat "$schema" "$data"
   echo "COMMIT;"
-} | sqlite3 -bail "$tmp"
+} | sqlite3 -bail "$tmp" >/dev/null
 rm -f "$db-journal" "$db-wal" "$db-shm"
 mv -f "$tmp" "$db"
 trap - EXIT

@@ -1,19 +1,21 @@
 #include "app/the_application.h"
 
+#include "data/connection.h"
 #include "data/query_helpers.h"
+
+#include <QByteArray>
 
 #include <sqlext.h>
 
 namespace hx {
 namespace {
 
-QString InfoText(SQLHDBC handle, SQLUSMALLINT type) {
-  char buffer[255] = {};
-  SQLSMALLINT length = 0;
-  const SQLRETURN rc = SQLGetInfo(handle, type, buffer, sizeof buffer, &length);
-  if (!SQL_SUCCEEDED(rc)) return {};
-  buffer[sizeof buffer - 1] = '\0';
-  return QString::fromUtf8(buffer);  // up to the terminating zero
+// The answer as a 255-byte buffer holds it, up to its terminating zero.
+QString InfoText(const Connection* connection, SQLUSMALLINT type) {
+  if (connection == nullptr) return {};
+  QByteArray bytes = connection->infoText(type).toUtf8();
+  if (bytes.size() > 254) bytes.truncate(254);
+  return QString::fromUtf8(bytes);
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ QString theApplication::GetUserProgPermit(Gateway& gateway, const QString& progr
   return result;
 }
 
-QString theApplication::rptRmtConn(SQLHDBC handle) const {
+QString theApplication::rptRmtConn(const Connection* handle) const {
   QString dsn = GetDataSourceName(handle);
   if (TrimValue(dsn).isEmpty()) dsn = QStringLiteral("ACCDS1");
   const QString db = GetDatabaseName(handle);
@@ -107,11 +109,11 @@ QString theApplication::rptRmtConn(SQLHDBC handle) const {
          userId_ + QStringLiteral(";PWD=") + password_ + QStringLiteral(";");
 }
 
-QString theApplication::GetDataSourceName(SQLHDBC handle) {
+QString theApplication::GetDataSourceName(const Connection* handle) {
   return InfoText(handle, SQL_DATA_SOURCE_NAME);
 }
 
-QString GetDatabaseName(SQLHDBC handle) { return InfoText(handle, SQL_DATABASE_NAME); }
+QString GetDatabaseName(const Connection* handle) { return InfoText(handle, SQL_DATABASE_NAME); }
 
 QString QuotedArgumentText(const QStringList& arguments) {
   QStringList parts;

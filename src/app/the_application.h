@@ -1,11 +1,10 @@
 #pragma once
 
+#include "data/connection.h"
 #include "data/gateway.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <sql.h>
 
 namespace hx {
 
@@ -27,10 +26,11 @@ class theApplication {
 
   // Function permission flags of the user's groups for `programCode`, merged.
   QString GetUserProgPermit(Gateway& gateway, const QString& programCode) const;
-  // The report connection string for `handle`.
-  QString rptRmtConn(SQLHDBC handle) const;
+  // The report connection string for the connection `handle` (none: nullptr), ODBC or
+  // native alike.
+  QString rptRmtConn(const Connection* handle) const;
   // SQL_DATA_SOURCE_NAME of `handle`.
-  static QString GetDataSourceName(SQLHDBC handle);
+  static QString GetDataSourceName(const Connection* handle);
 
   // Items 1..n of `argumentText` (item 0 is the empty text).
   static QStringList ParseQuotedArgs(const QString& argumentText);
@@ -40,7 +40,7 @@ class theApplication {
 };
 
 // SQL_DATABASE_NAME of `handle`.
-QString GetDatabaseName(SQLHDBC handle);
+QString GetDatabaseName(const Connection* handle);
 
 // The argument text rebuilt from the process's arguments: an argument that is empty or
 // holds a blank is enclosed in double quotes.

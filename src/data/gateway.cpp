@@ -25,7 +25,7 @@ void Gateway::OpenDirect(const QString& connectionString) {
   ReleaseResult();
   dataMode_ = kDataModeDirect;
   dbConnection_.reset();  // dropping the old connection closes it
-  auto connection = std::make_unique<odbc::Connection>(connectionString);
+  std::unique_ptr<Connection> connection = OpenConnection(connectionString);
   rewritePlus_ = !IsSqlServerDialect(connection->dbmsName());
   dbConnection_ = std::move(connection);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/odbc.h"
+#include "data/connection.h"
 #include "data/remote.h"
 #include "data/result_set.h"
 #include "data/signing.h"
@@ -24,14 +24,15 @@ class Gateway {
 
   qint16 DataMode() const { return dataMode_; }
 
-  // Direct mode: opens a new DbConnection in place of any earlier one. Throws DatabaseError.
+  // Direct mode: opens a new DbConnection in place of any earlier one (see OpenConnection
+  // for which layer serves it). Throws DatabaseError.
   void OpenDirect(const QString& connectionString);
   // Remote mode: requests go to the business object at `address`, signed with `keys`.
   void UseRemote(const QString& address, const SigningKeys& keys);
   // The data-service client used in remote mode (default: HTTP).
   void SetRemoteSpaceFactory(RemoteSpaceFactory factory);
 
-  odbc::Connection* DbConnection() const { return dbConnection_.get(); }
+  Connection* DbConnection() const { return dbConnection_.get(); }
   // Closes and drops DbConnection.
   void CloseConnection();
 
@@ -57,7 +58,7 @@ class Gateway {
   QString ForEngine(const QString& sql) const;
 
   qint16 dataMode_ = kDataModeNone;
-  std::unique_ptr<odbc::Connection> dbConnection_;
+  std::unique_ptr<Connection> dbConnection_;
   bool rewritePlus_ = false;
   QString address_;
   SigningKeys keys_;

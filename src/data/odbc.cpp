@@ -127,34 +127,44 @@ QStringList ColumnNames(const Statement& st, SQLSMALLINT columns) {
   return names;
 }
 
-// Reads column `c` of the current row completely, in as many pieces as it takes.
-ResultSet::Cell ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer) {
-  std::string value;
+// Reads column `c` of the current row completely into `rows`, in as many pieces as it
+// takes; `buffer` is the reusable piece.
+void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSet::Builder& rows) {
+  bool started = false;
   for (;;) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(st.handle(), c, SQL_C_CHAR, buffer.data(),
                                     static_cast<SQLLEN>(buffer.size()), &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) st.fail(QStringLiteral("無法讀取欄位資料"));
-    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    if (indicator == SQL_NULL_DATA) {
+      rows.addNull();
+      return;
+    }
+    if (!started) {
+      rows.beginText();
+      started = true;
+    }
     const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - 1;
     if (rc == SQL_SUCCESS) {
-      value.append(buffer.data(), static_cast<size_t>(qBound<SQLLEN>(0, indicator, room)));
+      rows.appendText(
+          std::string_view(buffer.data(), static_cast<size_t>(qBound<SQLLEN>(0, indicator, room))));
       break;
     }
     // SQL_SUCCESS_WITH_INFO: 01004 (truncated) when the piece filled the buffer.
     if (indicator != SQL_NO_TOTAL && indicator <= room) {
-      value.append(buffer.data(), static_cast<size_t>(indicator));
+      rows.appendText(std::string_view(buffer.data(), static_cast<size_t>(indicator)));
       break;
     }
-    value.append(buffer.data(), static_cast<size_t>(room));
+    rows.appendText(std::string_view(buffer.data(), static_cast<size_t>(room)));
     if (indicator != SQL_NO_TOTAL && indicator - room > room) {
       buffer.resize(static_cast<size_t>(indicator - room) + 1);
     }
   }
+  if (!started) rows.beginText();
+  rows.endText();
   // Drivers fill the whole buffer, so one long value must not slow every later one.
   if (buffer.size() > kPieceSize) buffer.assign(kPieceSize, '\0');
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
 }  // namespace
@@ -244,8 +254,8 @@ ResultSet Connection::query(const QString& sql) {
   st.run(sql);
   SQLSMALLINT columns = 0;
   if (!Succeeded(SQLNumResultCols(st.handle(), &columns))) st.fail(QStringLiteral("SQL 執行失敗"));
-  ResultSet result(ColumnNames(st, columns));
-  if (columns == 0) return result;
+  ResultSet::Builder rows(ColumnNames(st, columns));
+  if (columns == 0) return rows.finish();
 
   // Bound buffers let the driver fill a whole row in one call, several times faster than a
   // call per cell. A longer value is read again in full with SQLGetData, which the driver
@@ -265,9 +275,8 @@ ResultSet Connection::query(const QString& sql) {
   }
 
   std::string piece(kPieceSize, '\0');
-  // Cells go straight into one row-major vector: no per-row allocation, no second copy.
-  std::vector<ResultSet::Cell> cells;
-  cells.reserve(n * 256);
+  // Cells go straight into the result's one buffer: no allocation per cell.
+  rows.reserve(256, n * 16);
   for (;;) {
     const SQLRETURN rc = SQLFetch(st.handle());
     if (rc == SQL_NO_DATA) break;
@@ -275,16 +284,16 @@ ResultSet Connection::query(const QString& sql) {
     for (size_t c = 0; c < n; ++c) {
       const SQLLEN length = indicators[c];
       if (!bind || length == SQL_NO_TOTAL || length >= kBoundWidth) {
-        cells.push_back(ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece));
+        ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece, rows);
       } else if (length == SQL_NULL_DATA) {
-        cells.emplace_back(std::nullopt);
+        rows.addNull();
       } else {
-        cells.emplace_back(QString::fromUtf8(buffers.data() + c * kBoundWidth, length));
+        rows.addText(
+            std::string_view(buffers.data() + c * kBoundWidth, static_cast<size_t>(length)));
       }
     }
   }
-  result.assignCells(std::move(cells));
-  return result;
+  return rows.finish();
 }
 
 void Connection::execute(const QString& sql) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/connection.h"
 #include "data/result_set.h"
 
 #include <QString>
@@ -16,32 +17,26 @@ namespace hx::odbc {
 // The process-wide ODBC environment (ODBC 3), created on first use.
 SQLHENV Environment();
 
-class Connection {
+class Connection : public hx::Connection {
  public:
   // SQLDriverConnect with the connection string unchanged. Throws DatabaseError.
   explicit Connection(const QString& connectionString);
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool isOpen() const { return dbc_ != SQL_NULL_HDBC; }
+  bool isOpen() const override { return dbc_ != SQL_NULL_HDBC; }
   // Frees statements' handles first; safe to call twice.
-  void close();
+  void close() override;
 
   SQLHDBC handle() const { return dbc_; }
   // SQLGetInfo of a text item (e.g. SQL_DBMS_NAME); empty when the driver has none.
-  QString infoText(SQLUSMALLINT infoType) const;
-  // SQL_DBMS_NAME, read once at connect.
-  const QString& dbmsName() const { return dbmsName_; }
+  QString infoText(SQLUSMALLINT infoType) const override;
+  const QString& dbmsName() const override { return dbmsName_; }
 
-  // Runs `sql` and reads every row it returns. Throws DatabaseError.
-  ResultSet query(const QString& sql);
-  // Runs `sql` and discards any rows. Throws DatabaseError.
-  void execute(const QString& sql);
-
-  // Asks the statement running on this connection, if any, to stop; callable from another
-  // thread (the application server's statement time-out).
-  void cancel();
+  ResultSet query(const QString& sql) override;
+  void execute(const QString& sql) override;
+  void cancel() override;
 
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;

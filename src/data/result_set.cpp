@@ -9,36 +9,47 @@ namespace hx {
 ResultSet::ResultSet(QStringList columnNames) : columns_(std::move(columnNames)) {}
 
 void ResultSet::reserveRows(int rows) {
-  cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount()));
+  if (rows > 0) ends_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount()));
 }
 
-void ResultSet::appendRow(std::vector<Cell> row) {
+void ResultSet::appendRow(const std::vector<Cell>& row) {
   if (static_cast<int>(row.size()) != columnCount()) {
     throw DatabaseError(
         QStringLiteral("HY000"), 0,
         QStringLiteral("資料列欄位數不符：%1，應為 %2").arg(row.size()).arg(columnCount()));
   }
-  for (auto& c : row) cells_.push_back(std::move(c));
-  ++rowCount_;
-}
-
-void ResultSet::assignCells(std::vector<Cell> cells) {
-  const size_t columns = static_cast<size_t>(columnCount());
-  if (columns == 0 ? !cells.empty() : cells.size() % columns != 0) {
-    throw DatabaseError(
-        QStringLiteral("HY000"), 0,
-        QStringLiteral("資料欄位數不符：%1 個值，%2 欄").arg(cells.size()).arg(columns));
+  for (const Cell& c : row) {
+    if (c) {
+      const QByteArray bytes = c->toUtf8();
+      pushText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    } else {
+      pushNull();
+    }
   }
-  rowCount_ = columns == 0 ? 0 : static_cast<int>(cells.size() / columns);
-  cells_ = std::move(cells);
-  current_ = 0;
+  ++rowCount_;
 }
 
 void ResultSet::moveNext() {
   if (current_ < rowCount_) ++current_;
 }
 
-const ResultSet::Cell& ResultSet::value(int k) const {
+size_t ResultSet::index(int row, int k) const {
+  if (row < 0 || row >= rowCount_ || k < 0 || k >= columnCount()) {
+    throw DatabaseError(QStringLiteral("07009"), 0,
+                        QStringLiteral("欄位或資料列超出範圍：列 %1，欄 %2").arg(row).arg(k));
+  }
+  return static_cast<size_t>(row) * static_cast<size_t>(columnCount()) + static_cast<size_t>(k);
+}
+
+std::optional<std::string_view> ResultSet::utf8(int row, int k) const { return at(index(row, k)); }
+
+ResultSet::Cell ResultSet::cell(int row, int k) const {
+  const std::optional<std::string_view> bytes = utf8(row, k);
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
+ResultSet::Cell ResultSet::value(int k) const {
   if (eof()) {
     throw DatabaseError(QStringLiteral("24000"), 0,
                         QStringLiteral("已在資料結尾，沒有目前的資料列"));
@@ -46,13 +57,38 @@ const ResultSet::Cell& ResultSet::value(int k) const {
   return cell(current_, k);
 }
 
-const ResultSet::Cell& ResultSet::cell(int row, int k) const {
-  if (row < 0 || row >= rowCount_ || k < 0 || k >= columnCount()) {
-    throw DatabaseError(QStringLiteral("07009"), 0,
-                        QStringLiteral("欄位或資料列超出範圍：列 %1，欄 %2").arg(row).arg(k));
+bool ResultSet::isNull(int k) const {
+  if (eof()) {
+    throw DatabaseError(QStringLiteral("24000"), 0,
+                        QStringLiteral("已在資料結尾，沒有目前的資料列"));
   }
-  return cells_[static_cast<size_t>(row) * static_cast<size_t>(columnCount()) +
-                static_cast<size_t>(k)];
+  return !utf8(current_, k).has_value();
+}
+
+void ResultSet::Builder::reserve(size_t rows, size_t bytesPerRow) {
+  set_.ends_.reserve(rows * static_cast<size_t>(set_.columnCount()));
+  if (bytesPerRow > 0) set_.text_.reserve(rows * bytesPerRow);
+}
+
+void ResultSet::Builder::noColumns() {
+  throw DatabaseError(QStringLiteral("HY000"), 0, QStringLiteral("沒有欄位的資料集不能有資料"));
+}
+
+ResultSet ResultSet::Builder::finish() {
+  const size_t columns = static_cast<size_t>(set_.columnCount());
+  const size_t cells = set_.ends_.size();
+  if (columns != 0 && cells % columns != 0) {
+    throw DatabaseError(QStringLiteral("HY000"), 0,
+                        QStringLiteral("資料欄位數不符：%1 個值，%2 欄").arg(cells).arg(columns));
+  }
+  set_.rowCount_ = columns == 0 ? 0 : static_cast<int>(cells / columns);
+  set_.current_ = 0;
+  // A large result keeps no spare room once complete.
+  if (set_.text_.capacity() > set_.text_.size() + set_.text_.size() / 4 + 4096) {
+    set_.text_.shrink_to_fit();
+  }
+  if (set_.ends_.capacity() > cells + cells / 4 + 512) set_.ends_.shrink_to_fit();
+  return std::move(set_);
 }
 
 }  // namespace hx

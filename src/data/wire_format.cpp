@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,24 +50,22 @@ ResultSet DecodeRows(const json& result) {
     names << Text(name);
   }
   const size_t width = columns->size();
-  ResultSet set(std::move(names));
-  set.reserveRows(static_cast<int>(rows->size()));
+  // Cells go from the parsed strings straight into the result's buffer.
+  ResultSet::Builder set(std::move(names));
+  set.reserve(rows->size());
   for (const json& row : *rows) {
     if (!row.is_array() || row.size() != width) BadReply(QStringLiteral("資料列欄位數不符"));
-    std::vector<ResultSet::Cell> cells;
-    cells.reserve(width);
     for (const json& cell : row) {
       if (cell.is_null()) {
-        cells.emplace_back(std::nullopt);
+        set.addNull();
       } else if (cell.is_string()) {
-        cells.emplace_back(Text(cell));
+        set.addText(cell.get_ref<const json::string_t&>());
       } else {
         BadReply(QStringLiteral("欄位值不是文字或 null"));
       }
     }
-    set.appendRow(std::move(cells));
   }
-  return set;
+  return set.finish();
 }
 
 }  // namespace
@@ -115,9 +116,9 @@ std::string EncodeResult(const ResultSet& rows) {
   for (int r = 0; r < rows.recordCount(); ++r) {
     json row = json::array();
     for (int k = 0; k < rows.columnCount(); ++k) {
-      const ResultSet::Cell& cell = rows.cell(r, k);
+      const std::optional<std::string_view> cell = rows.utf8(r, k);
       if (cell) {
-        row.push_back(Utf8(*cell));
+        row.push_back(std::string(*cell));
       } else {
         row.push_back(nullptr);
       }

@@ -47,7 +47,7 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  std::uint64_t Arm(odbc::Connection* connection, std::chrono::milliseconds timeout) {
+  std::uint64_t Arm(Connection* connection, std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_++;
     const Clock::time_point due = Clock::now() + timeout;
@@ -68,7 +68,7 @@ class Watchdog {
 
  private:
   struct Entry {
-    odbc::Connection* connection;
+    Connection* connection;
     Clock::time_point due;
     bool fired;
   };

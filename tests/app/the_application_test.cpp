@@ -55,12 +55,12 @@ TEST(TheApplication, ProcessArgumentsSurviveTheRebuiltText) {
 
 TEST(TheApplication, ReportConnectionUsesTheHandle) {
   const theApplication a(QStringLiteral("01 U01 c d e pw"));
-  EXPECT_EQ(a.rptRmtConn(SQL_NULL_HDBC), QStringLiteral("DSN=ACCDS1;DSQ=;UID=U01;PWD=pw;"));
+  EXPECT_EQ(a.rptRmtConn(nullptr), QStringLiteral("DSN=ACCDS1;DSQ=;UID=U01;PWD=pw;"));
 
   test::TempInstall install;
   Gateway gw;
   gw.OpenDirect(install.connectionString());
-  const SQLHDBC handle = gw.DbConnection()->handle();
+  const Connection* handle = gw.DbConnection();
   // A connection without a DSN reports none, so the default name stands in.
   EXPECT_EQ(theApplication::GetDataSourceName(handle), QString());
   // SQLite3 names the database file; PostgreSQL the database.

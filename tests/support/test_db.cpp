@@ -114,10 +114,13 @@ QueryRows SqliteRowsOf(const QString& dbPath, const QString& text) {
 QString SourcePath(const QString& relative) { return QStringLiteral(HX_SOURCE_DIR "/") + relative; }
 
 void RunSqlite(const QString& dbPath, const QString& sql) {
+  const bool created = !QFile::exists(dbPath);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK) << qPrintable(dbPath);
+  // New databases are made the way sites get them: in WAL journal mode.
+  const QString text = created ? QStringLiteral("PRAGMA journal_mode=WAL;") + sql : sql;
   char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+  const int rc = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &error);
   const QString message = error ? QString::fromUtf8(error) : QString();
   sqlite3_free(error);
   sqlite3_close(db);
@@ -152,7 +155,11 @@ TempInstall::TempInstall(bool withSchema) {
   root.mkpath(QStringLiteral("Report"));
   root.mkpath(QStringLiteral("EXEFILE"));
   if (!OnPostgreSql()) {
-    if (withSchema) RunSqliteFile(dbPath(), SourcePath(QStringLiteral("db/schema.sqlite.sql")));
+    if (withSchema) {
+      RunSqliteFile(dbPath(), SourcePath(QStringLiteral("db/schema.sqlite.sql")));
+    } else {
+      RunSqlite(dbPath(), QString());  // an empty database: connecting never creates one
+    }
     return;
   }
   // A database of its own is as quick to make as a schema (about 20 ms) and keeps

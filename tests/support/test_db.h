@@ -20,8 +20,9 @@ QString SourcePath(const QString& relative);
 // Rows of a query, NULL told apart from an empty text.
 using QueryRows = std::vector<std::vector<std::optional<QString>>>;
 
-// Runs SQL text on a SQLite database file (created when missing), through the SQLite
-// library itself, so fixtures do not depend on the code under test. Fails the test on error.
+// Runs SQL text on a SQLite database file (created when missing, in WAL journal mode),
+// through the SQLite library itself, so fixtures do not depend on the code under test.
+// Fails the test on error.
 void RunSqlite(const QString& dbPath, const QString& sql);
 void RunSqliteFile(const QString& dbPath, const QString& sqlFile);
 
@@ -44,7 +45,7 @@ inline bool OnPostgreSql() { return TestEngine() == Engine::PostgreSql; }
 QString PostgreSqlConnectionString(const QString& database);
 
 // A temporary installation: <root>/bin/ (AppFolder, with connect.TXT), <root>/Report/,
-// <root>/EXEFILE/, and a database with the schema loaded: the SQLite file <root>/hx.db,
+// <root>/EXEFILE/, and a database with the schema loaded (or empty): the SQLite file <root>/hx.db,
 // or on PostgreSQL a fresh database, dropped with the installation.
 class TempInstall {
  public:

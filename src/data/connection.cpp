@@ -1,0 +1,156 @@
+#include "data/connection.h"
+
+#include "data/database_error.h"
+#include "data/odbc.h"
+#include "data/sqlite_connection.h"
+
+#include <QFileInfo>
+#include <QList>
+
+#include <sqlite3.h>
+
+namespace hx {
+namespace {
+
+// One key=value attribute of an ODBC connection string, with where it stands in the text.
+struct Attribute {
+  QString key;  // trimmed, as written
+  QString value;
+  qsizetype begin = 0;  // from the key to the end of its value, separator excluded
+  qsizetype end = 0;
+};
+
+// ODBC's syntax: attributes separated by ';', a value in braces may hold ';' and '}}'.
+QList<Attribute> ParseAttributes(const QString& text) {
+  QList<Attribute> out;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    const qsizetype begin = i;
+    qsizetype eq = i;
+    while (eq < n && text.at(eq) != QLatin1Char('=') && text.at(eq) != QLatin1Char(';')) ++eq;
+    if (eq >= n || text.at(eq) == QLatin1Char(';')) {  // no value: skip the piece
+      i = eq + 1;
+      continue;
+    }
+    Attribute a;
+    a.key = text.mid(begin, eq - begin).trimmed();
+    qsizetype v = eq + 1;
+    while (v < n && text.at(v) == QLatin1Char(' ')) ++v;
+    if (v < n && text.at(v) == QLatin1Char('{')) {
+      ++v;
+      while (v < n) {
+        if (text.at(v) == QLatin1Char('}')) {
+          if (v + 1 < n && text.at(v + 1) == QLatin1Char('}')) {
+            a.value += QLatin1Char('}');
+            v += 2;
+            continue;
+          }
+          ++v;
+          break;
+        }
+        a.value += text.at(v++);
+      }
+      while (v < n && text.at(v) != QLatin1Char(';')) ++v;
+    } else {
+      const qsizetype start = v;
+      while (v < n && text.at(v) != QLatin1Char(';')) ++v;
+      a.value = text.mid(start, v - start).trimmed();
+    }
+    a.begin = begin;
+    a.end = v;
+    out << a;
+    i = v + 1;
+  }
+  return out;
+}
+
+const Attribute* Find(const QList<Attribute>& attributes, QLatin1String key) {
+  for (const Attribute& a : attributes) {
+    if (a.key.compare(key, Qt::CaseInsensitive) == 0) return &a;
+  }
+  return nullptr;
+}
+
+QString Value(const QList<Attribute>& attributes, QLatin1String key) {
+  const Attribute* a = Find(attributes, key);
+  return a ? a->value : QString();
+}
+
+bool IsSqlite3Driver(const QString& driver) {
+  return driver.compare(QLatin1String("SQLite3"), Qt::CaseInsensitive) == 0 ||
+         QFileInfo(driver).fileName().startsWith(QLatin1String("libsqlite3odbc"));
+}
+
+int BusyTimeout(const QList<Attribute>& attributes) {
+  for (QLatin1String key : {QLatin1String("BusyTimeout"), QLatin1String("Timeout")}) {
+    const Attribute* a = Find(attributes, key);
+    if (!a) continue;
+    bool ok = false;
+    const int ms = a->value.toInt(&ok);
+    if (!ok || ms < 0) {
+      throw DatabaseError(QStringLiteral("HY024"), 0,
+                          QStringLiteral("連線字串的 %1 必須是毫秒數（0 以上的整數），而不是「%2」")
+                              .arg(a->key, a->value));
+    }
+    return ms;
+  }
+  return kDefaultBusyTimeoutMs;
+}
+
+// The string for the SQLite3 ODBC driver: our own keys out, and the driver's options for
+// the same rules as the native path (never create a file, the same busy time-out, WAL).
+QString ForSqliteDriver(const QString& text, const QList<Attribute>& attributes, int busyMs) {
+  QString out = text;
+  for (qsizetype i = attributes.size() - 1; i >= 0; --i) {
+    const Attribute& a = attributes.at(i);
+    for (QLatin1String key :
+         {QLatin1String("Backend"), QLatin1String("BusyTimeout"), QLatin1String("NoCreat"),
+          QLatin1String("Timeout"), QLatin1String("JournalMode")}) {
+      if (a.key.compare(key, Qt::CaseInsensitive) == 0) {
+        const qsizetype end = a.end < out.size() ? a.end + 1 : a.end;  // with its ';'
+        out.remove(a.begin, end - a.begin);
+        break;
+      }
+    }
+  }
+  while (out.endsWith(QLatin1Char(';')) || out.endsWith(QLatin1Char(' '))) out.chop(1);
+  return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL").arg(busyMs);
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
+  const QList<Attribute> attributes = ParseAttributes(connectionString);
+  const QString backend = Value(attributes, QLatin1String("Backend"));
+  const bool odbcChosen = backend.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0;
+  const bool nativeChosen = backend.compare(QLatin1String("Native"), Qt::CaseInsensitive) == 0;
+  if (!backend.isEmpty() && !odbcChosen && !nativeChosen) {
+    throw DatabaseError(
+        QStringLiteral("HY024"), 0,
+        QStringLiteral("連線字串的 Backend 只能是 Native 或 ODBC，而不是「%1」").arg(backend));
+  }
+  if (!IsSqlite3Driver(Value(attributes, QLatin1String("Driver")))) {
+    if (nativeChosen) {
+      throw DatabaseError(QStringLiteral("HY024"), 0,
+                          QStringLiteral("Backend=Native 只適用於 Driver=SQLite3"));
+    }
+    return std::make_unique<odbc::Connection>(connectionString);
+  }
+
+  const QString database = Value(attributes, QLatin1String("Database"));
+  const int busyMs = BusyTimeout(attributes);
+  if (!odbcChosen) {
+    return std::make_unique<sqlite::Connection>(database, busyMs,
+                                                Value(attributes, QLatin1String("DSN")));
+  }
+  // The driver's own refusal ("connect failed") does not say which file is missing.
+  if (database != QLatin1String(":memory:") && !database.isEmpty() &&
+      !QFileInfo::exists(database)) {
+    throw DatabaseError(QStringLiteral("08001"), SQLITE_CANTOPEN,
+                        QStringLiteral("資料庫檔案不存在：%1").arg(database));
+  }
+  return std::make_unique<odbc::Connection>(ForSqliteDriver(connectionString, attributes, busyMs));
+}
+
+}  // namespace hx

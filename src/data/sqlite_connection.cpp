@@ -1,0 +1,179 @@
+#include "data/sqlite_connection.h"
+
+#include "data/database_error.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string_view>
+
+namespace hx::sqlite {
+namespace {
+
+// SQLite's own wording, with its result code after it, as the ODBC driver shows errors.
+[[noreturn]] void Fail(sqlite3* db, int rc) {
+  const int code = rc & 0xff;
+  const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw DatabaseError(QStringLiteral("HY000"), code,
+                      QString::fromUtf8(text) + QStringLiteral(" (%1)").arg(code));
+}
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* st) : st_(st) {}
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+}  // namespace
+
+// Marks a statement as running for the length of one call, so that cancel() reaches it
+// and nothing else.
+class Connection::Running {
+ public:
+  explicit Running(Connection& c) : c_(c) {
+    std::lock_guard lock(c_.mutex_);
+    c_.running_ = true;
+  }
+  ~Running() {
+    std::lock_guard lock(c_.mutex_);
+    c_.running_ = false;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  Connection& c_;
+};
+
+Connection::Connection(const QString& databaseFile, int busyTimeoutMs,
+                       const QString& dataSourceName)
+    : database_(databaseFile),
+      dataSourceName_(dataSourceName),
+      dbmsName_(QStringLiteral("SQLite")) {
+  if (databaseFile.isEmpty()) {
+    throw DatabaseError(QStringLiteral("08001"), SQLITE_CANTOPEN,
+                        QStringLiteral("連線字串沒有指定資料庫檔案（Database=）"));
+  }
+  if (databaseFile != QLatin1String(":memory:") && !QFileInfo::exists(databaseFile)) {
+    throw DatabaseError(QStringLiteral("08001"), SQLITE_CANTOPEN,
+                        QStringLiteral("資料庫檔案不存在：%1").arg(databaseFile));
+  }
+  // No SQLITE_OPEN_CREATE: a file that went missing meanwhile is refused, not made anew.
+  // One thread uses a connection at a time; sqlite3_interrupt needs no lock of SQLite's.
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(databaseFile.toUtf8().constData(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    throw DatabaseError(
+        QStringLiteral("08001"), rc & 0xff,
+        QStringLiteral("無法開啟資料庫檔案 %1：%2 (%3)").arg(databaseFile, reason).arg(rc & 0xff));
+  }
+  db_ = db;
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
+  // Readers must not wait behind a writer. The mode is kept in the file, so this changes
+  // something only once; a file that cannot take it (read-only) keeps its own.
+  try {
+    const ResultSet mode = query(QStringLiteral("PRAGMA journal_mode"));
+    const auto current = mode.recordCount() == 1 ? mode.utf8(0, 0) : std::nullopt;
+    if (!current || QByteArray(current->data(), static_cast<qsizetype>(current->size()))
+                            .compare("wal", Qt::CaseInsensitive) != 0) {
+      execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+  } catch (const DatabaseError&) {
+    // Not a database, or locked: the first real request reports it.
+  }
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  std::lock_guard lock(mutex_);
+  if (db_ == nullptr) return;
+  sqlite3_close_v2(db_);  // statements never outlive a call, so none is left
+  db_ = nullptr;
+}
+
+QString Connection::infoText(SQLUSMALLINT infoType) const {
+  if (db_ == nullptr) return {};
+  switch (infoType) {
+    case SQL_DBMS_NAME:
+      return dbmsName_;
+    case SQL_DBMS_VER:
+      return QString::fromLatin1(sqlite3_libversion());
+    case SQL_DATABASE_NAME:
+      return database_;
+    case SQL_DATA_SOURCE_NAME:
+      return dataSourceName_;
+    default:
+      return {};
+  }
+}
+
+ResultSet Connection::query(const QString& sql) { return run(sql, true); }
+
+void Connection::execute(const QString& sql) { run(sql, false); }
+
+ResultSet Connection::run(const QString& sql, bool keepRows) {
+  if (db_ == nullptr) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  Running running(*this);
+  const QByteArray text = sql.toUtf8();
+  const char* next = text.constData();
+  const char* const end = next + text.size();
+  std::optional<ResultSet::Builder> rows;
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int prepared = sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &tail);
+    if (prepared != SQLITE_OK) Fail(db_, prepared);
+    next = tail != nullptr ? tail : end;
+    if (raw == nullptr) continue;  // blanks or a comment
+    const Statement st(raw);
+    const int columns = sqlite3_column_count(raw);
+    const bool keep = keepRows && !rows && columns > 0;
+    if (keep) {
+      QStringList names;
+      names.reserve(columns);
+      for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
+      rows.emplace(std::move(names));
+    }
+    for (;;) {
+      const int rc = sqlite3_step(raw);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(db_, rc);
+      if (!keep) continue;
+      for (int k = 0; k < columns; ++k) {
+        if (sqlite3_column_type(raw, k) == SQLITE_NULL) {
+          rows->addNull();
+          continue;
+        }
+        // Numbers become SQLite's own text, as the ODBC driver reads them.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
+        if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
+        rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));
+      }
+    }
+  }
+  if (!rows) return ResultSet();
+  return rows->finish();
+}
+
+void Connection::cancel() {
+  std::lock_guard lock(mutex_);
+  if (db_ != nullptr && running_) sqlite3_interrupt(db_);
+}
+
+}  // namespace hx::sqlite

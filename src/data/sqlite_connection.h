@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/connection.h"
+
+#include <mutex>
+
+struct sqlite3;
+
+// The embedded SQLite database through the sqlite3 library itself, with the observable
+// behaviour of the SQLite3 ODBC driver: every value as text, NULL apart from empty, errors
+// as "message (code)" with state HY000 and SQLite's result code as the native code.
+namespace hx::sqlite {
+
+class Connection : public hx::Connection {
+ public:
+  // Opens an existing database file for reading and writing (never creates one), with
+  // the busy time-out and write-ahead logging. `dataSourceName` is only reported back.
+  Connection(const QString& databaseFile, int busyTimeoutMs, const QString& dataSourceName = {});
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool isOpen() const override { return db_ != nullptr; }
+  void close() override;
+  QString infoText(SQLUSMALLINT infoType) const override;
+  const QString& dbmsName() const override { return dbmsName_; }
+  ResultSet query(const QString& sql) override;
+  void execute(const QString& sql) override;
+  void cancel() override;
+
+ private:
+  class Running;
+  // Runs every statement of `sql`; the rows of the first one that has columns go into the
+  // result when `keepRows`.
+  ResultSet run(const QString& sql, bool keepRows);
+
+  sqlite3* db_ = nullptr;
+  QString database_;
+  QString dataSourceName_;
+  QString dbmsName_;
+  // Guards db_ and running_ against cancel() from another thread.
+  mutable std::mutex mutex_;
+  bool running_ = false;
+};
+
+}  // namespace hx::sqlite
