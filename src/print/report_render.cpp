@@ -36,6 +36,9 @@ class Canvas {
     QFont f(QStringLiteral("Noto Sans CJK TC"));
     f.setPointSizeF(points * shrink_);
     f.setBold(bold);
+    // Shaping puts the font's alternate digit forms into Latin runs ("A123"), glyphs that
+    // Qt's PDF text map cannot name, so copied or searched text would lose the digits.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     p_.setFont(f);
   }
   // Height in mm that `text` takes wrapped into `width` mm.
@@ -74,7 +77,7 @@ void Heading(Canvas& c, const Report& r, int page, int pages) {
          QStringLiteral("列印日期：") + r.printedOn);
   c.hline(19);
   c.text(0, kHeight - kFootHeight + 2, kWidth, kFootHeight - 2, Qt::AlignCenter,
-         QStringLiteral("第 %1 頁／共 %2 頁").arg(page).arg(pages));
+         QStringLiteral("第 %1 頁 / 共 %2 頁").arg(page).arg(pages));
 }
 
 struct Column {
