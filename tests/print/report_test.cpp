@@ -105,7 +105,7 @@ TEST_F(Reports, CardHoldsEveryFieldWithDescriptionsAndRocDates) {
       {"離職日期", ""},
       {"戶籍地址", "100 臺北市中正區重慶南路一段122號"},
       {"通訊地址", "220 新北市板橋區中山路一段161號"},
-      {"備註(二)", "可出差"},
+      {"學經歷/專長", "可出差"},
       {"緊急聯絡人電話(家)", "02-2222-3333"}};
   for (const auto& [label, v] : expected)
     EXPECT_EQ(value(c, QString::fromUtf8(label)), QString::fromUtf8(v)) << label;
