@@ -118,18 +118,22 @@ void ShutdownStep(AppSession& session, int status) {
   if (session.onRunEnded) session.onRunEnded(status);
 }
 
-bool RunStartup(AppSession& session, const QString& argumentText) {
+bool RunStartup(AppSession& session, const QString& argumentText, const QString& programCode) {
   session.startupArgs = ReadCommandLine(argumentText);
   if (session.startupArgs.UserId.isEmpty()) {
     ShutdownStep(session, kExitNoUser);
     return false;
   }
+  return ConnectAndCheck(session, programCode);
+}
+
+bool ConnectAndCheck(AppSession& session, const QString& programCode) {
   try {
     if (!ConnectDatabase(session)) {
       ShutdownStep(session, kExitFailed);
       return false;
     }
-    return CheckProgramPermission(session, QStringLiteral("HX40210"));
+    return programCode.isEmpty() || CheckProgramPermission(session, programCode);
   } catch (const StartupError& e) {
     ShowMessage(FailureText(e.step(), e, session.ConnectionString), MessageIcon::Error,
                 kCheckTitle);

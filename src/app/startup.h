@@ -67,7 +67,13 @@ bool CheckProgramPermission(AppSession& session, const QString& programCode);
 void ShutdownStep(AppSession& session, int status);
 
 // The start-up sequence. True when the main window may load; otherwise the run has ended
-// (session.endStatus holds the exit status) and every message has been shown.
-bool RunStartup(AppSession& session, const QString& argumentText);
+// (session.endStatus holds the exit status) and every message has been shown. Companion
+// programs pass their own program code.
+bool RunStartup(AppSession& session, const QString& argumentText,
+                const QString& programCode = QStringLiteral("HX40210"));
+
+// ConnectDatabase and, unless `programCode` is empty, CheckProgramPermission, with every
+// failure shown and the run ended, as in RunStartup.
+bool ConnectAndCheck(AppSession& session, const QString& programCode);
 
 }  // namespace hx

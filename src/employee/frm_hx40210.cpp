@@ -2,6 +2,7 @@
 
 #include "common/dates.h"
 #include "common/file_dialog.h"
+#include "common/help_document.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/database_error.h"
@@ -707,8 +708,8 @@ void frmHX40210::mnuEnd_Click() {
 void frmHX40210::endRun(int status) { ShutdownStep(session_, status); }
 
 void frmHX40210::OpenHelpDocument() {
-  const QString path = session_.AppFolder + QStringLiteral("../說明/hx40210員工基本資料說明.doc");
-  if (QFileInfo::exists(path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString path = HelpDocumentPath(session_.AppFolder);
+  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace hx

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "support/test_db.h"
+
+#include <QString>
+
+namespace hx::test {
+
+// The employee fixture with four employees of branch 01 and one of branch 02:
+//   010001 王大明  在籍     經理  every field filled
+//   010002 李小華  留職停薪 專員  no office telephone, a mobile one
+//   010003 張志強  未在籍   a job-title code missing from HXC08
+//   010004 周杰    在籍     助理
+//   020001 陳小春  在籍 (branch 02)
+void LoadPrintFixture(const TempInstall& install);
+
+}  // namespace hx::test

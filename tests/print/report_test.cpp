@@ -1,0 +1,210 @@
+#include "data/gateway.h"
+#include "pdf_text.h"
+#include "print/report_data.h"
+#include "print/report_render.h"
+#include "print_fixture.h"
+#include "support/employee_fixture.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace hx::test {
+namespace {
+
+using namespace hx::print;
+
+class Reports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadPrintFixture(install_);
+    gateway_.OpenDirect(install_.connectionString());
+  }
+  void TearDown() override { gateway_.ReleaseResult(); }
+
+  Report roster(StatusFilter f) {
+    Report r;
+    r.kind = Report::Kind::Roster;
+    r.branch = BranchCaption(gateway_, "01");
+    r.filter = FilterCaption(f);
+    r.printedOn = "114/12/22";
+    r.roster = ReadRoster(gateway_, "01", f);
+    return r;
+  }
+  Report cards(StatusFilter f, std::optional<QString> one = std::nullopt) {
+    Report r = roster(f);
+    r.kind = Report::Kind::Cards;
+    r.cards = ReadCards(gateway_, "01", f, one);
+    return r;
+  }
+  QString pdf(const QString& name) { return install_.root() + "/" + name; }
+  static QString value(const EmployeeCard& c, const QString& label) {
+    for (const CardField& f : c.fields)
+      if (f.label == label) return f.value;
+    return QStringLiteral("<no field>");
+  }
+
+  TempInstall install_;
+  Gateway gateway_;
+};
+
+TEST_F(Reports, StatusBoxesFilterAsInTheMaintenanceWindow) {
+  const struct {
+    bool on, off;
+    QStringList numbers;
+    const char* caption;
+  } cases[] = {{true, false, {"0001", "0004"}, "在籍"},
+               {false, true, {"0002", "0003"}, "未在籍"},
+               {true, true, {"0001", "0002", "0003", "0004"}, "全部"},
+               {false, false, {"0001", "0002", "0003", "0004"}, "全部"}};
+  for (const auto& c : cases) {
+    QStringList numbers;
+    for (const RosterRow& r : ReadRoster(gateway_, "01", {c.on, c.off})) numbers << r.empNo;
+    EXPECT_EQ(numbers, c.numbers) << c.on << c.off;
+    EXPECT_EQ(FilterCaption({c.on, c.off}), QString::fromUtf8(c.caption));
+  }
+}
+
+TEST_F(Reports, RosterRowsCarryDescriptionsRocDatesAndATelephone) {
+  const auto rows = ReadRoster(gateway_, "01", {true, true});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].storedEmpNo, QStringLiteral("010001"));
+  EXPECT_EQ(rows[0].jobTitle, QStringLiteral("經理"));
+  EXPECT_EQ(rows[0].arrival, QStringLiteral("104/07/01"));
+  EXPECT_EQ(rows[0].status, QStringLiteral("在籍"));
+  EXPECT_EQ(rows[0].tel, QStringLiteral("02-2345-6789"));
+  EXPECT_EQ(rows[1].status, QStringLiteral("留職停薪"));
+  EXPECT_EQ(rows[1].tel, QStringLiteral("0912-000-111"));  // no office number
+  EXPECT_EQ(rows[2].status, QStringLiteral("未在籍"));
+  EXPECT_EQ(rows[2].jobTitle, QString());  // code 99 is in no table
+  EXPECT_EQ(BranchCaption(gateway_, "01"), QStringLiteral("01 台北總公司"));
+  EXPECT_EQ(BranchCaption(gateway_, "09"), QStringLiteral("09"));
+}
+
+TEST_F(Reports, CardHoldsEveryFieldWithDescriptionsAndRocDates) {
+  const auto all = ReadCards(gateway_, "01", {true, true});
+  ASSERT_EQ(all.size(), 4u);
+  const EmployeeCard& c = all[0];
+  EXPECT_EQ(c.empNo, QStringLiteral("0001"));
+  EXPECT_EQ(c.name, QStringLiteral("王大明"));
+  const std::pair<const char*, const char*> expected[] = {
+      {"員工編號", "0001"},
+      {"員工狀態", "在籍"},
+      {"姓名(英文)", "David Wang"},
+      {"出生日期", "69/02/15"},
+      {"性別", "男"},
+      {"婚姻", "已婚"},
+      {"血型", "AB型"},
+      {"職稱", "經理"},
+      {"正/兼職", "正職"},
+      {"籍貫/國籍", "中華民國"},
+      {"最高學歷", "碩士"},
+      {"合約迄日", "114/12/31"},
+      {"離職日期", ""},
+      {"戶籍地址", "100 臺北市中正區重慶南路一段122號"},
+      {"通訊地址", "220 新北市板橋區中山路一段161號"},
+      {"學經歷/專長", "可出差"},
+      {"緊急聯絡人電話(家)", "02-2222-3333"}};
+  for (const auto& [label, v] : expected)
+    EXPECT_EQ(value(c, QString::fromUtf8(label)), QString::fromUtf8(v)) << label;
+  // A code missing from its table shows as itself.
+  EXPECT_EQ(value(all[2], QStringLiteral("職稱")), QStringLiteral("99"));
+
+  const auto one = ReadCards(gateway_, "01", {true, false}, QStringLiteral("010003"));
+  ASSERT_EQ(one.size(), 1u);  // one employee is printed whatever the status boxes say
+  EXPECT_EQ(one[0].name, QStringLiteral("張志強"));
+  EXPECT_TRUE(ReadCards(gateway_, "01", {true, true}, QStringLiteral("020001")).empty());
+}
+
+TEST_F(Reports, RosterPdfListsEveryEmployeeWithTheirFields) {
+  const Report r = roster({true, true});
+  ASSERT_TRUE(WritePdf(pdf("roster.pdf"), Paper::A4, r));
+  const QStringList pages = PdfPages(pdf("roster.pdf"));
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("員工名冊")));
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("01 台北總公司")));
+  EXPECT_TRUE(Squeezed(pages[0]).contains(QStringLiteral("共4人")));
+  EXPECT_FALSE(pages[0].contains(QStringLiteral("陳小春")));  // branch 02
+  for (const RosterRow& row : r.roster) {
+    // The fields of one employee stand on one line, in the columns' order.
+    QStringList parts;
+    for (const QString& v : {row.empNo, row.name, row.jobTitle, row.arrival, row.status, row.tel})
+      if (!v.isEmpty()) parts << QRegularExpression::escape(v);
+    const QString pattern = parts.join(QStringLiteral("\\s+"));
+    EXPECT_TRUE(pages[0].contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*") + pattern)))
+        << qPrintable(pattern) << "\n"
+        << qPrintable(pages[0]);
+  }
+  EXPECT_EQ(PdfPageSize(pdf("roster.pdf")), QStringLiteral("595 x 842 pts (A4)"));
+}
+
+TEST_F(Reports, LongRosterRunsOverPagesWithEachEmployeeOnce) {
+  const int n = RosterRowsPerPage() + 5;
+  for (int i = 0; i < n; ++i) {
+    AddEmployee(install_, "01", QStringLiteral("01%1").arg(100 + i, 4, 10, QLatin1Char('0')),
+                QStringLiteral("員工%1").arg(i), "1");
+  }
+  const Report r = roster({true, false});
+  ASSERT_TRUE(WritePdf(pdf("long.pdf"), Paper::A5, r));
+  const QStringList pages = PdfPages(pdf("long.pdf"));
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_TRUE(Squeezed(pages[0]).contains(QStringLiteral("第1頁/共2頁")));
+  EXPECT_TRUE(Squeezed(pages[1]).contains(QStringLiteral("第2頁/共2頁")));
+  EXPECT_TRUE(Squeezed(pages[1]).contains(QStringLiteral("共%1人").arg(n + 2)));
+  const QString all = pages.join('\n');
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("員工%1(?!\\d)").arg(i))), 1) << i;
+  }
+  EXPECT_TRUE(PdfPageSize(pdf("long.pdf")).endsWith(QStringLiteral("(A5)")));
+}
+
+TEST_F(Reports, CardsPdfHasAPagePerEmployeeWithEveryFieldValue) {
+  const Report r = cards({true, true});
+  ASSERT_TRUE(WritePdf(pdf("cards.pdf"), Paper::A4, r));
+  const QStringList pages = PdfPages(pdf("cards.pdf"));
+  ASSERT_EQ(pages.size(), 4);
+  for (int p = 0; p < 4; ++p) {
+    const EmployeeCard& c = r.cards[static_cast<std::size_t>(p)];
+    EXPECT_TRUE(pages[p].contains(QStringLiteral("員工資料卡")));
+    // Wrapped text may break a long value; blanks do not count.
+    const QString page = Squeezed(pages[p]);
+    EXPECT_TRUE(page.contains(QStringLiteral("第%1頁/共4頁").arg(p + 1)));
+    for (const CardField& f : c.fields) {
+      EXPECT_TRUE(page.contains(f.label + QStringLiteral("："))) << qPrintable(f.label);
+      EXPECT_TRUE(page.contains(Squeezed(f.value)))
+          << p << " " << qPrintable(f.label) << "=" << qPrintable(f.value);
+    }
+  }
+}
+
+TEST_F(Reports, CardShowsThePhotoWhenItsFileIsReadable) {
+  QImage photo(60, 80, QImage::Format_RGB32);
+  photo.fill(QColor(40, 90, 160));
+  const QString png = install_.root() + "/photo.png";
+  ASSERT_TRUE(photo.save(png));
+  install_.sql(QStringLiteral("UPDATE HXM01 SET PIC_PATH='%1' WHERE EMP_NO='010001';"
+                              "UPDATE HXM01 SET PIC_PATH='%2' WHERE EMP_NO='010004'")
+                   .arg(png, install_.root() + "/missing.png"));
+  const Report r = cards({true, false});
+  ASSERT_EQ(r.cards.size(), 2u);
+  ASSERT_TRUE(WritePdf(pdf("photo.pdf"), Paper::A4, r));
+  EXPECT_EQ(PdfImages(pdf("photo.pdf"), 1), 1);
+  EXPECT_EQ(PdfImages(pdf("photo.pdf"), 2), 0);
+  EXPECT_TRUE(PdfPages(pdf("photo.pdf"))[1].contains(QStringLiteral("無法讀取照片")));
+}
+
+TEST_F(Reports, NothingToPrintSaysSo) {
+  install_.sql("DELETE FROM HXM01 WHERE BRANCH='01'");
+  for (const Report& r : {roster({true, false}), cards({true, false})}) {
+    ASSERT_TRUE(WritePdf(pdf("empty.pdf"), Paper::A4, r));
+    const QStringList pages = PdfPages(pdf("empty.pdf"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("沒有符合條件的員工")));
+  }
+  EXPECT_FALSE(WritePdf(install_.root() + "/no/such/folder/x.pdf", Paper::A4, roster({})));
+}
+
+}  // namespace
+}  // namespace hx::test
