@@ -39,6 +39,10 @@ auto AtStep(const QString& step, F&& f) {
 
 QString ArgumentText(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
 
+QString StartupArgumentText(const StartupArgs& args) {
+  return ArgumentText({args.UserId, args.Arg2, args.Branch, args.Arg4});
+}
+
 StartupArgs ReadCommandLine(const QString& argumentText) {
   StartupArgs args;
   QString text = argumentText;

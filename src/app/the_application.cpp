@@ -1,23 +1,11 @@
 #include "app/the_application.h"
 
+#include "data/odbc.h"
 #include "data/query_helpers.h"
 
 #include <sqlext.h>
 
 namespace hx {
-namespace {
-
-QString InfoText(SQLHDBC handle, SQLUSMALLINT type) {
-  char buffer[255] = {};
-  SQLSMALLINT length = 0;
-  const SQLRETURN rc = SQLGetInfo(handle, type, buffer, sizeof buffer, &length);
-  if (!SQL_SUCCEEDED(rc)) return {};
-  buffer[sizeof buffer - 1] = '\0';
-  return QString::fromUtf8(buffer);  // up to the terminating zero
-}
-
-}  // namespace
-
 theApplication::theApplication(const QString& argumentText) {
   const QStringList items = ParseQuotedArgs(argumentText);
   QString* fields[] = {&corpNo_,   &userId_,   &connect_, &corpDesc_,
@@ -108,10 +96,10 @@ QString theApplication::rptRmtConn(SQLHDBC handle) const {
 }
 
 QString theApplication::GetDataSourceName(SQLHDBC handle) {
-  return InfoText(handle, SQL_DATA_SOURCE_NAME);
+  return odbc::InfoText(handle, SQL_DATA_SOURCE_NAME);
 }
 
-QString GetDatabaseName(SQLHDBC handle) { return InfoText(handle, SQL_DATABASE_NAME); }
+QString GetDatabaseName(SQLHDBC handle) { return odbc::InfoText(handle, SQL_DATABASE_NAME); }
 
 QString QuotedArgumentText(const QStringList& arguments) {
   QStringList parts;

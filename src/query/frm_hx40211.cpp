@@ -351,7 +351,6 @@ void frmHX40211::RunQuery() {
   QTableWidget* grid = grdHX40210;
   Gateway& gw = session_.gateway;
   auto done = qScopeGuard([&] {
-    gw.ReleaseResult();
     grid->setUpdatesEnabled(true);
     // The grid always shows one data row, highlighted across its width.
     if (grid->rowCount() == 0) grid->setRowCount(1);
@@ -361,6 +360,7 @@ void frmHX40211::RunQuery() {
   });
   const QString sql = QueryStatement();
   grid->setRowCount(0);
+  const ResultLease lease(gw);  // released before the grid is shown again
   gw.OpenQuery(sql);
   ResultSet& rs = gw.SharedResult();
   if (rs.recordCount() <= 0) return;
