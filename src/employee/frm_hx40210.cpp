@@ -4,7 +4,6 @@
 #include "common/file_dialog.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
-#include "data/database_error.h"
 #include "data/query_helpers.h"
 #include "employee/field_entry.h"
 #include "employee/maintenance_form.h"
@@ -368,7 +367,7 @@ void frmHX40210::grdHX40210_RowColChange() {
     bool mayMove = false;
     try {
       mayMove = OfferSaveChanges();
-    } catch (const DatabaseError&) {
+    } catch (...) {  // the boundary shows it; the highlighted row stays the record shown
       backToShownRow();
       throw;
     }
@@ -398,7 +397,7 @@ void frmHX40210::chkStatus_Click(QCheckBox* box) {
     bool mayMove = false;
     try {
       mayMove = OfferSaveChanges();
-    } catch (const DatabaseError&) {
+    } catch (...) {
       box->setChecked(!box->isChecked());
       throw;
     }
