@@ -136,8 +136,10 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     const auto t1 = Clock::now();
     form.LoadEmployeeList();
     t.load = std::min(t.load, Millis(Clock::now() - t1));
-    t.rows = form.grdHX40210->rowCount();
-    if (form.txtEMP_NO->text() != QLatin1String("0001")) return false;
+    t.rows = form.findChild<QTableWidget*>(QStringLiteral("grdHX40210"))->rowCount();
+    if (form.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() != QLatin1String("0001")) {
+      return false;
+    }
   }
   return true;
 }

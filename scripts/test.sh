@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: on SQLite, then the database suites on PostgreSQL.
+# and runs every test: on SQLite, then the database suites on PostgreSQL. An unformatted
+# C++ file fails the run too. HX_TEST_JOBS limits the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 build=${HX_TEST_BUILD_DIR:-build-test}
-jobs=$(nproc)
+jobs=${HX_TEST_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DHX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j"$jobs"
 status=0
+bash scripts/check-format.sh || status=$?
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee -a "$log" || status=$?

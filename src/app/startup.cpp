@@ -4,8 +4,8 @@
 #include "common/message_service.h"
 #include "common/split_token.h"
 #include "common/text_file.h"
+#include "data/error_text.h"
 #include "data/query_helpers.h"
-#include "data/secrets.h"
 
 #include <QFileInfo>
 
@@ -13,6 +13,7 @@ namespace hx {
 namespace {
 
 const QString kCheckTitle = QStringLiteral("檢查");
+const QString kCannotStart = QStringLiteral("程式無法啟動");
 
 QString PermissionSql(const QString& userId, const QString& programCode) {
   return QStringLiteral("Select COUNT(*)") + QStringLiteral(" FROM PMC01 A") +
@@ -21,20 +22,6 @@ QString PermissionSql(const QString& userId, const QString& programCode) {
          QStringLiteral(" AND A.USER_ID=B.USER_ID") +
          QStringLiteral(" AND B.GROUP_ID=C.GROUP_ID AND PROG_ID='") + programCode +
          QStringLiteral("'");
-}
-
-QString FailureText(const QString& step, const DatabaseError& e, const QString& connectionString) {
-  // A driver may echo what it was given; the password never reaches the screen.
-  const QString driverMessage = WithoutSecrets(e.message(), connectionString);
-  QString text = step + QStringLiteral("，程式無法啟動。\n\n");
-  if (!connectionString.isEmpty()) {
-    text += QStringLiteral("連線字串：") + MaskPassword(connectionString) + QStringLiteral("\n");
-  }
-  if (!e.sqlState().isEmpty())
-    text += QStringLiteral("SQLSTATE ") + e.sqlState() + QLatin1Char(' ');
-  if (e.nativeCode() != 0) text += QStringLiteral("(%1)").arg(e.nativeCode());
-  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) text += QStringLiteral("\n");
-  return text + driverMessage;
 }
 
 template <typename F>
@@ -51,6 +38,10 @@ auto AtStep(const QString& step, F&& f) {
 }  // namespace
 
 QString ArgumentText(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
+
+QString StartupArgumentText(const StartupArgs& args) {
+  return ArgumentText({args.UserId, args.Arg2, args.Branch, args.Arg4});
+}
 
 StartupArgs ReadCommandLine(const QString& argumentText) {
   StartupArgs args;
@@ -135,14 +126,14 @@ bool ConnectAndCheck(AppSession& session, const QString& programCode) {
     }
     return programCode.isEmpty() || CheckProgramPermission(session, programCode);
   } catch (const StartupError& e) {
-    ShowMessage(FailureText(e.step(), e, session.ConnectionString), MessageIcon::Error,
-                kCheckTitle);
+    ShowMessage(ErrorText(e, {e.step(), kCannotStart, session.ConnectionString}),
+                MessageIcon::Error, kCheckTitle);
   } catch (const DatabaseError& e) {
-    ShowMessage(FailureText(QStringLiteral("資料庫錯誤"), e, session.ConnectionString),
-                MessageIcon::Error, kCheckTitle);
+    ShowMessage(
+        ErrorText(e, {QStringLiteral("資料庫錯誤"), kCannotStart, session.ConnectionString}),
+        MessageIcon::Error, kCheckTitle);
   } catch (const FileError& e) {
-    ShowMessage(QStringLiteral("無法讀取設定檔 %1：%2，程式無法啟動。").arg(e.path(), e.reason()),
-                MessageIcon::Error, kCheckTitle);
+    ShowMessage(ErrorText(e, {{}, kCannotStart, {}}), MessageIcon::Error, kCheckTitle);
   }
   ShutdownStep(session, kExitFailed);
   return false;

@@ -52,6 +52,9 @@ struct AppSession {
 // The argument text of the process: its arguments joined by single blanks.
 QString ArgumentText(const QStringList& arguments);
 
+// The four start-up arguments joined by single blanks, as companion programs receive them.
+QString StartupArgumentText(const StartupArgs& args);
+
 // The first four blank-separated tokens of `argumentText`.
 StartupArgs ReadCommandLine(const QString& argumentText);
 

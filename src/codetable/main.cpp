@@ -54,7 +54,7 @@ int RunBatch(hx::Gateway& gateway, const hx::codetable::CodeTableDef& def, const
     if (out.refusal) Print(stderr, out.refusal->title + QStringLiteral("：") + out.refusal->text);
     return out.done ? 0 : 1;
   } catch (const hx::DatabaseError& e) {
-    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::DatabaseErrorText(e));
+    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::ErrorText(e));
     return 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "common/dates.h"
 
 #include "common/big5.h"
+#include "common/text_helpers.h"
 
 #include <QDate>
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int kRocOffset = 1911;
 
-QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin] == u' ') ++begin;
-  while (end > begin && text[end - 1] == u' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 bool AllDigits(const QString& text) {
   for (const QChar c : text) {
     if (c < u'0' || c > u'9') return false;
@@ -31,24 +24,11 @@ bool AllDigits(const QString& text) {
 }
 
 // The leading numeric part of `text`: blanks, an optional sign, then digits up to the first
-// other character (a decimal point included); 0 when there is no digit. A double, so that a
-// long run of digits cannot overflow.
+// other character (a decimal point included); 0 when there is no digit.
 double LeadingNumber(const QString& text) {
   qsizetype i = 0;
   while (i < text.size() && text[i] == u' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  double value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i].unicode() - u'0');
-  }
-  return negative ? -value : value;
-}
-
-// `n` with at least `width` digits, zero-padded after a minus sign: -5 -> "-05".
-QString PadNumber(double n, int width) {
-  const QString digits = QString::number(std::fabs(n), 'f', 0).rightJustified(width, u'0');
-  return n < 0 ? QLatin1Char('-') + digits : digits;
+  return ScanNumber(QStringView(text).mid(i), {false, false}).value;
 }
 
 // A date in the manner of a date serial: month 13 is January of the next year, month 0
@@ -81,22 +61,22 @@ bool CheckRocDate(const QString& text) {
   // A date that rolled over, or a year with a superfluous leading zero, does not come back
   // the same.
   const QString written =
-      PadNumber(date.year() - kRocOffset, 2) + QStringLiteral("%1%2")
-                                                   .arg(date.month(), 2, 10, QLatin1Char('0'))
-                                                   .arg(date.day(), 2, 10, QLatin1Char('0'));
+      ZeroPadded(date.year() - kRocOffset, 2) + QStringLiteral("%1%2")
+                                                    .arg(date.month(), 2, 10, QLatin1Char('0'))
+                                                    .arg(date.day(), 2, 10, QLatin1Char('0'));
   if (written != t) return false;
   ErrorFlag = QStringLiteral("N");
   return true;
 }
 
 QString ToRocDate(const QString& gregorian) {
-  const QString t = TrimBlanks(StripSlashes(gregorian));
+  const QString t = TrimValue(StripSlashes(gregorian));
   if (t.size() < 5) return {};
-  return PadNumber(LeadingNumber(t.left(4)) - kRocOffset, 2) + t.mid(4);
+  return ZeroPadded(LeadingNumber(t.left(4)) - kRocOffset, 2) + t.mid(4);
 }
 
 QString FormatRocDate(const QString& text) {
-  if (TrimBlanks(text).isEmpty()) return text;
+  if (TrimValue(text).isEmpty()) return text;
   QString t = StripSlashes(text);
   if (AnsiByteLength(t) == 7 && t.startsWith(u'0')) t.remove(0, 1);
 
@@ -109,12 +89,12 @@ QString FormatRocDate(const QString& text) {
 }
 
 QString ToGregorianDate(const QString& roc) {
-  if (TrimBlanks(roc).size() <= 4) return {};
+  if (TrimValue(roc).size() <= 4) return {};
   // Only a slashed text is trimmed.
-  const QString t = roc.contains(u'/') ? StripSlashes(TrimBlanks(roc)) : roc;
+  const QString t = roc.contains(u'/') ? StripSlashes(TrimValue(roc)) : roc;
   // Slashes may leave fewer than four characters: then there is no year part at all.
   const qsizetype yearLength = std::max<qsizetype>(0, t.size() - 4);
-  return PadNumber(LeadingNumber(t.left(yearLength)) + kRocOffset, 4) + t.right(4);
+  return ZeroPadded(LeadingNumber(t.left(yearLength)) + kRocOffset, 4) + t.right(4);
 }
 
 int AnsiByteLength(const QString& text) { return big5::ByteLength(text); }

@@ -30,8 +30,8 @@ void ShowMessage(const QString& text, MessageIcon icon, const QString& title) {
 }
 
 MessageAnswer AskYesNo(const QString& text, const QString& title) {
-  return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title,
-                         MessageIcon::Question, MessageButtons::YesNo);
+  return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, MessageIcon::Question,
+                         MessageButtons::YesNo);
 }
 
 }  // namespace hx

@@ -231,15 +231,18 @@ void Connection::close() {
 }
 
 QString Connection::infoText(SQLUSMALLINT infoType) const {
-  if (dbc_ == SQL_NULL_HDBC) return QString();
+  return dbc_ == SQL_NULL_HDBC ? QString() : InfoText(dbc_, infoType);
+}
+
+QString InfoText(SQLHDBC handle, SQLUSMALLINT infoType) {
   QByteArray buffer(256, '\0');
   SQLSMALLINT length = 0;
   SQLRETURN rc =
-      SQLGetInfo(dbc_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &length);
+      SQLGetInfo(handle, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &length);
   if (rc == SQL_SUCCESS_WITH_INFO && length >= buffer.size()) {
     buffer = QByteArray(length + 1, '\0');
-    rc =
-        SQLGetInfo(dbc_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &length);
+    rc = SQLGetInfo(handle, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()),
+                    &length);
   }
   if (!Succeeded(rc)) return QString();
   return QString::fromUtf8(buffer.constData(),

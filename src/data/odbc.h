@@ -45,6 +45,9 @@ class Connection : public hx::Connection {
   bool getDataOnBound_ = false;
 };
 
+// SQLGetInfo of a text item of a connection handle; empty when the driver has none.
+QString InfoText(SQLHDBC handle, SQLUSMALLINT infoType);
+
 // DatabaseError from the diagnostics of a handle (first record), with `what` as context
 // when the driver gives none.
 [[noreturn]] void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString& what);

@@ -2,6 +2,7 @@
 
 #include "common/dates.h"
 #include "common/split_token.h"
+#include "common/text_helpers.h"
 #include "data/gateway.h"
 
 #include <charconv>
@@ -99,41 +100,11 @@ RowsQuery ComposeRowsQuery(const QString& fieldList, const QString& table,
 
 }  // namespace
 
-QString TrimValue(const QString& value) {
-  qsizetype begin = 0;
-  qsizetype end = value.size();
-  while (begin < end && value.at(begin) == QLatin1Char(' ')) ++begin;
-  while (end > begin && value.at(end - 1) == QLatin1Char(' ')) --end;
-  return value.mid(begin, end - begin);
-}
-
 double NumberValue(const QString& value) {
-  QString t = TrimValue(value);
+  QString t = value;
   t.remove(QLatin1Char(' '));
   t.remove(QLatin1Char(','));
-  const QByteArray s = t.toLatin1();
-  const auto isDigit = [&](qsizetype i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
-  qsizetype i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  qsizetype digits = 0;
-  while (isDigit(i)) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    qsizetype j = i + 1;
-    qsizetype fraction = 0;
-    while (isDigit(j)) ++j, ++fraction;
-    if (digits > 0 || fraction > 0) i = j;
-    digits += fraction;
-  }
-  if (digits == 0) return 0.0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    qsizetype j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (isDigit(j)) {
-      while (isDigit(j)) ++j;
-      i = j;
-    }
-  }
-  return std::strtod(s.left(i).constData(), nullptr);
+  return ScanNumber(t).value;
 }
 
 QString NumberText(double value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text_helpers.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,8 +11,6 @@ namespace hx {
 
 class Gateway;
 
-// Text form of a field value with leading and trailing blanks (32) removed.
-QString TrimValue(const QString& value);
 // Number spelled by the longest leading part of the value, blanks and commas removed; else 0.
 double NumberValue(const QString& value);
 // Plain decimal text of a number, as the field values and literals write it.

@@ -1,6 +1,7 @@
 #include "data/result_set.h"
 
 #include "data/database_error.h"
+#include "data/error_text.h"
 
 #include <utility>
 
@@ -35,8 +36,7 @@ void ResultSet::moveNext() {
 
 size_t ResultSet::index(int row, int k) const {
   if (row < 0 || row >= rowCount_ || k < 0 || k >= columnCount()) {
-    throw DatabaseError(QStringLiteral("07009"), 0,
-                        QStringLiteral("欄位或資料列超出範圍：列 %1，欄 %2").arg(row).arg(k));
+    throw ResultSetMisuse(QStringLiteral("欄位或資料列超出範圍：列 %1，欄 %2").arg(row).arg(k));
   }
   return static_cast<size_t>(row) * static_cast<size_t>(columnCount()) + static_cast<size_t>(k);
 }
@@ -51,16 +51,14 @@ ResultSet::Cell ResultSet::cell(int row, int k) const {
 
 ResultSet::Cell ResultSet::value(int k) const {
   if (eof()) {
-    throw DatabaseError(QStringLiteral("24000"), 0,
-                        QStringLiteral("已在資料結尾，沒有目前的資料列"));
+    throw ResultSetMisuse(QStringLiteral("已在資料結尾，沒有目前的資料列"));
   }
   return cell(current_, k);
 }
 
 bool ResultSet::isNull(int k) const {
   if (eof()) {
-    throw DatabaseError(QStringLiteral("24000"), 0,
-                        QStringLiteral("已在資料結尾，沒有目前的資料列"));
+    throw ResultSetMisuse(QStringLiteral("已在資料結尾，沒有目前的資料列"));
   }
   return !utf8(current_, k).has_value();
 }

@@ -37,7 +37,7 @@ class ResultSet {
   bool eof() const { return current_ >= rowCount_; }
   void moveNext();
   // Column k (from 0) of the current row; nullopt for NULL.
-  // Throws DatabaseError past the last row or for a column out of range.
+  // Throws ResultSetMisuse past the last row or for a column out of range.
   Cell value(int k) const;
   bool isNull(int k) const;
   // Cell of any row, for callers that index rows directly.

@@ -2,6 +2,7 @@
 
 #include "common/big5.h"
 #include "common/dates.h"
+#include "common/text_helpers.h"
 #include "data/query_helpers.h"
 
 #include <QDate>
@@ -120,9 +121,7 @@ QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QStr
 
 QString NextEmployeeNumber(const QString& branch, const QString& highest) {
   if (highest.isEmpty()) return branch + QStringLiteral("0001");
-  const double next = NumberValue(highest.mid(2)) + 1;
-  const QString digits = QString::number(std::fabs(next), 'f', 0).rightJustified(4, u'0');
-  return branch + (next < 0 ? QLatin1Char('-') + digits : digits);
+  return branch + ZeroPadded(NumberValue(highest.mid(2)) + 1, 4);
 }
 
 QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo) {
@@ -211,21 +210,7 @@ std::optional<int> CheckNoChinese(const QString& text) {
 
 bool IsNumericText(const QString& text) {
   const QString t = TrimValue(text);
-  qsizetype i = 0;
-  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
-  qsizetype digits = 0;
-  bool point = false;
-  for (; i < t.size(); ++i) {
-    const QChar c = t[i];
-    if (c >= u'0' && c <= u'9') {
-      ++digits;
-    } else if (c == u'.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return t.isEmpty() || digits > 0;
+  return t.isEmpty() || ScanNumber(t, {true, false}).length == t.size();
 }
 
 std::optional<QString> FixedZipCode(const QString& address) {

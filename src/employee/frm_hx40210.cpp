@@ -5,7 +5,6 @@
 #include "common/help_document.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
-#include "data/database_error.h"
 #include "data/query_helpers.h"
 #include "employee/field_entry.h"
 #include "employee/maintenance_form.h"
@@ -369,7 +368,7 @@ void frmHX40210::grdHX40210_RowColChange() {
     bool mayMove = false;
     try {
       mayMove = OfferSaveChanges();
-    } catch (const DatabaseError&) {
+    } catch (...) {  // the boundary shows it; the highlighted row stays the record shown
       backToShownRow();
       throw;
     }
@@ -399,7 +398,7 @@ void frmHX40210::chkStatus_Click(QCheckBox* box) {
     bool mayMove = false;
     try {
       mayMove = OfferSaveChanges();
-    } catch (const DatabaseError&) {
+    } catch (...) {
       box->setChecked(!box->isChecked());
       throw;
     }
@@ -543,8 +542,7 @@ void frmHX40210::CaptionClick(int table) {
   const employee::CodeTable& t = CodeTables()[table];
   QComboBox* combo = ui_->codeCombos[table];
   const QString remembered = codeLists_[table].codeOf(SelectedEntry(combo));
-  const StartupArgs& a = session_.startupArgs;
-  const QString args = QStringList{a.UserId, a.Arg2, a.Branch, a.Arg4}.join(QLatin1Char(' '));
+  const QString args = StartupArgumentText(session_.startupArgs);
   RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/") + QString::fromUtf8(t.program),
              t.passStartupArgs ? std::optional<QString>(args) : std::nullopt);
   LoadCodeList(table);
@@ -692,10 +690,8 @@ void frmHX40210::mnuQuery_Click() {
 
 void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
-  const StartupArgs& a = session_.startupArgs;
   RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE"),
-             a.UserId + QLatin1Char(' ') + a.Arg2 + QLatin1Char(' ') + a.Branch + QLatin1Char(' ') +
-                 a.Arg4);
+             StartupArgumentText(session_.startupArgs));
 }
 
 void frmHX40210::mnuHome_Click() { mnuEnd_Click(); }

@@ -21,6 +21,9 @@ struct MaintenanceForm;
 class PhotoView;
 
 // The employee maintenance window: the branch's employee list and one employee's record.
+// What happens on each event lives here; the controls are built by MaintenanceForm (private,
+// found by object name from outside), the records are read and written by
+// employee::EmployeeStore, and the photo is shown by PhotoView.
 class frmHX40210 : public QMainWindow {
   Q_OBJECT
 

@@ -159,7 +159,6 @@ const Place* PlaceOf(const char* control) {
   return nullptr;
 }
 
-
 QLabel* AddText(QWidget* parent, const Text& t) {
   auto* l = new QLabel(QString::fromUtf8(t.text), parent);
   double height = 330;

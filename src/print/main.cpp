@@ -76,7 +76,7 @@ int WriteBatch(hx::AppSession& session, const Arguments& a) {
     }
     return 0;
   } catch (const hx::DatabaseError& e) {
-    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::DatabaseErrorText(e));
+    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::ErrorText(e));
     return 1;
   }
 }

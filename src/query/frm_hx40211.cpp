@@ -5,6 +5,7 @@
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/database_error.h"
+#include "data/error_text.h"
 #include "data/query_helpers.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
@@ -222,12 +223,14 @@ bool frmHX40211::Form_Load() {
   bool connected = false;
   try {
     connected = ConnectDatabase(session_);  // has shown its own message when false
+  } catch (const StartupError& e) {
+    ShowMessage(ErrorText(e, {e.step(), {}, session_.ConnectionString}), MessageIcon::Error,
+                kDatabaseErrorTitle);
   } catch (const DatabaseError& e) {
-    ShowMessage(DatabaseErrorText(e, session_.ConnectionString), MessageIcon::Error,
+    ShowMessage(ErrorText(e, {{}, {}, session_.ConnectionString}), MessageIcon::Error,
                 kDatabaseErrorTitle);
   } catch (const FileError& e) {
-    ShowMessage(QStringLiteral("無法讀取設定檔 %1：%2").arg(e.path(), e.reason()),
-                MessageIcon::Error, kDatabaseErrorTitle);
+    ShowMessage(ErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
   }
   if (!connected) {
     ShutdownStep(session_, kExitFailed);
@@ -348,7 +351,6 @@ void frmHX40211::RunQuery() {
   QTableWidget* grid = grdHX40210;
   Gateway& gw = session_.gateway;
   auto done = qScopeGuard([&] {
-    gw.ReleaseResult();
     grid->setUpdatesEnabled(true);
     // The grid always shows one data row, highlighted across its width.
     if (grid->rowCount() == 0) grid->setRowCount(1);
@@ -358,6 +360,7 @@ void frmHX40211::RunQuery() {
   });
   const QString sql = QueryStatement();
   grid->setRowCount(0);
+  const ResultLease lease(gw);  // released before the grid is shown again
   gw.OpenQuery(sql);
   ResultSet& rs = gw.SharedResult();
   if (rs.recordCount() <= 0) return;

@@ -1,10 +1,9 @@
 #include "query/query_logic.h"
 
+#include "common/text_helpers.h"
 #include "data/query_helpers.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 namespace hx::query {
 namespace {
@@ -17,32 +16,12 @@ bool IsBlank(QChar ch) {
 // The longest leading number of `text` with blanks skipped anywhere in it (" 1 2" reads
 // 12). Unlike NumberValue, a comma ends the number.
 double LeadingNumber(const QString& text) {
-  std::string s;
+  QString s;
+  s.reserve(text.size());
   for (const QChar ch : text) {
-    if (IsBlank(ch)) continue;
-    const char16_t u = ch.unicode();
-    s.push_back(u < 128 ? static_cast<char>(u) : '\x7f');
+    if (!IsBlank(ch)) s += ch;
   }
-  const auto isDigit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (isDigit(i)) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    std::size_t j = i + 1;
-    while (isDigit(j)) ++j, ++digits;
-    if (digits > 0) i = j;
-  }
-  if (digits == 0) return 0.0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (isDigit(j)) {
-      while (isDigit(j)) ++j;
-      i = j;
-    }
-  }
-  const double value = std::strtod(s.substr(0, i).c_str(), nullptr);
+  const double value = ScanNumber(s).value;
   // Beyond what a double holds there is no sequence number to write.
   return std::isfinite(value) ? value : 0.0;
 }
@@ -61,10 +40,7 @@ bool NoCriteria(const QueryCriteria& c) {
 
 QString NumberPart(const QString& text) {
   // Halves round away from zero, as the number format does.
-  const double rounded = std::round(LeadingNumber(text));
-  QString digits = QString::number(std::fabs(rounded), 'f', 0);
-  if (digits.size() < 4) digits = QString(4 - digits.size(), QLatin1Char('0')) + digits;
-  return rounded < 0 ? QLatin1Char('-') + digits : digits;
+  return ZeroPadded(std::round(LeadingNumber(text)), 4);
 }
 
 QString EmployeeQuerySql(const QueryCriteria& c) {

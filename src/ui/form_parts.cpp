@@ -1,10 +1,7 @@
 #include "ui/form_parts.h"
 
 #include "common/grid_format.h"
-#include "data/database_error.h"
-#include "data/secrets.h"
 #include "layout/twips.h"
-#include "ui/guarded.h"
 #include "ui/icons.h"
 
 #include <QDate>
@@ -15,14 +12,6 @@
 #include <QToolBar>
 
 namespace hx {
-
-QString DatabaseErrorText(const DatabaseError& e, const QString& connectionString) {
-  QString text = WithoutSecrets(e.message(), connectionString);
-  if (!e.sqlState().isEmpty() || e.nativeCode() != 0) {
-    text += QStringLiteral("\n\n(SQLSTATE %1, %2)").arg(e.sqlState()).arg(e.nativeCode());
-  }
-  return text;
-}
 
 QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const ToolbarButton> buttons) {
   auto* bar = new QToolBar(parent);

@@ -1,4 +1,5 @@
 #include "data/database_error.h"
+#include "data/error_text.h"
 #include "data/gateway.h"
 #include "support/scripted_messages.h"
 #include "support/test_db.h"
@@ -65,7 +66,7 @@ TEST_F(GatewayDirectTest, OpenQueryFillsTheSharedResult) {
   EXPECT_EQ(gateway_.SharedResult().columnCount(), 3);
   EXPECT_EQ(ReadShared(), (Rows{{Cell("TP0001"), Cell("Wang"), Cell("")},
                                 {Cell("TP0002"), std::nullopt, std::nullopt}}));
-  EXPECT_THROW(gateway_.SharedResult().value(0), DatabaseError);  // past the last row
+  EXPECT_THROW(gateway_.SharedResult().value(0), ResultSetMisuse);  // past the last row
   gateway_.ReleaseResult();
   EXPECT_FALSE(gateway_.HasResult());
   EXPECT_TRUE(messages_.shown().empty());

@@ -538,9 +538,11 @@ TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
     QByteArray connect;  // nothing: no connect.TXT
     const char* text;
     const char* title;
+    const char* firstLine = nullptr;  // the failing step, as start-up names it
   } cases[] = {
       {"no setting file", {}, "連線失敗！", "檢查"},
-      {"driver refuses", "DRIVER={No Such Driver};PWD=s3cr3tPw\r\n", nullptr, "資料庫錯誤"},
+      {"driver refuses", "DRIVER={No Such Driver};PWD=s3cr3tPw\r\n", nullptr, "資料庫錯誤",
+       "無法開啟資料庫連線。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,6 +560,9 @@ TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
     const RecordedMessage& m = messages_.shown().back();
     if (c.text) {
       EXPECT_TRUE(m.text.startsWith(QString::fromUtf8(c.text))) << qPrintable(m.text);
+    }
+    if (c.firstLine) {
+      EXPECT_EQ(m.text.section(u'\n', 0, 0), QString::fromUtf8(c.firstLine));
     }
     EXPECT_FALSE(m.text.isEmpty());
     EXPECT_FALSE(m.text.contains("s3cr3tPw"));

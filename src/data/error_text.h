@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace hx {
+
+class DatabaseError;
+class FileError;
+
+// A result set read the wrong way: past its last row, or a column or row it does not have.
+// A programming error, not a failure of the database.
+class ResultSetMisuse : public std::logic_error {
+ public:
+  explicit ResultSetMisuse(const QString& message)
+      : std::logic_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// What the text of a failure says besides the error itself.
+struct FailureContext {
+  QString step;         // the step that failed, e.g. "資料庫連線測試失敗"; may be empty
+  QString consequence;  // what follows from it, e.g. "程式無法啟動"; may be empty
+  // The connection in use: shown with its password masked, and its passwords are kept out
+  // of the driver's message.
+  QString connectionString;
+};
+
+// The one way a database, setting-file or program error is told to the user: a first line
+// naming the step and its consequence (when there is a step), a blank line, then the
+// connection string (masked), the SQLSTATE and native code, and the driver's message with
+// every password hidden.
+QString ErrorText(const DatabaseError& e, const FailureContext& context = {});
+QString ErrorText(const FileError& e, const FailureContext& context = {});
+QString ErrorText(const ResultSetMisuse& e);
+
+// The title of a program error's message box.
+inline const QString kProgramErrorTitle = QStringLiteral("程式錯誤");
+
+}  // namespace hx
