@@ -1,9 +1,11 @@
 // Times Gateway::OpenQuery of 10,000 rows x 40 text columns, read cell by cell through
-// SharedResult, against the sqlite3 shell printing the same query to /dev/null.
+// SharedResult, on the native SQLite layer and through the ODBC driver, against the sqlite3
+// shell printing the same query to /dev/null.
 //   gateway_bench [runs] [database file to keep]
 
 #include "data/database_error.h"
 #include "data/gateway.h"
+#include "data/odbc.h"
 
 #include <QString>
 #include <QStringList>
@@ -144,7 +146,7 @@ double ShellRun(const std::string& dbPath) {
   return Millis(end - start);
 }
 
-// The same query fetched through the driver alone into bound buffers, converting and
+// The same query fetched through the ODBC driver alone into bound buffers, converting and
 // keeping nothing: the floor under OpenQuery. Negative on failure.
 double DriverOnlyRun(SQLHDBC dbc, long long& cells) {
   constexpr SQLLEN kWidth = 256;
@@ -170,6 +172,49 @@ double DriverOnlyRun(SQLHDBC dbc, long long& cells) {
   return ok ? Millis(Clock::now() - start) : -1;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct GatewayTimes {
+  double total = 0, query = 0, read = 0;
+};
+
+// OpenQuery and reading every cell as a QString, medians of `runs` after a warm-up run.
+GatewayTimes TimeGateway(hx::Gateway& gateway, int runs, long long& cells, long long& nulls,
+                         long long& chars) {
+  std::vector<double> totals, queries, reads;
+  for (int run = 0; run <= runs; ++run) {
+    cells = nulls = chars = 0;
+    const auto start = Clock::now();
+    gateway.OpenQuery(QString::fromLatin1(kQuery));
+    const auto opened = Clock::now();
+    hx::ResultSet& rs = gateway.SharedResult();
+    const int columns = rs.columnCount();
+    while (!rs.eof()) {
+      for (int k = 0; k < columns; ++k) {
+        const hx::ResultSet::Cell v = rs.value(k);
+        ++cells;
+        if (v) {
+          chars += v->size();
+        } else {
+          ++nulls;
+        }
+      }
+      rs.moveNext();
+    }
+    const auto end = Clock::now();
+    gateway.ReleaseResult();
+    if (run == 0) continue;
+    totals.push_back(Millis(end - start));
+    queries.push_back(Millis(opened - start));
+    reads.push_back(Millis(end - opened));
+  }
+  return {Median(totals), Median(queries), Median(reads)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,47 +227,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create the benchmark database\n");
     return 1;
   }
+  const QString connection =
+      QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(dbPath);
 
-  hx::Gateway gateway;
-  double bestGateway = 1e300, bestQuery = 0, bestRead = 0, bestDriver = 1e300;
+  GatewayTimes native, odbc;
+  std::vector<double> driver;
   long long cells = 0, nulls = 0, chars = 0;
   try {
-    gateway.OpenDirect(QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(dbPath));
-    for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches
-      cells = nulls = chars = 0;
-      const auto start = Clock::now();
-      gateway.OpenQuery(QString::fromLatin1(kQuery));
-      const auto opened = Clock::now();
-      hx::ResultSet& rs = gateway.SharedResult();
-      const int columns = rs.columnCount();
-      while (!rs.eof()) {
-        for (int k = 0; k < columns; ++k) {
-          const hx::ResultSet::Cell& v = rs.value(k);
-          ++cells;
-          if (v) {
-            chars += v->size();
-          } else {
-            ++nulls;
-          }
-        }
-        rs.moveNext();
-      }
-      const auto end = Clock::now();
-      gateway.ReleaseResult();
-      if (run > 0 && Millis(end - start) < bestGateway) {
-        bestGateway = Millis(end - start);
-        bestQuery = Millis(opened - start);
-        bestRead = Millis(end - opened);
-      }
-    }
-    for (int run = 0; run <= runs; ++run) {
+    hx::Gateway gateway;
+    gateway.OpenDirect(connection);
+    native = TimeGateway(gateway, runs, cells, nulls, chars);
+    gateway.OpenDirect(connection + QStringLiteral(";Backend=ODBC"));
+    odbc = TimeGateway(gateway, runs, cells, nulls, chars);
+    const auto* viaOdbc = dynamic_cast<const hx::odbc::Connection*>(gateway.DbConnection());
+    for (int run = 0; viaOdbc && run <= runs; ++run) {
       long long fetched = 0;
-      const double t = DriverOnlyRun(gateway.DbConnection()->handle(), fetched);
+      const double t = DriverOnlyRun(viaOdbc->handle(), fetched);
       if (t < 0 || fetched != static_cast<long long>(kRows) * kColumns) {
         std::fprintf(stderr, "the driver-only fetch failed\n");
         return 1;
       }
-      if (run > 0) bestDriver = std::min(bestDriver, t);
+      if (run > 0) driver.push_back(t);
     }
   } catch (const hx::DatabaseError& e) {
     std::fprintf(stderr, "database error %s: %s\n", qPrintable(e.sqlState()), e.what());
@@ -233,26 +258,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double bestShell = 1e300;
+  std::vector<double> shell;
   for (int run = 0; run <= runs; ++run) {
     const double t = ShellRun(dbPath);
     if (t < 0) {
       std::fprintf(stderr, "the sqlite3 shell could not be run\n");
       return 1;
     }
-    if (run > 0) bestShell = std::min(bestShell, t);
+    if (run > 0) shell.push_back(t);
   }
 
-  const double ratio = bestGateway / bestShell;
+  const double shellMs = Median(shell);
   std::printf("rows x columns       : %d x %d (%lld nulls, %lld characters)\n", kRows, kColumns,
               nulls, chars);
-  std::printf("best of %d runs\n", runs);
-  std::printf("Gateway OpenQuery    : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", bestGateway,
-              bestQuery, bestRead);
-  std::printf("  driver alone       : %8.1f ms  (bound fetch, nothing converted or kept)\n",
-              bestDriver);
-  std::printf("sqlite3 shell        : %8.1f ms  (process start included)\n", bestShell);
-  std::printf("ratio                : %8.2f x   goal <= 1.50 x: %s\n", ratio,
-              ratio <= 1.5 ? "met" : "NOT met");
+  std::printf("medians of %d runs\n", runs);
+  std::printf("OpenQuery, native    : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", native.total,
+              native.query, native.read);
+  std::printf("OpenQuery, ODBC      : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", odbc.total,
+              odbc.query, odbc.read);
+  std::printf("  ODBC driver alone  : %8.1f ms  (bound fetch, nothing converted or kept)\n",
+              driver.empty() ? 0.0 : Median(driver));
+  std::printf("sqlite3 shell        : %8.1f ms  (process start included)\n", shellMs);
+  std::printf("ratio native / shell : %8.2f x   goal <= 1.20 x: %s\n", native.total / shellMs,
+              native.total / shellMs <= 1.2 ? "met" : "NOT met");
+  // For bench/run-all.sh.
+  std::printf("key open_native %.2f\nkey open_odbc %.2f\nkey open_shell %.2f\n", native.total,
+              odbc.total, shellMs);
+  std::printf("key open_native_query %.2f\nkey open_odbc_query %.2f\n", native.query, odbc.query);
   return 0;
 }

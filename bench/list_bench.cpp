@@ -1,6 +1,7 @@
 // Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
 // and first record shown) and start-up to the first record shown, against the sqlite3 shell
-// reading the same list query to /dev/null. When HX_TEST_PG names a PostgreSQL server
+// reading the same list query to /dev/null; medians of the runs. When HX_TEST_PG names a PostgreSQL
+// server
 // ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
 // created there, through ODBC, against psql reading the query to /dev/null.
 //   list_bench [runs]
@@ -120,9 +121,17 @@ struct WindowTimes {
   int rows = 0;
 };
 
-// Start-up to the first record shown, and LoadEmployeeList alone; the best of `runs`.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Start-up to the first record shown, and LoadEmployeeList alone; medians of `runs` after a
+// warm-up run.
 bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
-  for (int r = 0; r < runs; ++r) {
+  std::vector<double> startups, loads;
+  for (int r = 0; r <= runs; ++r) {
     hx::AppSession session;
     session.installFolder = binDir;
     const auto t0 = Clock::now();
@@ -131,16 +140,21 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     form.Form_Load();
     form.show();
     QApplication::processEvents();
-    t.startup = std::min(t.startup, Millis(Clock::now() - t0));
+    const double startup = Millis(Clock::now() - t0);
 
     const auto t1 = Clock::now();
     form.LoadEmployeeList();
-    t.load = std::min(t.load, Millis(Clock::now() - t1));
+    const double load = Millis(Clock::now() - t1);
     t.rows = form.findChild<QTableWidget*>(QStringLiteral("grdHX40210"))->rowCount();
     if (form.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() != QLatin1String("0001")) {
       return false;
     }
+    if (r == 0) continue;
+    startups.push_back(startup);
+    loads.push_back(load);
   }
+  t.startup = Median(startups);
+  t.load = Median(loads);
   return true;
 }
 
@@ -242,17 +256,22 @@ int main(int argc, char* argv[]) {
   if (!WriteConnect(sqliteBin, QStringLiteral("Driver=SQLite3;Database=") + db)) return 1;
   WindowTimes sqlite;
   if (!TimeWindow(sqliteBin, runs, sqlite)) return 1;
-  double shell = 1e9;
-  for (int r = 0; r < runs; ++r) {
-    shell = std::min(shell, ToolRun({"sqlite3", db.toStdString(), query}));
+  std::vector<double> shells;
+  for (int r = 0; r <= runs; ++r) {
+    const double ms = ToolRun({"sqlite3", db.toStdString(), query});
+    if (ms <= 0) return 1;
+    if (r > 0) shells.push_back(ms);
   }
-  if (shell <= 0) return 1;
+  const double shell = Median(shells);
 
   std::printf("employees listed:           %d\n", sqlite.rows);
   std::printf("LoadEmployeeList:           %8.1f ms\n", sqlite.load);
   std::printf("start-up to first record:   %8.1f ms\n", sqlite.startup);
   std::printf("sqlite3 shell, same query:  %8.1f ms\n", shell);
-  std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 2x)\n", sqlite.load / shell);
+  std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 1.3x)\n", sqlite.load / shell);
+  std::printf("key list_window %.2f\nkey list_window_shell %.2f\nkey startup_window %.2f\n",
+              sqlite.load, shell, sqlite.startup);
+  std::fflush(stdout);
 
   const QString pgSettings = qEnvironmentVariable("HX_TEST_PG").trimmed();
   if (pgSettings.isEmpty()) return 0;
@@ -267,16 +286,16 @@ int main(int argc, char* argv[]) {
   // that part apart, since LoadEmployeeList runs on the window's open connection.
   qputenv("PGPASSWORD", pg.setting("password", "").toUtf8());
   const auto psqlRun = [&](const std::string& sql) {
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
+    std::vector<double> times;
+    for (int r = 0; r <= runs; ++r) {
       const double ms = ToolRun(
           {"psql", "-X", "-q", "-A", "-t", "-h", pg.setting("host", "127.0.0.1").toStdString(),
            "-p", pg.setting("port", "5432").toStdString(), "-U",
            pg.setting("user", "").toStdString(), "-d", pg.name().toStdString(), "-c", sql});
       if (ms < 0) return -1.0;
-      best = std::min(best, ms);
+      if (r > 0) times.push_back(ms);
     }
-    return best;
+    return Median(times);
   };
   const double psql = psqlRun(query);
   const double connect = psqlRun("select 1");
@@ -292,5 +311,7 @@ int main(int argc, char* argv[]) {
   std::printf("psql, select 1:             %8.1f ms (start and connect)\n", connect);
   std::printf("ratio LoadEmployeeList / psql: %.2fx; / psql less its connect: %.2fx\n",
               odbc.load / psql, odbc.load / std::max(0.1, psql - connect));
+  std::printf("key pg_list_window %.2f\nkey pg_psql_less_connect %.2f\n", odbc.load,
+              psql - connect);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: on SQLite, then the database suites on PostgreSQL. An unformatted
-# C++ file fails the run too. HX_TEST_JOBS limits the parallel jobs (default: every core).
+# and runs every test: on SQLite (natively, then through the ODBC driver), then the database
+# suites on PostgreSQL. An unformatted C++ file fails the run too. HX_TEST_JOBS limits the
+# parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -14,6 +15,10 @@ bash scripts/check-format.sh || status=$?
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee -a "$log" || status=$?
+# Once more with SQLite served through its ODBC driver (Backend=ODBC) instead of natively.
+echo "SQLite through the ODBC driver:"
+HX_TEST_SQLITE_BACKEND=odbc ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 |
+  tee -a "$log" || status=$?
 # The suites that reach a database, once more on a throwaway PostgreSQL server.
 bash scripts/test-postgresql.sh "$build" 2>&1 | tee -a "$log" || status=$?
 # The two Debian packages, from a Release build of their own.

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace hx {
 namespace {
 
@@ -115,7 +117,10 @@ QString ForSqliteDriver(const QString& text, const QList<Attribute>& attributes,
     }
   }
   while (out.endsWith(QLatin1Char(';')) || out.endsWith(QLatin1Char(' '))) out.chop(1);
-  return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL").arg(busyMs);
+  // The driver waits about twice its Timeout before it reports the lock (measured), and
+  // takes 0 for "wait for ever"; halved, the wait matches the native path's.
+  const int driverTimeout = std::max(1, (busyMs + 1) / 2);
+  return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL").arg(driverTimeout);
 }
 
 }  // namespace

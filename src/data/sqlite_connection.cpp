@@ -160,7 +160,22 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
           rows->addNull();
           continue;
         }
-        // Numbers become SQLite's own text, as the ODBC driver reads them.
+        // Numbers become SQLite's own text, as the ODBC driver reads them; a blob
+        // becomes X'hex' as the driver shows it.
+        if (sqlite3_column_type(raw, k) == SQLITE_BLOB) {
+          const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
+          const int size = sqlite3_column_bytes(raw, k);
+          static const char kHex[] = "0123456789ABCDEF";
+          rows->beginText();
+          rows->appendText("X'");
+          for (int i = 0; i < size; ++i) {
+            const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
+            rows->appendText(std::string_view(pair, 2));
+          }
+          rows->appendText("'");
+          rows->endText();
+          continue;
+        }
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
         rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));

@@ -21,7 +21,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace hx {
 namespace {
 
-class GatewayDirectTest : public ::testing::Test {
+// Every case on both layers that serve SQLite.
+class GatewayDirectTest : public ::testing::TestWithParam<test::SqliteBackend> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -30,9 +31,12 @@ class GatewayDirectTest : public ::testing::Test {
                     " MEMO TEXT);"
                     "INSERT INTO HXM01 VALUES ('TP0001', '王小明', 'Wang', '');"
                     "INSERT INTO HXM01 VALUES ('TP0002', '李大華', NULL, NULL);");
-    gateway_.OpenDirect(test::SqliteConnectionString(dbPath()));
+    gateway_.OpenDirect(connectionString(dbPath()));
   }
   QString dbPath() const { return dir_.path() + QStringLiteral("/hx.db"); }
+  QString connectionString(const QString& file) const {
+    return test::WithSqliteBackend(QStringLiteral("Driver=SQLite3;Database=") + file, GetParam());
+  }
 
   // Every cell of the shared result, read forward the way screens read it.
   std::vector<std::vector<ResultSet::Cell>> ReadShared() {
@@ -55,7 +59,11 @@ class GatewayDirectTest : public ::testing::Test {
 using Cell = ResultSet::Cell;
 using Rows = std::vector<std::vector<Cell>>;
 
-TEST_F(GatewayDirectTest, OpenQueryFillsTheSharedResult) {
+INSTANTIATE_TEST_SUITE_P(SqliteBackends, GatewayDirectTest,
+                         ::testing::Values(test::SqliteBackend::Native, test::SqliteBackend::Odbc),
+                         [](const auto& info) { return test::SqliteBackendName(info.param); });
+
+TEST_P(GatewayDirectTest, OpenQueryFillsTheSharedResult) {
   EXPECT_EQ(gateway_.DataMode(), kDataModeDirect);
   ASSERT_NE(gateway_.DbConnection(), nullptr);
   EXPECT_EQ(gateway_.DbConnection()->dbmsName(), QStringLiteral("SQLite"));
@@ -72,14 +80,14 @@ TEST_F(GatewayDirectTest, OpenQueryFillsTheSharedResult) {
   EXPECT_TRUE(messages_.shown().empty());
 }
 
-TEST_F(GatewayDirectTest, SecondQueryDiscardsTheFirst) {
+TEST_P(GatewayDirectTest, SecondQueryDiscardsTheFirst) {
   gateway_.OpenQuery("SELECT EMP_NO FROM HXM01 ORDER BY EMP_NO");
   gateway_.SharedResult().moveNext();
   gateway_.OpenQuery("SELECT NAME_CHI, NAME_ENG FROM HXM01 WHERE EMP_NO = 'TP0001'");
   EXPECT_EQ(ReadShared(), (Rows{{Cell("王小明"), Cell("Wang")}}));
 }
 
-TEST_F(GatewayDirectTest, ReleaseIsSafeAndAMissingResultThrows) {
+TEST_P(GatewayDirectTest, ReleaseIsSafeAndAMissingResultThrows) {
   gateway_.ReleaseResult();
   gateway_.ReleaseResult();
   EXPECT_FALSE(gateway_.HasResult());
@@ -91,7 +99,7 @@ TEST_F(GatewayDirectTest, ReleaseIsSafeAndAMissingResultThrows) {
   }
 }
 
-TEST_F(GatewayDirectTest, ChineseTextRoundTripsInTheCLocale) {
+TEST_P(GatewayDirectTest, ChineseTextRoundTripsInTheCLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
   const QString name = QStringLiteral("歐陽美玲");
@@ -106,7 +114,7 @@ TEST_F(GatewayDirectTest, ChineseTextRoundTripsInTheCLocale) {
   std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST_F(GatewayDirectTest, StatementsReportSuccessAndRaiseErrors) {
+TEST_P(GatewayDirectTest, StatementsReportSuccessAndRaiseErrors) {
   EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'm' WHERE EMP_NO = 'TP0001'"));
   EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'm' WHERE EMP_NO = 'XX9999'"));
   EXPECT_TRUE(gateway_.ExecuteStatement("DELETE FROM HXM01 WHERE EMP_NO = 'XX9999'"));
@@ -147,7 +155,7 @@ TEST_F(GatewayDirectTest, StatementsReportSuccessAndRaiseErrors) {
 }
 
 // Statements are written for SQL Server; on SQLite `+` must join texts, NULL included.
-TEST_F(GatewayDirectTest, PlusConcatenationWorksOnSqlite) {
+TEST_P(GatewayDirectTest, PlusConcatenationWorksOnSqlite) {
   gateway_.OpenQuery("SELECT NAME_CHI+' '+NAME_ENG FROM HXM01 ORDER BY EMP_NO");
   EXPECT_EQ(ReadShared(), (Rows{{Cell("王小明 Wang")}, {std::nullopt}}));
 
@@ -158,13 +166,14 @@ TEST_F(GatewayDirectTest, PlusConcatenationWorksOnSqlite) {
   EXPECT_EQ(ReadShared(), (Rows{{Cell("a+'b+c"), Cell("x+y")}}));
 }
 
-TEST_F(GatewayDirectTest, FailedOpenDirectNamesNoSecretAndLeavesNoConnection) {
+TEST_P(GatewayDirectTest, FailedOpenDirectNamesNoSecretAndLeavesNoConnection) {
   const QString cases[] = {
       QStringLiteral("Driver=NoSuchDriverAnywhere;Uid=sa;Pwd=secret"),
       QStringLiteral("Driver=SQLite3;Database=") + dir_.path() +
           QStringLiteral("/missing/dir/x.db;Pwd=secret"),
   };
-  for (const QString& cs : cases) {
+  for (const QString& text : cases) {
+    const QString cs = test::WithSqliteBackend(text, GetParam());
     SCOPED_TRACE(qPrintable(cs));
     try {
       gateway_.OpenDirect(cs);
@@ -179,11 +188,11 @@ TEST_F(GatewayDirectTest, FailedOpenDirectNamesNoSecretAndLeavesNoConnection) {
   }
 }
 
-TEST_F(GatewayDirectTest, OpenDirectReplacesTheConnectionAndCloseEndsIt) {
+TEST_P(GatewayDirectTest, OpenDirectReplacesTheConnectionAndCloseEndsIt) {
   const QString other = dir_.path() + QStringLiteral("/other.db");
   test::RunSqlite(other, "CREATE TABLE X (V TEXT); INSERT INTO X VALUES ('other');");
   gateway_.OpenQuery("SELECT EMP_NO FROM HXM01");
-  gateway_.OpenDirect(test::SqliteConnectionString(other));
+  gateway_.OpenDirect(connectionString(other));
   EXPECT_FALSE(gateway_.HasResult());
   EXPECT_EQ(gateway_.DbConnection()->infoText(SQL_DATABASE_NAME), other);
   gateway_.OpenQuery("SELECT V FROM X");

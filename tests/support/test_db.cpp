@@ -137,8 +137,20 @@ QueryRows QuerySqlite(const QString& dbPath, const QString& sql) {
   return SqliteRowsOf(dbPath, sql);
 }
 
+std::string SqliteBackendName(SqliteBackend backend) {
+  return backend == SqliteBackend::Native ? "Native" : "Odbc";
+}
+
+QString WithSqliteBackend(const QString& connectionString, SqliteBackend backend) {
+  return backend == SqliteBackend::Odbc ? connectionString + QStringLiteral(";Backend=ODBC")
+                                        : connectionString;
+}
+
 QString SqliteConnectionString(const QString& dbPath) {
-  return QStringLiteral("Driver=SQLite3;Database=") + dbPath;
+  const QString text = QStringLiteral("Driver=SQLite3;Database=") + dbPath;
+  const bool odbc = qEnvironmentVariable("HX_TEST_SQLITE_BACKEND")
+                        .compare(QLatin1String("odbc"), Qt::CaseInsensitive) == 0;
+  return odbc ? WithSqliteBackend(text, SqliteBackend::Odbc) : text;
 }
 
 Engine TestEngine() { return PostgreSqlSettings().isEmpty() ? Engine::Sqlite : Engine::PostgreSql; }

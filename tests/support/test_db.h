@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace hx::odbc {
@@ -30,7 +31,15 @@ void RunSqliteFile(const QString& dbPath, const QString& sqlFile);
 // returns none on error.
 QueryRows QuerySqlite(const QString& dbPath, const QString& sql);
 
-// ODBC connection string for a SQLite database file.
+// The two layers that serve a SQLite database (see OpenConnection).
+enum class SqliteBackend { Native, Odbc };
+// "Native" or "Odbc", for parameterised tests' names.
+std::string SqliteBackendName(SqliteBackend backend);
+// `connectionString` served by `backend`.
+QString WithSqliteBackend(const QString& connectionString, SqliteBackend backend);
+
+// Connection string for a SQLite database file: the native layer, or the ODBC driver when
+// the environment variable HX_TEST_SQLITE_BACKEND is "odbc" (a second run of the suites).
 QString SqliteConnectionString(const QString& dbPath);
 
 // The engine behind TempInstall. SQLite files by default; PostgreSQL when the environment
