@@ -17,7 +17,8 @@ check "client package is named hx40210" test "$(field "$client" Package)" = hx40
 for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx40210/db/schema.sqlite.sql \
          ./opt/hx40210/db/demo-data.sql ./opt/hx40210/scripts/make-demo.sh \
          ./usr/share/applications/hx40210.desktop ./usr/share/icons/hicolor/48x48/apps/hx40210.png \
-         ./usr/share/man/man1/hx40210.1; do
+         ./usr/share/man/man1/hx40210.1 ./opt/hx40210/EXEFILE/HX40210_2.EXE \
+         ./opt/hx40210/EXEFILE/HX57180.EXE ./opt/hx40210/說明/guide/index.html; do
   check "client holds $f" holds "$client" "$f"
 done
 check "client holds nothing in /usr/Report" bash -c "! dpkg-deb -c '$client' | grep -q ' ./usr/Report'"
