@@ -120,10 +120,11 @@ if [ ${#command[@]} -gt 0 ]; then
 fi
 
 # The suites that run on the installation fixture: start-up, gateway on the engine, the
-# windows, the employee store, the application server, concurrent numbering.
+# windows, the employee store and its export, the application server, concurrent numbering.
 suites=()
 for exe in "$build"/bin/app_tests "$build"/bin/*window_tests "$build"/bin/server_tests \
-  "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests; do
+  "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests \
+  "$build"/bin/employee_export_tests; do
   [ -x "$exe" ] || continue
   while IFS= read -r line; do
     case "$line" in
