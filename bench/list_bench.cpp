@@ -1,19 +1,22 @@
 // Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
-// and first record shown) and start-up to the first record shown, against the sqlite3 shell
-// reading the same list query to /dev/null; medians of the runs. When HX_TEST_PG names a PostgreSQL
-// server
+// and first record shown), start-up to the first record shown and the 匯出… command (XLSX and
+// CSV, every listed employee), against the sqlite3 shell reading the same list query to
+// /dev/null and against LoadEmployeeList itself; medians of the runs. When HX_TEST_PG names a
+// PostgreSQL server
 // ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
 // created there, through ODBC, against psql reading the query to /dev/null.
 //   list_bench [runs]
 //   scripts/test-postgresql.sh BUILD_DIR -- BUILD_DIR/bin/list_bench [runs]   (throwaway server)
 
 #include "app/startup.h"
+#include "common/file_dialog.h"
 #include "data/database_error.h"
 #include "data/dialect.h"
 #include "data/odbc.h"
 #include "employee/employee_logic.h"
 #include "employee/frm_hx40210.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -41,6 +44,12 @@ extern char** environ;
 namespace {
 
 constexpr int kEmployees = 10000;
+// More of the record filled in, for the export: the same in every row.
+#define BENCH_EXPORT_COLUMNS \
+  "SEX_TYPE, EMP_TYPE, ARRI_DATE, LAB_IN_DATE, TEL_CONT, MOBILE_PHONE, EMAIL, EMER_NAME_CHI, REMK"
+#define BENCH_EXPORT_VALUES                                                                \
+  "'1', '1', '20150301', '20150301', '02-23456789', '0912345678', 'someone@example.com', " \
+  "'緊急聯絡人', '備註：第一行'"
 using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -65,13 +74,19 @@ bool MakeDatabase(const QString& path) {
                  "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
                  "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
                  "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
+                 "INSERT INTO HXC06 VALUES ('1', '正職'), ('2', '兼職');"
+                 "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"
                  "BEGIN;");
   sqlite3_stmt* st = nullptr;
-  ok = ok && sqlite3_prepare_v2(db,
-                                "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, NAME_ENG, ID_NO, "
-                                "JOB_TITLE, STATUS_CODE, BIRTH_DATE, ADDR_DOMI) VALUES "
-                                "('01', ?, ?, ?, ?, ?, '1', '19800101', '臺北市中正區重慶南路')",
-                                -1, &st, nullptr) == SQLITE_OK;
+  ok =
+      ok &&
+      sqlite3_prepare_v2(
+          db,
+          "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, NAME_ENG, ID_NO, "
+          "JOB_TITLE, STATUS_CODE, BIRTH_DATE, ADDR_DOMI, " BENCH_EXPORT_COLUMNS
+          ") VALUES "
+          "('01', ?, ?, ?, ?, ?, '1', '19800101', '臺北市中正區重慶南路', " BENCH_EXPORT_VALUES ")",
+          -1, &st, nullptr) == SQLITE_OK;
   const char* surnames[] = {"陳", "林", "黃", "張", "李", "王", "吳", "劉", "蔡", "楊"};
   for (int i = 1; ok && i <= kEmployees; ++i) {
     char number[16];
@@ -118,6 +133,8 @@ double ToolRun(std::vector<std::string> args) {
 struct WindowTimes {
   double startup = 1e9;
   double load = 1e9;
+  double exportXlsx = 1e9;
+  double exportCsv = 1e9;
   int rows = 0;
 };
 
@@ -127,8 +144,16 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The export's file dialog, answered with a path of the benchmark's own.
+class ExportTarget : public hx::FileDialogService {
+ public:
+  std::optional<QString> openFile(QWidget*, const hx::OpenFileRequest&) override { return {}; }
+  std::optional<QString> saveFile(QWidget*, const hx::SaveFileRequest&) override { return path; }
+  QString path;
+};
+
 // Start-up to the first record shown, and LoadEmployeeList alone; medians of `runs` after a
-// warm-up run.
+// warm-up run; the export, the best of them.
 bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
   std::vector<double> startups, loads;
   for (int r = 0; r <= runs; ++r) {
@@ -152,6 +177,23 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     if (r == 0) continue;
     startups.push_back(startup);
     loads.push_back(load);
+
+    // 匯出… of every listed employee: read, composed and written.
+    ExportTarget target;
+    hx::SetFileDialogService(&target);
+    auto* command = form.findChild<QAction*>(QStringLiteral("mnuExport"));
+    for (const char* suffix : {"xlsx", "csv"}) {
+      target.path = binDir + QStringLiteral("/../export.") + QLatin1String(suffix);
+      const auto t2 = Clock::now();
+      command->trigger();
+      const double ms = Millis(Clock::now() - t2);
+      const QString done = QStringLiteral("已匯出 %1 筆").arg(t.rows);
+      if (!form.statusText().startsWith(done)) return false;
+      double& best = suffix[0] == 'x' ? t.exportXlsx : t.exportCsv;
+      best = std::min(best, ms);
+      QFile::remove(target.path);
+    }
+    hx::SetFileDialogService(nullptr);
   }
   t.startup = Median(startups);
   t.load = Median(loads);
@@ -215,14 +257,16 @@ class PostgreSqlDatabase {
               "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
               "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
               "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
+              "INSERT INTO HXC06 VALUES ('1', '正職'), ('2', '兼職');"
+              "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"
               "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, NAME_ENG, ID_NO, JOB_TITLE, "
               "STATUS_CODE,"
-              " BIRTH_DATE, ADDR_DOMI)"
+              " BIRTH_DATE, ADDR_DOMI, " BENCH_EXPORT_COLUMNS ")"
               " SELECT '01', '01' || lpad(i::text, greatest(4, length(i::text)), '0'),"
               " (ARRAY['陳','林','黃','張','李','王','吳','劉','蔡','楊'])[i % 10 + 1] || '員工' "
               "|| i,"
               " 'Employee ' || i, 'A1' || (10000000 + i), '0' || (1 + i % 3), '1', '19800101',"
-              " '臺北市中正區重慶南路' FROM generate_series(1, %1) AS i;"
+              " '臺北市中正區重慶南路', " BENCH_EXPORT_VALUES " FROM generate_series(1, %1) AS i;"
               "ANALYZE;")
               .arg(kEmployees));
     } catch (const hx::DatabaseError& e) {
@@ -271,6 +315,10 @@ int main(int argc, char* argv[]) {
   std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 1.3x)\n", sqlite.load / shell);
   std::printf("key list_window %.2f\nkey list_window_shell %.2f\nkey startup_window %.2f\n",
               sqlite.load, shell, sqlite.startup);
+  std::printf("export, XLSX:               %8.1f ms (%.2fx LoadEmployeeList)\n", sqlite.exportXlsx,
+              sqlite.exportXlsx / sqlite.load);
+  std::printf("export, CSV:                %8.1f ms (%.2fx LoadEmployeeList)\n", sqlite.exportCsv,
+              sqlite.exportCsv / sqlite.load);
   std::fflush(stdout);
 
   const QString pgSettings = qEnvironmentVariable("HX_TEST_PG").trimmed();
@@ -313,5 +361,9 @@ int main(int argc, char* argv[]) {
               odbc.load / psql, odbc.load / std::max(0.1, psql - connect));
   std::printf("key pg_list_window %.2f\nkey pg_psql_less_connect %.2f\n", odbc.load,
               psql - connect);
+  std::printf("export, XLSX:               %8.1f ms (%.2fx LoadEmployeeList)\n", odbc.exportXlsx,
+              odbc.exportXlsx / odbc.load);
+  std::printf("export, CSV:                %8.1f ms (%.2fx LoadEmployeeList)\n", odbc.exportCsv,
+              odbc.exportCsv / odbc.load);
   return 0;
 }

@@ -22,7 +22,7 @@ for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx402
   check "client holds $f" holds "$client" "$f"
 done
 check "client holds nothing in /usr/Report" bash -c "! dpkg-deb -c '$client' | grep -q ' ./usr/Report'"
-for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc; do
+for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
   check "client depends on $d" depends_on "$client" "$d"
 done
 check "server package is named hx40210-server" test "$(field "$server" Package)" = hx40210-server

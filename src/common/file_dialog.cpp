@@ -26,12 +26,20 @@ QString QtPatterns(const QString& patterns) {
 
 }  // namespace
 
+std::optional<QString> FileDialogService::saveFile(QWidget*, const SaveFileRequest&) {
+  return std::nullopt;
+}
+
 FileDialogService& FileDialogs() { return installed ? *installed : fallback; }
 
 void SetFileDialogService(FileDialogService* service) { installed = service; }
 
 std::optional<QString> ChooseFileToOpen(QWidget* parent, const OpenFileRequest& request) {
   return FileDialogs().openFile(parent, request);
+}
+
+std::optional<QString> ChooseFileToSave(QWidget* parent, const SaveFileRequest& request) {
+  return FileDialogs().saveFile(parent, request);
 }
 
 QStringList QtNameFilters(const QString& pipeFilter) {

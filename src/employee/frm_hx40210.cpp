@@ -6,12 +6,14 @@
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/query_helpers.h"
+#include "employee/employee_export.h"
 #include "employee/field_entry.h"
 #include "employee/maintenance_form.h"
 #include "employee/photo_view.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "ui/click_label.h"
+#include "ui/export_command.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
@@ -21,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
@@ -120,6 +123,10 @@ void frmHX40210::wireControls() {
   command(f.mnuDelete, &frmHX40210::mnuDelete_Click);
   command(f.mnuQuery, &frmHX40210::mnuQuery_Click);
   command(f.mnuPrint, &frmHX40210::mnuPrint_Click);
+  command(f.mnuPrevious, &frmHX40210::mnuPrevious_Click);
+  command(f.mnuNext, &frmHX40210::mnuNext_Click);
+  command(f.mnuExport, &frmHX40210::mnuExport_Click);
+  command(f.mnuOpenHelp, &frmHX40210::OpenHelpDocument);
   // A command waits until the field being left has passed its check.
   connect(f.Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
     if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
@@ -312,6 +319,10 @@ void frmHX40210::Toolbar1_ButtonClick(const QString& key) {
     mnuClear_Click();
   } else if (key == QLatin1String("Delete")) {
     mnuDelete_Click();
+  } else if (key == QLatin1String("Previous")) {
+    mnuPrevious_Click();
+  } else if (key == QLatin1String("Next")) {
+    mnuNext_Click();
   } else if (key == QLatin1String("Query")) {
     mnuQuery_Click();
   } else if (key == QLatin1String("Print")) {
@@ -409,6 +420,39 @@ void frmHX40210::chkStatus_Click(QCheckBox* box) {
     ReportStatus(QString());
     LoadEmployeeList();
   });
+}
+
+void frmHX40210::mnuPrevious_Click() { StepThroughList(employee::Step::Previous); }
+
+void frmHX40210::mnuNext_Click() { StepThroughList(employee::Step::Next); }
+
+void frmHX40210::StepThroughList(employee::Step step) {
+  QTableWidget* grid = ui_->grdHX40210;
+  // An empty list keeps one blank row.
+  const int rows = grid->rowCount() == 1 && rowEmpNo(1).isEmpty() ? 0 : grid->rowCount();
+  const int row = employee::SteppedRow(shownRow_, rows, step, ui_->txtEMP_NO->text().isEmpty());
+  if (row == 0) {
+    ReportStatus(step == employee::Step::Previous ? QStringLiteral("已是第一筆")
+                                                  : QStringLiteral("已是最後一筆"));
+    return;
+  }
+  ShowRowAsClicked(row);
+}
+
+void frmHX40210::ShowRowAsClicked(int row) {
+  QTableWidget* grid = ui_->grdHX40210;
+  if (row != currentRow()) {
+    // The grid's own row change offers to save and shows the row, or goes back.
+    grid->setCurrentCell(row - 1, 0);
+    if (shownRow_ != row) return;
+  } else {
+    if (!OfferSaveChanges()) return;
+    ShowEmployee(rowEmpNo(row));
+    shownRow_ = row;
+  }
+  ReportStatus(QString());
+  selectCurrentRowAcross();
+  if (QTableWidgetItem* item = grid->item(row - 1, 0)) grid->scrollToItem(item);
 }
 
 void frmHX40210::LoadEmployeeList() {
@@ -679,6 +723,21 @@ void frmHX40210::mnuDelete_Click() {
   records.Delete(n);
   Pause();
   LoadEmployeeList();
+}
+
+void frmHX40210::mnuExport_Click() {
+  QStringList numbers;
+  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+    const QString n = rowEmpNo(row);
+    if (!n.isEmpty()) numbers << n;
+  }
+  const QString branch = session_.startupArgs.Branch;
+  RunExportCommand(
+      this, employee::DefaultExportName(branch, QDate::currentDate()),
+      [this](const QString& text) { ReportStatus(text); },
+      [&](const QString& path) {
+        return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+      });
 }
 
 void frmHX40210::mnuQuery_Click() {

@@ -4,6 +4,7 @@
 #include "employee/code_list.h"
 #include "employee/employee_logic.h"
 #include "employee/employee_store.h"
+#include "employee/list_navigation.h"
 
 #include <QMainWindow>
 
@@ -47,6 +48,11 @@ class frmHX40210 : public QMainWindow {
   void mnuHome_Click();
   void mnuEnd_Click();
   void OpenHelpDocument();
+  // 上一筆 and 下一筆: the row before or after the one shown, as if it were clicked.
+  void mnuPrevious_Click();
+  void mnuNext_Click();
+  // Writes the employees the grid lists to a file the user chooses.
+  void mnuExport_Click();
 
   void LoadEmployeeList();
   void ShowEmployee(const QString& empNo);
@@ -109,6 +115,9 @@ class frmHX40210 : public QMainWindow {
   void grdHX40210_RowColChange();
   void grdHX40210_Click();
   void chkStatus_Click(QCheckBox* box);
+  void StepThroughList(employee::Step step);
+  // What a click on data row `row` does.
+  void ShowRowAsClicked(int row);
   void Pause();
   // Data row (1-based) of the grid, and the stored number it names.
   int currentRow() const;

@@ -5,7 +5,9 @@
 #include "ui/form_parts.h"
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
+#include "ui/shortcuts.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -287,6 +289,7 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   Frame3->setObjectName(QStringLiteral("Frame3"));
   SetTwipsGeometry(Frame3, 60, kR8 + 660, 8100, 1020);
   buildPages();
+  setShortcuts();
 }
 
 void MaintenanceForm::buildMenus(QMainWindow* window) {
@@ -313,6 +316,35 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
   mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
   mnuHelpx->menuAction()->setVisible(false);
   mnuHelpx->menuAction()->setEnabled(false);
+
+  // The design's help menu stays hidden: the help document is opened from the file menu.
+  auto insert = [](QMenu* menu, QAction* before, const char* name, const QString& caption) {
+    auto* a = new QAction(caption, menu);
+    a->setObjectName(QString::fromLatin1(name));
+    menu->insertAction(before, a);
+    return a;
+  };
+  mnuExport = insert(mnuFile, mnuHome, "mnuExport", QStringLiteral("匯出…"));
+  mnuOpenHelp = insert(mnuFile, mnuHome, "mnuOpenHelp", QStringLiteral("說明"));
+  mnuFile->insertSeparator(mnuHome);
+  mnuData->addSeparator();
+  mnuPrevious = add(mnuData, "mnuPrevious", QStringLiteral("上一筆"));
+  mnuNext = add(mnuData, "mnuNext", QStringLiteral("下一筆"));
+}
+
+void MaintenanceForm::setShortcuts() {
+  using K = QKeySequence;
+  SetCommandShortcuts(mnuSave, Toolbar1, "Save", {K(Qt::CTRL | Qt::Key_S)});
+  SetCommandShortcuts(mnuClear, Toolbar1, "Clear", {K(Qt::CTRL | Qt::Key_N)});
+  SetCommandShortcuts(mnuQuery, Toolbar1, "Query", {K(Qt::CTRL | Qt::Key_F)});
+  SetCommandShortcuts(mnuPrint, Toolbar1, "Print", {K(Qt::CTRL | Qt::Key_P)});
+  SetCommandShortcuts(mnuPrevious, Toolbar1, "Previous",
+                      {K(Qt::ALT | Qt::Key_Up), K(Qt::CTRL | Qt::Key_PageUp)});
+  SetCommandShortcuts(mnuNext, Toolbar1, "Next",
+                      {K(Qt::ALT | Qt::Key_Down), K(Qt::CTRL | Qt::Key_PageDown)});
+  SetCommandShortcuts(mnuOpenHelp, Toolbar2, "Help", {K(Qt::Key_F1)});
+  SetCommandShortcuts(mnuEnd, Toolbar2, "End", {K(Qt::CTRL | Qt::Key_Q)});
+  // Delete has no key: it is too destructive to be a keystroke away.
 }
 
 void MaintenanceForm::buildPages() {

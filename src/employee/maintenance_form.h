@@ -72,9 +72,13 @@ struct MaintenanceForm {
   QAction *mnuHome = nullptr, *mnuEnd = nullptr, *mnuSave = nullptr, *mnuClear = nullptr,
           *mnuDelete = nullptr, *mnuQuery = nullptr, *mnuPrint = nullptr, *mnuHelp = nullptr;
   QMenu* mnuHelpx = nullptr;
+  // Entries beyond the design's: the export, the help document, previous and next.
+  QAction *mnuExport = nullptr, *mnuOpenHelp = nullptr, *mnuPrevious = nullptr, *mnuNext = nullptr;
 
  private:
   void buildMenus(QMainWindow* window);
+  // Keys of the commands, shown in the menus and the toolbars' tooltips.
+  void setShortcuts();
   void buildPages();
   QWidget* named(const char* column) const;
 };

@@ -7,8 +7,10 @@
 #include "data/database_error.h"
 #include "data/error_text.h"
 #include "data/query_helpers.h"
+#include "employee/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/export_command.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/wait_cursor.h"
@@ -116,6 +118,10 @@ void frmHX40211::buildMenus(QMenuBar* bar) {
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
   mnuHome = add(mnuFile, "mnuHome", QStringLiteral("首頁"));
   mnuEnd = add(mnuFile, "mnuEnd", QStringLiteral("離開"));
+  mnuExport = new QAction(QStringLiteral("匯出…"), mnuFile);
+  mnuExport->setObjectName(QStringLiteral("mnuExport"));
+  mnuFile->insertAction(mnuHome, mnuExport);
+  mnuFile->insertSeparator(mnuHome);
   mnuData = bar->addMenu(QStringLiteral("資料(&D)"));
   mnuData->setObjectName(QStringLiteral("mnuData"));
   mnuClear = add(mnuData, "mnuClear", QStringLiteral("清畫面"));
@@ -127,6 +133,7 @@ void frmHX40211::buildMenus(QMenuBar* bar) {
   connect(mnuHome, &QAction::triggered, this, [this] { close(); });
   connect(mnuEnd, &QAction::triggered, this, [this] { close(); });
   connect(mnuClear, &QAction::triggered, this, [this] { Clear(); });
+  connect(mnuExport, &QAction::triggered, this, [this] { Guarded([this] { mnuExport_Click(); }); });
   // "範例" and "說明" of the menu do nothing; the toolbar's "說明" plays the example.
 }
 
@@ -196,7 +203,8 @@ void frmHX40211::buildGrid(QWidget* f) {
   grdHX40210 = MakeFormatGrid(f, query::ResultFormat());
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
   SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
-  // A double-click anywhere on the grid picks the current row.
+  // A double-click anywhere on the grid picks the current row, and so does Enter.
+  grdHX40210->installEventFilter(this);
   grdHX40210->viewport()->installEventFilter(this);
   grdHX40210->horizontalHeader()->viewport()->installEventFilter(this);
 
@@ -251,9 +259,10 @@ void frmHX40211::resizeEvent(QResizeEvent* event) {
 }
 
 void frmHX40211::keyPressEvent(QKeyEvent* event) {
-  // The window closes only through its commands and its close box, not on Escape.
+  // Escape closes the window as 離開 does: nothing is picked.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     event->accept();
+    close();
     return;
   }
   QDialog::keyPressEvent(event);
@@ -274,6 +283,13 @@ bool frmHX40211::eventFilter(QObject* watched, QEvent* event) {
       cmdQuery->click();
       return true;
     }
+  } else if (watched == grdHX40210 && type == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      Pick();
+      return true;
+    }
   } else if (type == QEvent::MouseButtonDblClick && grdHX40210 &&
              (watched == grdHX40210->viewport() ||
               watched == grdHX40210->horizontalHeader()->viewport())) {
@@ -285,7 +301,8 @@ bool frmHX40211::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// Keys in the criteria boxes: Up and Down move through the focus order, Enter moves on.
+// Keys in the criteria boxes: Up and Down move through the focus order; Enter runs the
+// query, as a search box does.
 bool frmHX40211::criteriaKey(QWidget*, QKeyEvent* event) {
   ReportStatus(QString());
   switch (event->key()) {
@@ -293,9 +310,11 @@ bool frmHX40211::criteriaKey(QWidget*, QKeyEvent* event) {
       focusNextPrevChild(false);
       return true;
     case Qt::Key_Down:
+      focusNextPrevChild(true);
+      return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      focusNextPrevChild(true);
+      cmdQuery->click();
       return true;
     default:
       return false;
@@ -401,6 +420,21 @@ void frmHX40211::cmdSel_All_Click() {
 
 void frmHX40211::cmdSel_None_Click() {
   for (int r = 0; r < grdHX40210->rowCount(); ++r) SetCell(grdHX40210, r, query::kColMark, {});
+}
+
+void frmHX40211::mnuExport_Click() {
+  QStringList numbers;
+  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
+    const QString n = CellText(grdHX40210, r, query::kColEmpNo);
+    if (!n.isEmpty()) numbers << n;
+  }
+  const QString branch = session_.startupArgs.Branch;
+  RunExportCommand(
+      this, employee::DefaultExportName(branch, QDate::currentDate()),
+      [this](const QString& text) { ReportStatus(text); },
+      [&](const QString& path) {
+        return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+      });
 }
 
 QString RunQueryWindow(AppSession& session, QWidget* parent) {

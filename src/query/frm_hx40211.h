@@ -43,6 +43,8 @@ class frmHX40211 : public QDialog {
   void Pick();
   void cmdSel_All_Click();
   void cmdSel_None_Click();
+  // Writes the employees the result lists to a file the user chooses.
+  void mnuExport_Click();
   void Toolbar1_ButtonClick(const QString& key);
   void Toolbar2_ButtonClick(const QString& key);
 
@@ -89,6 +91,7 @@ class frmHX40211 : public QDialog {
   QLabel* stbPanel[4] = {};
   QAction *mnuHome = nullptr, *mnuEnd = nullptr, *mnuClear = nullptr, *mnuExample = nullptr,
           *mnuHelp = nullptr;
+  QAction* mnuExport = nullptr;
   QMenu *mnuFile = nullptr, *mnuData = nullptr, *mnuHelpx = nullptr;
 };
 

@@ -1,15 +1,11 @@
 #include "common/table_export.h"
 #include "common/file_error.h"
+#include "support/spreadsheet_files.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace hx {
 namespace {
@@ -27,49 +23,9 @@ ExportTable Sample() {
   return t;
 }
 
-// RFC 4180 records of a CSV text.
-std::vector<QStringList> ParseCsv(const QString& text) {
-  std::vector<QStringList> records;
-  QStringList record;
-  QString field;
-  bool quoted = false;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (quoted) {
-      if (c == QLatin1Char('"')) {
-        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
-          field += c;
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += c;
-      }
-    } else if (c == QLatin1Char('"')) {
-      quoted = true;
-    } else if (c == QLatin1Char(',')) {
-      record << field;
-      field.clear();
-    } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
-      record << field;
-      field.clear();
-      records.push_back(record);
-      record.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  EXPECT_TRUE(field.isEmpty() && record.isEmpty()) << "the last record ends with CRLF";
-  return records;
-}
-
-// What a spreadsheet shows of a CSV field: the guard quote is its own.
-QString Guarded(const QString& text) {
-  const bool formula = !text.isEmpty() && QStringLiteral("=+-@").contains(text.front());
-  return formula ? QLatin1Char('\'') + text : text;
-}
+using test::CsvGuarded;
+using test::ParseCsv;
+using test::ReadXlsxCells;
 
 TEST(TableExport, CsvReadsBackCellForCell) {
   QTemporaryDir dir;
@@ -86,7 +42,7 @@ TEST(TableExport, CsvReadsBackCellForCell) {
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     ASSERT_EQ(records[r + 1].size(), t.rows[r].size());
     for (qsizetype c = 0; c < t.rows[r].size(); ++c) {
-      EXPECT_EQ(records[r + 1][c], Guarded(t.rows[r][c])) << r << "," << c;
+      EXPECT_EQ(records[r + 1][c], CsvGuarded(t.rows[r][c])) << r << "," << c;
     }
   }
 }
@@ -111,57 +67,12 @@ TEST(TableExport, CsvFieldQuotesOnlyWhatNeedsIt) {
   }
 }
 
-// The cells of the first sheet of a workbook, by (row, column), read from its XML.
-std::map<std::pair<int, int>, QString> ReadSheet(const QString& path) {
-  const auto unzip = [&](const char* member) {
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QString::fromLatin1(member)});
-    EXPECT_TRUE(p.waitForFinished(10000));
-    return p.readAllStandardOutput();
-  };
-  QStringList shared;
-  QXmlStreamReader strings(unzip("xl/sharedStrings.xml"));
-  while (!strings.atEnd()) {
-    if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"t") {
-      // OOXML writes control characters as _xHHHH_.
-      QString text = strings.readElementText();
-      static const QRegularExpression escaped(QStringLiteral("_x([0-9A-F]{4})_"));
-      for (auto m = escaped.match(text); m.hasMatch(); m = escaped.match(text)) {
-        text.replace(m.capturedStart(), m.capturedLength(),
-                     QChar(static_cast<char16_t>(m.captured(1).toUShort(nullptr, 16))));
-      }
-      shared << text;
-    }
-  }
-  std::map<std::pair<int, int>, QString> cells;
-  QXmlStreamReader sheet(unzip("xl/worksheets/sheet1.xml"));
-  QString ref;
-  QString type;
-  while (!sheet.atEnd()) {
-    if (sheet.readNext() != QXmlStreamReader::StartElement) continue;
-    if (sheet.name() == u"c") {
-      ref = sheet.attributes().value(QStringLiteral("r")).toString();
-      type = sheet.attributes().value(QStringLiteral("t")).toString();
-    } else if (sheet.name() == u"v" || sheet.name() == u"f") {
-      EXPECT_EQ(sheet.name(), u"v") << "no formula in " << ref.toStdString();
-      EXPECT_EQ(type, QStringLiteral("s")) << "a string cell at " << ref.toStdString();
-      const QString v = sheet.readElementText();
-      qsizetype i = 0;
-      int col = 0;
-      while (i < ref.size() && ref[i].isLetter()) col = col * 26 + (ref[i++].unicode() - 'A' + 1);
-      const int row = ref.mid(i).toInt();
-      cells[{row - 1, col - 1}] = shared.value(v.toInt());
-    }
-  }
-  return cells;
-}
-
 TEST(TableExport, XlsxReadsBackCellForCellAsText) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("員工.xlsx"));
   const ExportTable t = Sample();
   WriteTable(path, QStringLiteral("員工"), t);
-  const auto cells = ReadSheet(path);
+  const auto cells = ReadXlsxCells(path);
   std::size_t expected = 0;
   for (qsizetype c = 0; c < t.headers.size(); ++c) {
     EXPECT_EQ(cells.at({0, static_cast<int>(c)}), t.headers[c]);

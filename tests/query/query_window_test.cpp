@@ -179,8 +179,9 @@ TEST_F(QueryWindow, BuiltAsDesigned) {
   // Menus.
   const QList<QAction*> menus = w.findChild<QMenuBar*>()->actions();
   ASSERT_EQ(menus.size(), 3);
-  const QStringList titles[3] = {
-      {"檔案(&F)", "首頁", "離開"}, {"資料(&D)", "清畫面"}, {"說明(&H)", "範例", "說明"}};
+  const QStringList titles[3] = {{"檔案(&F)", "匯出…", "", "首頁", "離開"},
+                                 {"資料(&D)", "清畫面"},
+                                 {"說明(&H)", "範例", "說明"}};
   for (int m = 0; m < 3; ++m) {
     EXPECT_EQ(menus[m]->text(), titles[m][0]);
     QStringList items;
@@ -359,6 +360,29 @@ TEST_F(QueryWindow, DoubleClickPicksTheStoredNumberOfTheRow) {
   EXPECT_EQ(query_->SelectedEmpNo, "010002");
 }
 
+TEST_F(QueryWindow, EnterOnAResultRowPicksIt) {
+  openQuery();
+  QTableWidget* grid = query_->grdHX40210;
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(grid->currentRow(), 1);
+  QTest::keyClick(grid, Qt::Key_Return);
+  EXPECT_FALSE(query_->isVisible());
+  EXPECT_EQ(query_->result(), QDialog::Accepted);
+  EXPECT_EQ(query_->SelectedEmpNo, "010002");
+
+  // On an empty result the window closes with nothing picked, as a double-click does.
+  query_ = std::make_unique<frmHX40211>(session_);
+  ASSERT_TRUE(query_->Form_Load());
+  query_->show();
+  setBoxes(QStringLiteral("999"), QString());
+  clickQuery();
+  query_->grdHX40210->setFocus();
+  QTest::keyClick(query_->grdHX40210, Qt::Key_Enter);
+  EXPECT_FALSE(query_->isVisible());
+  EXPECT_TRUE(query_->SelectedEmpNo.isEmpty());
+}
+
 TEST_F(QueryWindow, ClearEmptiesTheBoxesAndTheGridWithoutQuerying) {
   openQuery();
   for (int via = 0; via < 2; ++via) {
@@ -398,9 +422,9 @@ TEST_F(QueryWindow, KeysInTheBoxesMoveThroughTheCriteria) {
   EXPECT_EQ(w.txtEMP_NO->text(), "12");
   EXPECT_EQ(w.statusText(), "");
 
-  // Enter and Down move on, Up moves back; focus selects the whole text.
+  // Down moves on, Up moves back; focus selects the whole text.
   w.txtNAME_CHI->setText(QStringLiteral("不存在"));
-  QTest::keyClick(w.txtEMP_NO, Qt::Key_Return);
+  QTest::keyClick(w.txtEMP_NO, Qt::Key_Down);
   EXPECT_TRUE(w.txtNAME_CHI->hasFocus());
   EXPECT_EQ(w.txtNAME_CHI->selectedText(), "不存在");
   QTest::keyClick(w.txtNAME_CHI, Qt::Key_Up);
@@ -411,21 +435,41 @@ TEST_F(QueryWindow, KeysInTheBoxesMoveThroughTheCriteria) {
   EXPECT_TRUE(w.txtNAME_CHI->hasFocus());
   QTest::keyClick(w.txtNAME_CHI, Qt::Key_Down);
   EXPECT_TRUE(w.cmdQuery->hasFocus());
-
-  // Enter in the name box reaches the button without querying.
-  w.txtNAME_CHI->setFocus();
-  QTest::keyClick(w.txtNAME_CHI, Qt::Key_Enter);
-  EXPECT_TRUE(w.cmdQuery->hasFocus());
-  EXPECT_EQ(w.txtNAME_CHI->text(), "不存在");
   EXPECT_EQ(listed(), QStringList({"010001", "010002"}));
-  // Enter and Escape on the dialog do not close it.
+
+  // Enter on a check box does not close the window.
   QTest::keyClick(w.chkOFF_DUTY, Qt::Key_Return);
-  QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(listed(), QStringList({"010001", "010002"}));
   // On the button, Enter runs the query.
   QTest::keyClick(w.cmdQuery, Qt::Key_Return);
   EXPECT_TRUE(emptyGrid());
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Enter in either box runs the query, where it stays; the text is not moved on.
+TEST_F(QueryWindow, EnterInACriteriaBoxRunsTheQuery) {
+  openQuery();
+  frmHX40211& w = *query_;
+  const struct {
+    QLineEdit* box;
+    Qt::Key key;
+    const char* number;
+    const char* name;
+    QStringList listed;
+  } cases[] = {
+      {w.txtEMP_NO, Qt::Key_Return, "2", "", {"010002"}},
+      {w.txtNAME_CHI, Qt::Key_Enter, "", "王", {"010001"}},
+      {w.txtNAME_CHI, Qt::Key_Return, "", "不存在", {""}},
+  };
+  for (const auto& c : cases) {
+    setBoxes(QString::fromUtf8(c.number), QString::fromUtf8(c.name));
+    c.box->setFocus();
+    QTest::keyClick(c.box, c.key);
+    EXPECT_EQ(listed(), c.listed) << c.number << c.name;
+    EXPECT_TRUE(c.box->hasFocus());
+    EXPECT_TRUE(w.isVisible());
+  }
   EXPECT_TRUE(messages_.shown().empty());
 }
 
@@ -459,6 +503,13 @@ TEST_F(QueryWindow, ClosingCommandsCloseWithoutAPick) {
       {"首頁", [](frmHX40211& w) { w.mnuHome->trigger(); }},
       {"離開", [](frmHX40211& w) { w.mnuEnd->trigger(); }},
       {"close box", [](frmHX40211& w) { w.close(); }},
+      // Escape from wherever focus is.
+      {"Escape in a box", [](frmHX40211& w) { QTest::keyClick(w.txtNAME_CHI, Qt::Key_Escape); }},
+      {"Escape on the grid",
+       [](frmHX40211& w) {
+         w.grdHX40210->setFocus();
+         QTest::keyClick(w.grdHX40210, Qt::Key_Escape);
+       }},
   };
   openQuery();
   for (const auto& [name, close] : ways) {
