@@ -9,6 +9,8 @@
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +89,10 @@ void WriteXlsx(const QString& path, const QString& sheetName, const ExportTable&
   if (error != LXW_NO_ERROR) {
     throw FileError(path, QString::fromUtf8(lxw_strerror(error)));
   }
+  // The temporary file was made for this user alone; the export gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(tempName.constData(), 0666 & ~mask);
   // rename() replaces an existing file in one step.
   if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
     throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));

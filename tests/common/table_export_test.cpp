@@ -90,6 +90,15 @@ TEST(TableExport, XlsxReadsBackCellForCellAsText) {
   EXPECT_EQ(cells.size(), expected);
 }
 
+TEST(TableExport, BothFormatsGetTheSamePermissions) {
+  QTemporaryDir dir;
+  const QString csv = dir.filePath(QStringLiteral("a.csv"));
+  const QString xlsx = dir.filePath(QStringLiteral("a.xlsx"));
+  WriteTable(csv, QStringLiteral("s"), Sample());
+  WriteTable(xlsx, QStringLiteral("s"), Sample());
+  EXPECT_EQ(QFile::permissions(xlsx), QFile::permissions(csv));
+}
+
 TEST(TableExport, AFailedWriteLeavesTheOldFile) {
   QTemporaryDir dir;
   for (const QString& name : {QStringLiteral("x.csv"), QStringLiteral("x.xlsx")}) {
