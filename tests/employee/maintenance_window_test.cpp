@@ -218,7 +218,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtOFF_DATE")->text().isEmpty());
   EXPECT_TRUE(Find<QLabel>(*form_, "labSTATUS_CODE")->text().isEmpty());
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentIndex(), -1);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);  // the row does not move
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), -1);  // a new record has no row
   EXPECT_EQ(form_->IsDirty(), 1);
 
   typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("新同事"));

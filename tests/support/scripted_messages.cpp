@@ -9,6 +9,7 @@ ScriptedMessages::~ScriptedMessages() { SetMessageService(nullptr); }
 MessageAnswer ScriptedMessages::show(const QString& text, const QString& title, MessageIcon icon,
                                      MessageButtons buttons) {
   shown_.push_back({text, title, icon, buttons});
+  if (whileShown_) whileShown_();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (answers_.empty()) return MessageAnswer::No;
   const MessageAnswer a = answers_.front();
