@@ -206,8 +206,9 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
     case FieldKind::Code: {
       auto* c = new QComboBox(parent);
       c->setObjectName(QString::fromLatin1(field.control));
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
+      // Choose-only: typing jumps to a matching entry, so what the list shows is what is
+      // stored.
+      c->setEditable(false);
       SetTwipsGeometry(c, at.left, at.top, at.width, at.height);
       return c;
     }

@@ -101,7 +101,7 @@ TEST_F(MaintenanceWindow, EveryRecordFieldHasItsControl) {
     switch (f.kind) {
       case employee::FieldKind::Code:
         EXPECT_STREQ(employee::CodeTables()[f.codeTable].combo, f.control);
-        EXPECT_TRUE(Find<QComboBox>(*form_, f.control)->isEditable());
+        EXPECT_FALSE(Find<QComboBox>(*form_, f.control)->isEditable());
         break;
       case employee::FieldKind::MultiLine:
         EXPECT_EQ(Find<MultiLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
