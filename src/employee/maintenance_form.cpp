@@ -5,6 +5,7 @@
 #include "ui/form_parts.h"
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
+#include "ui/whole_characters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -197,6 +198,7 @@ QLineEdit* AddLineEdit(QWidget* parent, const char* name, int maxLength, const P
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
   e->setMaxLength(maxLength);
+  e->setValidator(new WholeCharacters(e));
   SetTwipsGeometry(e, at.left, at.top, at.width, at.height);
   return e;
 }

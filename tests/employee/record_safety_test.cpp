@@ -1,12 +1,16 @@
+#include "employee/field_entry.h"
 #include "support/employee_fixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace hx::test {
 namespace {
@@ -18,7 +22,19 @@ class RecordSafety : public MaintenanceWindowTest {
     MaintenanceWindowTest::SetUp();
     AddEmployee(install_, "01", "010001", "王大明", "1",
                 {{"ID_NO", "A123456789"}, {"JOB_TITLE", "01"}});
-    AddEmployee(install_, "01", "010002", "李小華", "1", {{"ID_NO", "B223456789"}});
+    AddEmployee(install_, "01", "010002", "李小華", "1",
+                {{"ID_NO", "B223456789"},
+                 {"REMK", "備註\r\n第二行"},
+                 {"REMK_1", "學歷\r\n\r\n專長：會計"}});
+  }
+
+  // Types `text` one character (one code point) per key, as a keyboard or input method does.
+  void typeCharacters(QWidget* w, const QString& text) {
+    w->setFocus();
+    for (const char32_t c : text.toUcs4()) {
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                          Qt::NoModifier);
+    }
   }
 
   void save() {
@@ -49,6 +65,56 @@ TEST_F(RecordSafety, CodeListsTakeOnlyTheirOwnEntries) {
     EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
     EXPECT_EQ(StoredValue(install_, "010001", "JOB_TITLE"), QString::fromUtf8(c.stored));
     EXPECT_EQ(list->currentText(), QString::fromUtf8(c.shown));  // shown again after the reload
+  }
+}
+
+TEST_F(RecordSafety, RemarksKeepTheirLineBreaksAsStored) {
+  startWindow();
+  clickRow(2);
+  auto* remk = Find<MultiLineEdit>(*form_, "txtREMK");
+  ASSERT_EQ(remk->text(), QStringLiteral("備註\r\n第二行"));
+  typeCharacters(Find<QLineEdit>(*form_, "txtNAME_ENG"), QStringLiteral("Lee"));
+  save();
+  ASSERT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(StoredValue(install_, "010002", "REMK"), QStringLiteral("備註\r\n第二行"));
+  EXPECT_EQ(StoredValue(install_, "010002", "REMK_1"), QStringLiteral("學歷\r\n\r\n專長：會計"));
+
+  // A line break the user puts in is stored as CR LF too.
+  remk->setFocus();
+  remk->moveCursor(QTextCursor::End);
+  QGuiApplication::clipboard()->setText(QStringLiteral("\n第三行"));
+  QTest::keyClick(remk, Qt::Key_V, Qt::ControlModifier);
+  save();
+  EXPECT_EQ(StoredValue(install_, "010002", "REMK"), QStringLiteral("備註\r\n第二行\r\n第三行"));
+  EXPECT_EQ(remk->text(), QStringLiteral("備註\r\n第二行\r\n第三行"));
+}
+
+TEST_F(RecordSafety, LengthLimitsNeverSplitACharacter) {
+  const QString smile = QString::fromUcs4(U"\U0001F600");  // two UTF-16 units
+  const struct {
+    const char* control;
+    int before;  // characters typed before the emoji
+    bool fits;
+  } cases[] = {
+      {"txtNAME_CHI", 48, true},  // 48 + 2 = 50, the limit
+      {"txtNAME_CHI", 49, false},
+      {"txtREMK", 68, true},  // 70
+      {"txtREMK", 69, false},
+  };
+  startWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + std::to_string(c.before));
+    QWidget* field = Find<QWidget>(*form_, c.control);
+    if (auto* e = qobject_cast<QLineEdit*>(field)) e->clear();
+    if (auto* m = qobject_cast<MultiLineEdit*>(field)) m->setText(QString());
+    const QString letters(c.before, QLatin1Char('A'));
+    typeCharacters(field, letters + smile);
+    const QString expected = c.fits ? letters + smile : letters;
+    EXPECT_EQ(FieldText(field), expected);
+    save();
+    ASSERT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+    const QString column = QString::fromLatin1(c.control).mid(3);
+    EXPECT_EQ(StoredValue(install_, "010001", column), expected);
   }
 }
 
