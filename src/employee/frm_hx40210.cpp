@@ -609,7 +609,12 @@ void frmHX40210::CaptionClick(int table) {
              t.passStartupArgs ? std::optional<QString>(args) : std::nullopt);
   LoadCodeList(table);
   const int entry = codeLists_[table].lastEntryOf(remembered);
-  if (entry >= 0) combo->setCurrentIndex(entry);
+  if (entry >= 0) {
+    // The remembered code chosen again: the record holds what it held.
+    const int dirty = isDirty_;
+    combo->setCurrentIndex(entry);
+    isDirty_ = dirty;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

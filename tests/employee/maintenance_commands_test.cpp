@@ -66,7 +66,7 @@ TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
   ASSERT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->count(), 4);
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->itemText(0), QStringLiteral("實習生"));
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("資深經理"));
-  EXPECT_EQ(form_->IsDirty(), 1);  // the restored choice counts as a chosen entry
+  EXPECT_EQ(form_->IsDirty(), 0);  // the same code again is no change
 }
 
 TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -115,6 +116,39 @@ TEST_F(RecordSafety, LengthLimitsNeverSplitACharacter) {
     ASSERT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
     const QString column = QString::fromLatin1(c.control).mid(3);
     EXPECT_EQ(StoredValue(install_, "010001", column), expected);
+  }
+}
+
+// A caption click whose companion program changes nothing, or is missing, leaves the record
+// as changed or unchanged as it was.
+TEST_F(RecordSafety, RestoringACodeListsOwnChoiceIsNoChange) {
+  const QString program = install_.root() + "/EXEFILE/HX57180.EXE";
+  const struct {
+    bool companion;
+    bool edited;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.companion ? "companion" : "missing") +
+                 (c.edited ? ", edited" : ", unchanged"));
+    QFile::remove(program);
+    if (c.companion) {
+      install_.writeFile("EXEFILE/HX57180.EXE", "#!/bin/sh\nexit 0\n");
+      QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    }
+    form_.reset();
+    messages_.clear();
+    startWindow();
+    ASSERT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("經理"));
+    if (c.edited) typeCharacters(Find<QLineEdit>(*form_, "txtNAME_ENG"), QStringLiteral("Wang"));
+    const QString entryBefore = StoredValue(install_, "010001", "ENTRY_TIME").value_or("");
+    QTest::mouseClick(Find<ClickLabel>(*form_, "labJOB_TITLE"), Qt::LeftButton);
+    EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("經理"));
+    EXPECT_EQ(form_->IsDirty(), c.edited ? 1 : 0);
+    messages_.answerNext(MessageAnswer::No);
+    clickRow(2);
+    EXPECT_EQ(messages_.shown().size(), c.edited ? 1u : 0u);  // "是否變更儲存??" only after an edit
+    EXPECT_EQ(StoredValue(install_, "010001", "ENTRY_TIME").value_or(""), entryBefore);
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0002"));
   }
 }
 
