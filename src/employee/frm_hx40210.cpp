@@ -532,8 +532,8 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
     if (w == ui_->txtSTATUS_CODE) {
       ui_->labSTATUS_CODE->setText(employee::StatusCaption(v));
     } else if (w == ui_->txtPIC_PATH) {
-      // A file that is no picture leaves the photo empty, like a missing one.
-      if (v.isEmpty() || !QFileInfo::exists(v) || !photo_->Show(v)) photo_->Clear();
+      // A file that is missing, no regular file or no picture leaves the photo empty.
+      if (v.isEmpty() || !photo_->Show(v)) photo_->Clear();
     }
   }
   isDirty_ = 0;

@@ -6,12 +6,20 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace hx::test {
 namespace {
@@ -150,6 +158,52 @@ TEST_F(RecordSafety, RestoringACodeListsOwnChoiceIsNoChange) {
     EXPECT_EQ(StoredValue(install_, "010001", "ENTRY_TIME").value_or(""), entryBefore);
     EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0002"));
   }
+}
+
+// Opens the write end of a FIFO as soon as someone waits at its read end, which lets that
+// reader go (it reads the end of the file) and records that it waited.
+class FifoWatch {
+ public:
+  explicit FifoWatch(const QString& path) : path_(QFile::encodeName(path)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {  // only possible while a reader has it open
+          readerWaited_ = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool readerWaited() const { return readerWaited_; }
+
+ private:
+  QByteArray path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> readerWaited_{false};
+  std::thread thread_;
+};
+
+TEST_F(RecordSafety, APhotoPathNamingAFifoNeverHoldsTheWindow) {
+  const QString fifo = install_.root() + "/photo.fifo";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  AddEmployee(install_, "01", "010003", "張志強", "1",
+              {{"ID_NO", "C123456789"}, {"PIC_PATH", fifo}});
+  const FifoWatch watch(fifo);
+  startWindow();
+  clickRow(3);
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("張志強"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtPIC_PATH")->text(), fifo);  // kept with the record
+  EXPECT_TRUE(Find<QLabel>(*form_, "imgPhoto")->pixmap().isNull());
+  EXPECT_FALSE(watch.readerWaited()) << "the window waited for a writer of the FIFO";
+  clickRow(1);
+  clickRow(3);
+  EXPECT_FALSE(watch.readerWaited());
 }
 
 }  // namespace
