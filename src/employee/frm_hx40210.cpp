@@ -739,14 +739,17 @@ void frmHX40210::mnuDelete_Click() {
     ShowMessage(refusal, MessageIcon::None, QStringLiteral("檢查"));
     return;
   }
-  if (AskYesNo(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料")) !=
-      MessageAnswer::Yes) {
+  // Enter alone must not delete: No is the default.
+  if (AskYesNo(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料"),
+               MessageAnswer::No) != MessageAnswer::Yes) {
     return;
   }
   WaitCursor wait;
-  records.Delete(n);
+  const QString name = records.StoredName(n);
+  if (!records.Delete(n)) return;  // not deleted: the record stays shown as it is
   Pause();
   LoadEmployeeList();
+  ReportStatus(QStringLiteral("已刪除員工 %1 %2").arg(n.mid(2), name));
 }
 
 void frmHX40210::mnuQuery_Click() {

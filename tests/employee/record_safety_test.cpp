@@ -206,5 +206,30 @@ TEST_F(RecordSafety, APhotoPathNamingAFifoNeverHoldsTheWindow) {
   EXPECT_FALSE(watch.readerWaited());
 }
 
+TEST_F(RecordSafety, TheDeleteQuestionDefaultsToNoAndTheStatusNamesTheDeleted) {
+  startWindow();
+  clickRow(2);
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("改過的名字"));  // dropped
+  messages_.clear();
+  messages_.answerNext(MessageAnswer::Yes);
+  Find<QAction>(*form_, "mnuDelete")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  const RecordedMessage& question = messages_.shown().front();
+  EXPECT_EQ(question.text, QStringLiteral("是否確定要刪除資料??"));
+  EXPECT_EQ(question.title, QStringLiteral("刪除資料"));
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(question.defaultAnswer, MessageAnswer::No);
+  EXPECT_FALSE(StoredValue(install_, "010002", "EMP_NO").has_value());
+  EXPECT_EQ(form_->statusText(), QStringLiteral("已刪除員工 0002 李小華"));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
+
+  // The question before leaving a changed record keeps Yes as its default.
+  Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("改"));
+  messages_.clear();
+  Find<QAction>(*form_, "mnuClear")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown().front().defaultAnswer, MessageAnswer::Yes);
+}
+
 }  // namespace
 }  // namespace hx::test

@@ -15,6 +15,7 @@ struct RecordedMessage {
   QString title;
   MessageIcon icon;
   MessageButtons buttons;
+  MessageAnswer defaultAnswer;  // the button Enter presses
 };
 
 // Records every box and answers Yes/No questions from a script (No when the script is empty).
@@ -32,7 +33,7 @@ class ScriptedMessages : public MessageService {
   void whileShown(std::function<void()> f) { whileShown_ = std::move(f); }
 
   MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
-                     MessageButtons buttons) override;
+                     MessageButtons buttons, MessageAnswer defaultAnswer) override;
 
  private:
   std::vector<RecordedMessage> shown_;
