@@ -239,5 +239,26 @@ TEST_F(MaintenanceCommands, RemoteFailureIsNotReportedAsSaved) {
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("改名"));
 }
 
+TEST_F(MaintenanceCommands, ARemoteDeleteNotCarriedOutIsNotReportedAsDone) {
+  startWindow();
+  clickRow(2);
+  Gateway server;
+  server.OpenDirect(install_.connectionString());
+  session_.gateway.UseRemote(QStringLiteral("http://127.0.0.1:1/"), SigningKeys{});
+  session_.gateway.SetRemoteSpaceFactory([&] {
+    return std::make_unique<ForwardingRemote>(server, [](const QString& sql) {
+      if (sql.startsWith(QStringLiteral("Delete"))) {
+        throw DatabaseError(QString(), static_cast<qint32>(0x80040E31), QStringLiteral("逾時"));
+      }
+    });
+  });
+  messages_.answerNext(MessageAnswer::Yes);
+  form_->mnuDelete_Click();
+  EXPECT_EQ(StoredValue(install_, "010002", "NAME_CHI"), QStringLiteral("李小華"));
+  EXPECT_FALSE(form_->statusText().startsWith(QStringLiteral("已刪除")));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0002"));
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
+}
+
 }  // namespace
 }  // namespace hx::test
