@@ -22,6 +22,7 @@ enum class Act {
   ClearName,        // empties 姓名(中文): a save will be refused
   EditName,         // retypes 姓名(中文) as "改名"
   New,              // the New command
+  RefuseUpdates,    // the database refuses every UPDATE of HXM01 from now on
   Press,            // mouse press on a row, through the window
   Release,          // mouse release on a row, through the window
   Click,            // press and release on a row
@@ -93,6 +94,9 @@ class GridHighlight : public MaintenanceWindowTest {
         break;
       case Act::New:
         form_->mnuClear_Click();
+        break;
+      case Act::RefuseUpdates:
+        RefuseStatements(install_, "HXM01", "UPDATE", QStringLiteral("不准修改"));
         break;
       case Act::Press:
         press(s.row);
@@ -202,6 +206,20 @@ const Sequence kSequences[] = {
      {{Act::ClearName}, {Act::BackTabIntoGrid}, {Act::Key, 0, Qt::Key_Down}},
      {MessageAnswer::Yes},
      Boxes::Modal,
+     "0001",
+     1,
+     "王大明"},
+    {"click, Yes, the database refuses the save",
+     {{Act::EditName}, {Act::RefuseUpdates}, {Act::Click, 4}},
+     {MessageAnswer::Yes},
+     Boxes::Modal,
+     "0001",
+     1,
+     "王大明"},
+    {"keyboard, Yes, the database refuses the save",
+     {{Act::EditName}, {Act::RefuseUpdates}, {Act::BackTabIntoGrid}, {Act::Key, 0, Qt::Key_Down}},
+     {MessageAnswer::Yes},
+     Boxes::Scripted,
      "0001",
      1,
      "王大明"},
