@@ -7,8 +7,8 @@ namespace {
 
 class StderrMessages : public MessageService {
  public:
-  MessageAnswer show(const QString& text, const QString& title, MessageIcon,
-                     MessageButtons buttons) override {
+  MessageAnswer show(const QString& text, const QString& title, MessageIcon, MessageButtons buttons,
+                     MessageAnswer) override {
     std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(title), qUtf8Printable(text));
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
   }
@@ -26,12 +26,13 @@ MessageService& Messages() { return installed ? *installed : fallback; }
 void SetMessageService(MessageService* service) { installed = service; }
 
 void ShowMessage(const QString& text, MessageIcon icon, const QString& title) {
-  Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, icon, MessageButtons::Ok);
+  Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, icon, MessageButtons::Ok,
+                  MessageAnswer::Ok);
 }
 
-MessageAnswer AskYesNo(const QString& text, const QString& title) {
+MessageAnswer AskYesNo(const QString& text, const QString& title, MessageAnswer defaultAnswer) {
   return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, MessageIcon::Question,
-                         MessageButtons::YesNo);
+                         MessageButtons::YesNo, defaultAnswer);
 }
 
 }  // namespace hx

@@ -15,9 +15,10 @@ QString ApplicationTitle();
 class MessageService {
  public:
   virtual ~MessageService() = default;
-  // `title` is already resolved (never empty).
+  // `title` is already resolved (never empty). `defaultAnswer` is the button Enter presses
+  // (Ok for an OK box).
   virtual MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
-                             MessageButtons buttons) = 0;
+                             MessageButtons buttons, MessageAnswer defaultAnswer) = 0;
 };
 
 // The installed service. Without one, messages go to stderr and questions answer No.
@@ -28,6 +29,8 @@ void SetMessageService(MessageService* service);
 // OK box; an empty title means the application's title.
 void ShowMessage(const QString& text, MessageIcon icon, const QString& title = {});
 // Yes/No box with the question icon; an empty title means the application's title.
-MessageAnswer AskYesNo(const QString& text, const QString& title = {});
+// `defaultAnswer` is the button Enter presses.
+MessageAnswer AskYesNo(const QString& text, const QString& title = {},
+                       MessageAnswer defaultAnswer = MessageAnswer::Yes);
 
 }  // namespace hx

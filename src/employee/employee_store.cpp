@@ -109,8 +109,15 @@ QString EmployeeStore::DeleteRefusal(const QString& storedEmpNo) {
   return {};
 }
 
-void EmployeeStore::Delete(const QString& storedEmpNo) {
-  gateway_.ExecuteStatement(DeleteEmployeeSql(storedEmpNo, branch_));
+bool EmployeeStore::Delete(const QString& storedEmpNo) {
+  return gateway_.ExecuteStatement(DeleteEmployeeSql(storedEmpNo, branch_));
+}
+
+QString EmployeeStore::StoredName(const QString& storedEmpNo) {
+  return LookupValues(
+      gateway_, QStringLiteral("NAME_CHI"), QStringLiteral("HXM01"),
+      QStringLiteral("BRANCH='") + DoubledQuotes(branch_) + QStringLiteral("' AND EMP_NO"),
+      storedEmpNo);
 }
 
 bool EmployeeStore::NumberTaken(const QString& storedEmpNo) {

@@ -53,7 +53,10 @@ class EmployeeStore {
   // The message that refuses deleting `storedEmpNo` (leave, transfer or salary records
   // name it); empty when it may go.
   QString DeleteRefusal(const QString& storedEmpNo);
-  void Delete(const QString& storedEmpNo);
+  // True when the statement was carried out.
+  bool Delete(const QString& storedEmpNo);
+  // The Chinese name stored for `storedEmpNo`; empty when there is no such employee.
+  QString StoredName(const QString& storedEmpNo);
 
   // True when `storedEmpNo` is stored for the branch.
   bool NumberTaken(const QString& storedEmpNo);

@@ -26,6 +26,7 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,10 +36,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
-#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace hx {
@@ -142,6 +143,9 @@ void frmHX40210::wireControls() {
             if (row != previousRow) grdHX40210_RowColChange();
           });
   connect(f.grdHX40210, &QTableWidget::cellClicked, this, [this] { grdHX40210_Click(); });
+  connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { grdHX40210_SelectionChange(); });
+  f.grdHX40210->viewport()->installEventFilter(this);
 
   for (int table = 0; table < kCodeTableCount; ++table) {
     if (ClickLabel* l = f.codeLabels[table]) {
@@ -188,6 +192,16 @@ bool frmHX40210::focusNextPrevChild(bool next) {
     return true;
   }
   return QMainWindow::focusNextPrevChild(next);
+}
+
+bool frmHX40210::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->grdHX40210->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    // A new click on the grid: nothing of it is decided yet.
+    clickDecided_ = false;
+    clickMoved_ = false;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 bool frmHX40210::LeaveFocusedField() { return !fieldEntry_ || fieldEntry_->leaveFocusedField(); }
@@ -365,42 +379,87 @@ void frmHX40210::selectCurrentRowAcross() {
   if (r >= 0) ui_->grdHX40210->selectRow(r);
 }
 
+int frmHX40210::rowOf(const QString& storedEmpNo) const {
+  if (storedEmpNo.isEmpty()) return 0;
+  const int current = currentRow();
+  if (current > 0 && rowEmpNo(current) == storedEmpNo) return current;
+  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+    if (rowEmpNo(row) == storedEmpNo) return row;
+  }
+  return 0;
+}
+
+void frmHX40210::HighlightShownEmployee() {
+  const QString shown = ui_->txtEMP_NO->text();
+  const int row = shown.isEmpty() ? 0 : rowOf(session_.startupArgs.Branch + shown);
+  syncingGrid_ = true;
+  const auto done = qScopeGuard([this] { syncingGrid_ = false; });
+  if (row > 0) {
+    if (currentRow() != row) setCurrentRow(row);
+    selectCurrentRowAcross();
+  } else {
+    ui_->grdHX40210->selectionModel()->clearCurrentIndex();
+    ui_->grdHX40210->clearSelection();
+  }
+}
+
+void frmHX40210::grdHX40210_SelectionChange() {
+  if (fillingGrid_ || syncingGrid_) return;
+  // The view selects the row it moved to even when the move was held back (after a
+  // question, on a press or a key): the highlight stays on the current row alone.
+  const int current = currentRow();
+  const QModelIndexList selected = ui_->grdHX40210->selectionModel()->selectedIndexes();
+  const bool onCurrentAlone =
+      current > 0
+          ? !selected.isEmpty() &&
+                std::all_of(selected.begin(), selected.end(),
+                            [current](const QModelIndex& i) { return i.row() == current - 1; })
+          : selected.isEmpty();
+  if (onCurrentAlone) return;
+  syncingGrid_ = true;
+  const auto done = qScopeGuard([this] { syncingGrid_ = false; });
+  if (current > 0) {
+    selectCurrentRowAcross();
+  } else {
+    ui_->grdHX40210->clearSelection();
+  }
+}
+
 void frmHX40210::grdHX40210_RowColChange() {
-  if (fillingGrid_) return;
+  if (fillingGrid_ || syncingGrid_ || currentRow() < 1) return;
+  clickDecided_ = true;
+  // Whatever the boxes answered, the grid ends on the employee the form shows.
+  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
   Guarded([this] {
-    auto backToShownRow = [this] {
-      const QSignalBlocker block(ui_->grdHX40210);
-      ui_->grdHX40210->setCurrentCell(shownRow_ - 1, 0);
-      selectCurrentRowAcross();
-      // The click that tried to move here is over; it must not ask a second time.
-      ignoreNextClick_ = true;
-      QTimer::singleShot(0, this, [this] { ignoreNextClick_ = false; });
-    };
-    bool mayMove = false;
+    const int wasDirty = isDirty_;
+    if (!OfferSaveChanges()) return;  // the record stays as typed, and so does the grid
+    clickMoved_ = true;
     try {
-      mayMove = OfferSaveChanges();
-    } catch (...) {  // the boundary shows it; the highlighted row stays the record shown
-      backToShownRow();
+      ShowEmployee(rowEmpNo(currentRow()));
+    } catch (...) {         // the boundary shows it
+      isDirty_ = wasDirty;  // still the record as typed
       throw;
     }
-    if (!mayMove) {
-      backToShownRow();
-      return;
-    }
-    const int row = currentRow();
-    ShowEmployee(rowEmpNo(row));
-    shownRow_ = row;
   });
 }
 
 void frmHX40210::grdHX40210_Click() {
-  if (std::exchange(ignoreNextClick_, false)) return;
+  // The press of this click moved the current row: that move was the click's question.
+  if (std::exchange(clickDecided_, false)) {
+    if (std::exchange(clickMoved_, false)) ReportStatus(QString());
+    return;
+  }
+  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
   Guarded([this] {
+    const int wasDirty = isDirty_;
     if (!OfferSaveChanges()) return;
     ReportStatus(QString());
-    const int row = currentRow();
-    ShowEmployee(rowEmpNo(row));
-    shownRow_ = row;
+    try {
+      ShowEmployee(rowEmpNo(currentRow()));
+    } catch (const DatabaseError&) {
+      isDirty_ = wasDirty;
+      throw;
+    }
   });
 }
 
@@ -430,7 +489,8 @@ void frmHX40210::StepThroughList(employee::Step step) {
   QTableWidget* grid = ui_->grdHX40210;
   // An empty list keeps one blank row.
   const int rows = grid->rowCount() == 1 && rowEmpNo(1).isEmpty() ? 0 : grid->rowCount();
-  const int row = employee::SteppedRow(shownRow_, rows, step, ui_->txtEMP_NO->text().isEmpty());
+  const int row =
+      employee::SteppedRow(rowOf(lastShownEmpNo_), rows, step, ui_->txtEMP_NO->text().isEmpty());
   if (row == 0) {
     ReportStatus(step == employee::Step::Previous ? QStringLiteral("已是第一筆")
                                                   : QStringLiteral("已是最後一筆"));
@@ -444,11 +504,10 @@ void frmHX40210::ShowRowAsClicked(int row) {
   if (row != currentRow()) {
     // The grid's own row change offers to save and shows the row, or goes back.
     grid->setCurrentCell(row - 1, 0);
-    if (shownRow_ != row) return;
+    if (ui_->txtEMP_NO->text().isEmpty() || rowOf(lastShownEmpNo_) != row) return;
   } else {
     if (!OfferSaveChanges()) return;
     ShowEmployee(rowEmpNo(row));
-    shownRow_ = row;
   }
   ReportStatus(QString());
   selectCurrentRowAcross();
@@ -488,13 +547,13 @@ void frmHX40210::LoadEmployeeList() {
     if (grid->rowCount() == 0) grid->setRowCount(1);
     grid->setCurrentCell(0, 0);
   }
+  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
   ShowEmployee(rowEmpNo(1));
-  shownRow_ = 1;
-  selectCurrentRowAcross();
 }
 
 void frmHX40210::ShowEmployee(const QString& empNo) {
   const std::vector<QString> values = store().LoadEmployee(empNo);
+  lastShownEmpNo_ = empNo;  // also what Previous and Next start from after New
   ui_->txtEMP_NO->setText(empNo.mid(2));
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -518,8 +577,8 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
     if (w == ui_->txtSTATUS_CODE) {
       ui_->labSTATUS_CODE->setText(employee::StatusCaption(v));
     } else if (w == ui_->txtPIC_PATH) {
-      // A file that is no picture leaves the photo empty, like a missing one.
-      if (v.isEmpty() || !QFileInfo::exists(v) || !photo_->Show(v)) photo_->Clear();
+      // A file that is missing, no regular file or no picture leaves the photo empty.
+      if (v.isEmpty() || !photo_->Show(v)) photo_->Clear();
     }
   }
   isDirty_ = 0;
@@ -556,10 +615,13 @@ bool frmHX40210::OfferSaveChanges() {
   const MessageAnswer answer =
       AskYesNo(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"));
   if (answer == MessageAnswer::Yes) {
-    const int row = currentRow();
+    // The row asked for, by its employee: the save reloads the list.
+    const QString target = rowEmpNo(currentRow());
     if (!mnuSave_Click()) return false;  // the record stays as typed
-    setCurrentRow(row);
-    if (row > 20) scrollToRow(row - 10);
+    if (const int row = rowOf(target); row > 0) {
+      setCurrentRow(row);
+      if (row > 20) scrollToRow(row - 10);
+    }
   }
   isDirty_ = 0;
   return true;
@@ -591,7 +653,12 @@ void frmHX40210::CaptionClick(int table) {
              t.passStartupArgs ? std::optional<QString>(args) : std::nullopt);
   LoadCodeList(table);
   const int entry = codeLists_[table].lastEntryOf(remembered);
-  if (entry >= 0) combo->setCurrentIndex(entry);
+  if (entry >= 0) {
+    // The remembered code chosen again: the record holds what it held.
+    const int dirty = isDirty_;
+    combo->setCurrentIndex(entry);
+    isDirty_ = dirty;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -699,6 +766,7 @@ void frmHX40210::mnuClear_Click() {
   ui_->txtPIC_PATH->clear();
   photo_->Clear();
   ui_->labSTATUS_CODE->setText(QString());
+  HighlightShownEmployee();  // a new record has no row
   ReportStatus(QStringLiteral("新增完請按[存檔]鈕"));
 }
 
@@ -715,14 +783,17 @@ void frmHX40210::mnuDelete_Click() {
     ShowMessage(refusal, MessageIcon::None, QStringLiteral("檢查"));
     return;
   }
-  if (AskYesNo(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料")) !=
-      MessageAnswer::Yes) {
+  // Enter alone must not delete: No is the default.
+  if (AskYesNo(QStringLiteral("是否確定要刪除資料??"), QStringLiteral("刪除資料"),
+               MessageAnswer::No) != MessageAnswer::Yes) {
     return;
   }
   WaitCursor wait;
-  records.Delete(n);
+  const QString name = records.StoredName(n);
+  if (!records.Delete(n)) return;  // not deleted: the record stays shown as it is
   Pause();
   LoadEmployeeList();
+  ReportStatus(QStringLiteral("已刪除員工 %1 %2").arg(n.mid(2), name));
 }
 
 void frmHX40210::mnuExport_Click() {
@@ -744,7 +815,9 @@ void frmHX40210::mnuQuery_Click() {
   if (!OfferSaveChanges()) return;
   SelectedEmpNo.clear();
   if (queryWindow_) SelectedEmpNo = queryWindow_(*this);
-  if (!SelectedEmpNo.isEmpty()) ShowEmployee(SelectedEmpNo);
+  if (SelectedEmpNo.isEmpty()) return;
+  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
+  ShowEmployee(SelectedEmpNo);
 }
 
 void frmHX40210::mnuPrint_Click() {

@@ -90,6 +90,7 @@ class frmHX40210 : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   // Tab and Shift+Tab follow the one focus order over both pages.
   bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void wireControls();
@@ -114,6 +115,10 @@ class frmHX40210 : public QMainWindow {
   void Toolbar2_ButtonClick(const QString& key);
   void grdHX40210_RowColChange();
   void grdHX40210_Click();
+  void grdHX40210_SelectionChange();
+  // Puts the grid's current and selected row on the employee the form shows, or on no row
+  // for a new record or one the list does not hold.
+  void HighlightShownEmployee();
   void chkStatus_Click(QCheckBox* box);
   void StepThroughList(employee::Step step);
   // What a click on data row `row` does.
@@ -123,6 +128,8 @@ class frmHX40210 : public QMainWindow {
   int currentRow() const;
   void setCurrentRow(int row);
   QString rowEmpNo(int row) const;
+  // Row of a stored number, 0 when the list does not hold it.
+  int rowOf(const QString& storedEmpNo) const;
   void scrollToRow(int row);
   void selectCurrentRowAcross();
   void endRun(int status);
@@ -133,10 +140,15 @@ class frmHX40210 : public QMainWindow {
   FieldEntry* fieldEntry_ = nullptr;
   int isDirty_ = 0;
   int pauseMs_ = 1000;
+  // Stored number of the employee last shown; Previous and Next start from its row.
+  QString lastShownEmpNo_;
   bool fillingGrid_ = false;
   bool loadingCodes_ = false;
-  bool ignoreNextClick_ = false;
-  int shownRow_ = 1;
+  bool syncingGrid_ = false;  // the window itself is moving the grid's highlight
+  // A click on the grid: whether its press already moved the current row (and so had its
+  // question answered), and whether that move was made.
+  bool clickDecided_ = false;
+  bool clickMoved_ = false;
   QueryWindow queryWindow_;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;
 };

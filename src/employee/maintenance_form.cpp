@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
 #include "ui/shortcuts.h"
+#include "ui/whole_characters.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -198,6 +199,7 @@ QLineEdit* AddLineEdit(QWidget* parent, const char* name, int maxLength, const P
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
   e->setMaxLength(maxLength);
+  e->setValidator(new WholeCharacters(e));
   SetTwipsGeometry(e, at.left, at.top, at.width, at.height);
   return e;
 }
@@ -207,8 +209,9 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
     case FieldKind::Code: {
       auto* c = new QComboBox(parent);
       c->setObjectName(QString::fromLatin1(field.control));
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
+      // Choose-only: typing jumps to a matching entry, so what the list shows is what is
+      // stored.
+      c->setEditable(false);
       SetTwipsGeometry(c, at.left, at.top, at.width, at.height);
       return c;
     }

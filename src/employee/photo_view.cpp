@@ -1,9 +1,10 @@
 #include "employee/photo_view.h"
 
+#include "common/picture_file.h"
 #include "employee/employee_logic.h"
 #include "layout/twips.h"
 
-#include <QImageReader>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 
@@ -15,8 +16,10 @@ PhotoView::PhotoView(QWidget* frame, QLabel* image, QLabel* measure)
 bool PhotoView::Show(const QString& path) {
   image_->hide();
   measure_->hide();
-  QImageReader reader(path);
-  const QImage picture = reader.read();
+  // Never read on this thread: a path may name a FIFO or a share that does not answer.
+  const std::optional<QByteArray> bytes = ReadPictureFile(path);
+  QImage picture;
+  if (bytes) picture.loadFromData(*bytes);
   if (picture.isNull()) {
     measure_->clear();
     return false;

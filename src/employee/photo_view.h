@@ -14,7 +14,7 @@ class PhotoView {
   PhotoView(QWidget* frame, QLabel* image, QLabel* measure);
 
   // Fits and shows the picture at `path`; false, with the photo hidden, when it cannot be
-  // read as a picture.
+  // read as a picture: no such file, no regular file, or not read within a moment.
   bool Show(const QString& path);
   void Clear();
 

@@ -1,6 +1,7 @@
 #include "ui/multi_line_edit.h"
 
-#include <QSignalBlocker>
+#include "common/text_limit.h"
+
 #include <QTextCursor>
 
 namespace hx {
@@ -10,28 +11,42 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) {
   connect(this, &QPlainTextEdit::textChanged, this, &MultiLineEdit::enforceLimit);
 }
 
-void MultiLineEdit::setText(const QString& text) {
-  if (text == toPlainText()) return;  // an unchanged text raises no change
-  setPlainText(text.left(maxLength_));
+QString MultiLineEdit::text() const {
+  const QString shown = toPlainText();
+  return shown == givenShown_ ? given_ : WithCrLf(shown);
 }
 
-void MultiLineEdit::setMaxLength(int length) {
-  maxLength_ = length;
-  enforceLimit();
+void MultiLineEdit::setText(const QString& text) {
+  if (text == this->text()) return;  // an unchanged text raises no change
+  setting_ = true;
+  setPlainText(text);
+  given_ = text;
+  givenShown_ = toPlainText();
+  lastLength_ = given_.size();
+  setting_ = false;
 }
+
+void MultiLineEdit::setMaxLength(int length) { maxLength_ = length; }
 
 void MultiLineEdit::enforceLimit() {
-  if (enforcing_) return;
-  const QString t = toPlainText();
-  if (t.size() <= maxLength_) return;
-  enforcing_ = true;
+  if (setting_) return;
+  const QString shown = toPlainText();
+  const qsizetype length = shown == givenShown_ ? given_.size() : StoredLength(shown);
+  // An edit may not go past the limit, nor make a text already past it longer.
+  const qsizetype allowed = qMax<qsizetype>(maxLength_, lastLength_);
+  if (length <= allowed) {
+    lastLength_ = length;
+    return;
+  }
+  QString kept = shown;
+  const int pos = TrimBeforeCursor(kept, textCursor().position(), allowed);
+  setting_ = true;
+  setPlainText(kept);
   QTextCursor c = textCursor();
-  const int pos = qMin(c.position(), maxLength_);
-  setPlainText(t.left(maxLength_));
-  c = textCursor();
   c.setPosition(pos);
   setTextCursor(c);
-  enforcing_ = false;
+  setting_ = false;
+  lastLength_ = StoredLength(kept);
 }
 
 }  // namespace hx

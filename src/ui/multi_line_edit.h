@@ -5,12 +5,16 @@
 namespace hx {
 
 // A multi-line text field with a character limit, like a single-line field's maxLength.
+// It gives back exactly the text it was given (CR LF and all) until the user changes it;
+// an edited text comes back with every line break as CR LF, as the Windows system stores
+// it. The limit counts the text as stored and holds against typing and pasting only: a
+// longer text from the database is shown whole.
 class MultiLineEdit : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit MultiLineEdit(QWidget* parent = nullptr);
 
-  QString text() const { return toPlainText(); }
+  QString text() const;
   void setText(const QString& text);
   int maxLength() const { return maxLength_; }
   void setMaxLength(int length);
@@ -19,7 +23,10 @@ class MultiLineEdit : public QPlainTextEdit {
   void enforceLimit();
 
   int maxLength_ = 32767;
-  bool enforcing_ = false;
+  QString given_;             // the text last given
+  QString givenShown_;        // the same as the editor holds it
+  qsizetype lastLength_ = 0;  // stored length before the latest edit
+  bool setting_ = false;
 };
 
 }  // namespace hx

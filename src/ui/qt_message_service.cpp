@@ -25,7 +25,7 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 }  // namespace
 
 MessageAnswer QtMessageService::show(const QString& text, const QString& title, MessageIcon icon,
-                                     MessageButtons buttons) {
+                                     MessageButtons buttons, MessageAnswer defaultAnswer) {
   // A lone carriage return is a line break in the messages.
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -33,7 +33,7 @@ MessageAnswer QtMessageService::show(const QString& text, const QString& title, 
   QMessageBox box(ToQt(icon), title, shown, QMessageBox::NoButton, QApplication::activeWindow());
   if (buttons == MessageButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(defaultAnswer == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }

@@ -8,7 +8,7 @@ namespace hx {
 class QtMessageService : public MessageService {
  public:
   MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
-                     MessageButtons buttons) override;
+                     MessageButtons buttons, MessageAnswer defaultAnswer) override;
 };
 
 }  // namespace hx

@@ -615,7 +615,7 @@ class CountedQtMessages : public QtMessageService {
   CountedQtMessages() { SetMessageService(this); }
   ~CountedQtMessages() override { SetMessageService(nullptr); }
   MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
-                     MessageButtons buttons) override {
+                     MessageButtons buttons, MessageAnswer defaultAnswer) override {
     ++shown;
     // Close the box once it is up and has focus.
     QTimer closer;
@@ -628,7 +628,7 @@ class CountedQtMessages : public QtMessageService {
       }
     });
     closer.start(20);
-    return QtMessageService::show(text, title, icon, buttons);
+    return QtMessageService::show(text, title, icon, buttons, defaultAnswer);
   }
   int shown = 0;
 };

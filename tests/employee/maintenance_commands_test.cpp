@@ -66,7 +66,7 @@ TEST_F(MaintenanceCommands, CaptionClickRunsTheCompanionAndRestoresTheChoice) {
   ASSERT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->count(), 4);
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->itemText(0), QStringLiteral("實習生"));
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentText(), QStringLiteral("資深經理"));
-  EXPECT_EQ(form_->IsDirty(), 1);  // the restored choice counts as a chosen entry
+  EXPECT_EQ(form_->IsDirty(), 0);  // the same code again is no change
 }
 
 TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {
@@ -237,6 +237,27 @@ TEST_F(MaintenanceCommands, RemoteFailureIsNotReportedAsSaved) {
   EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
   EXPECT_EQ(form_->IsDirty(), 1);
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("改名"));
+}
+
+TEST_F(MaintenanceCommands, ARemoteDeleteNotCarriedOutIsNotReportedAsDone) {
+  startWindow();
+  clickRow(2);
+  Gateway server;
+  server.OpenDirect(install_.connectionString());
+  session_.gateway.UseRemote(QStringLiteral("http://127.0.0.1:1/"), SigningKeys{});
+  session_.gateway.SetRemoteSpaceFactory([&] {
+    return std::make_unique<ForwardingRemote>(server, [](const QString& sql) {
+      if (sql.startsWith(QStringLiteral("Delete"))) {
+        throw DatabaseError(QString(), static_cast<qint32>(0x80040E31), QStringLiteral("逾時"));
+      }
+    });
+  });
+  messages_.answerNext(MessageAnswer::Yes);
+  form_->mnuDelete_Click();
+  EXPECT_EQ(StoredValue(install_, "010002", "NAME_CHI"), QStringLiteral("李小華"));
+  EXPECT_FALSE(form_->statusText().startsWith(QStringLiteral("已刪除")));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0002"));
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(MaintenanceWindow, EveryRecordFieldHasItsControl) {
     switch (f.kind) {
       case employee::FieldKind::Code:
         EXPECT_STREQ(employee::CodeTables()[f.codeTable].combo, f.control);
-        EXPECT_TRUE(Find<QComboBox>(*form_, f.control)->isEditable());
+        EXPECT_FALSE(Find<QComboBox>(*form_, f.control)->isEditable());
         break;
       case employee::FieldKind::MultiLine:
         EXPECT_EQ(Find<MultiLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
@@ -218,7 +218,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtOFF_DATE")->text().isEmpty());
   EXPECT_TRUE(Find<QLabel>(*form_, "labSTATUS_CODE")->text().isEmpty());
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentIndex(), -1);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);  // the row does not move
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), -1);  // a new record has no row
   EXPECT_EQ(form_->IsDirty(), 1);
 
   typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("新同事"));

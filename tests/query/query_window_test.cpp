@@ -666,7 +666,7 @@ TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
   });
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), "0002");
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row);
+  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row + 1);  // its row
   EXPECT_EQ(form_->SelectedEmpNo, "010002");
 
   // Each opening starts afresh; an empty result picks nothing and the record stays.

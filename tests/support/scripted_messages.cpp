@@ -7,8 +7,9 @@ ScriptedMessages::ScriptedMessages() { SetMessageService(this); }
 ScriptedMessages::~ScriptedMessages() { SetMessageService(nullptr); }
 
 MessageAnswer ScriptedMessages::show(const QString& text, const QString& title, MessageIcon icon,
-                                     MessageButtons buttons) {
-  shown_.push_back({text, title, icon, buttons});
+                                     MessageButtons buttons, MessageAnswer defaultAnswer) {
+  shown_.push_back({text, title, icon, buttons, defaultAnswer});
+  if (whileShown_) whileShown_();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (answers_.empty()) return MessageAnswer::No;
   const MessageAnswer a = answers_.front();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace hx::test {
@@ -14,6 +15,7 @@ struct RecordedMessage {
   QString title;
   MessageIcon icon;
   MessageButtons buttons;
+  MessageAnswer defaultAnswer;  // the button Enter presses
 };
 
 // Records every box and answers Yes/No questions from a script (No when the script is empty).
@@ -26,13 +28,17 @@ class ScriptedMessages : public MessageService {
   void answerNext(MessageAnswer answer) { answers_.push_back(answer); }
   const std::vector<RecordedMessage>& shown() const { return shown_; }
   void clear() { shown_.clear(); }
+  // Runs while each box is up, after it was recorded (a test's stand-in for the time a real
+  // box stays open).
+  void whileShown(std::function<void()> f) { whileShown_ = std::move(f); }
 
   MessageAnswer show(const QString& text, const QString& title, MessageIcon icon,
-                     MessageButtons buttons) override;
+                     MessageButtons buttons, MessageAnswer defaultAnswer) override;
 
  private:
   std::vector<RecordedMessage> shown_;
   std::deque<MessageAnswer> answers_;
+  std::function<void()> whileShown_;
 };
 
 }  // namespace hx::test
