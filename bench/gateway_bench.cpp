@@ -179,40 +179,35 @@ double Median(std::vector<double> v) {
 }
 
 struct GatewayTimes {
-  double total = 0, query = 0, read = 0;
+  std::vector<double> total, query, read;
 };
 
-// OpenQuery and reading every cell as a QString, medians of `runs` after a warm-up run.
-GatewayTimes TimeGateway(hx::Gateway& gateway, int runs, long long& cells, long long& nulls,
-                         long long& chars) {
-  std::vector<double> totals, queries, reads;
-  for (int run = 0; run <= runs; ++run) {
-    cells = nulls = chars = 0;
-    const auto start = Clock::now();
-    gateway.OpenQuery(QString::fromLatin1(kQuery));
-    const auto opened = Clock::now();
-    hx::ResultSet& rs = gateway.SharedResult();
-    const int columns = rs.columnCount();
-    while (!rs.eof()) {
-      for (int k = 0; k < columns; ++k) {
-        const hx::ResultSet::Cell v = rs.value(k);
-        ++cells;
-        if (v) {
-          chars += v->size();
-        } else {
-          ++nulls;
-        }
+// One OpenQuery, every cell read as a QString; the times of both parts go into `times`.
+void ReadOnce(hx::Gateway& gateway, GatewayTimes& times, long long& cells, long long& nulls,
+              long long& chars) {
+  cells = nulls = chars = 0;
+  const auto start = Clock::now();
+  gateway.OpenQuery(QString::fromLatin1(kQuery));
+  const auto opened = Clock::now();
+  hx::ResultSet& rs = gateway.SharedResult();
+  const int columns = rs.columnCount();
+  while (!rs.eof()) {
+    for (int k = 0; k < columns; ++k) {
+      const hx::ResultSet::Cell v = rs.value(k);
+      ++cells;
+      if (v) {
+        chars += v->size();
+      } else {
+        ++nulls;
       }
-      rs.moveNext();
     }
-    const auto end = Clock::now();
-    gateway.ReleaseResult();
-    if (run == 0) continue;
-    totals.push_back(Millis(end - start));
-    queries.push_back(Millis(opened - start));
-    reads.push_back(Millis(end - opened));
+    rs.moveNext();
   }
-  return {Median(totals), Median(queries), Median(reads)};
+  const auto end = Clock::now();
+  gateway.ReleaseResult();
+  times.total.push_back(Millis(end - start));
+  times.query.push_back(Millis(opened - start));
+  times.read.push_back(Millis(end - opened));
 }
 
 }  // namespace
@@ -230,60 +225,61 @@ int main(int argc, char** argv) {
   const QString connection =
       QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(dbPath);
 
-  GatewayTimes native, odbc;
-  std::vector<double> driver;
+  // Each run times every contender in turn, so that the machine's changing load falls on
+  // all of them alike; run 0 warms the caches.
+  GatewayTimes native, odbc, warm;
+  std::vector<double> driver, shell;
   long long cells = 0, nulls = 0, chars = 0;
   try {
-    hx::Gateway gateway;
-    gateway.OpenDirect(connection);
-    native = TimeGateway(gateway, runs, cells, nulls, chars);
-    gateway.OpenDirect(connection + QStringLiteral(";Backend=ODBC"));
-    odbc = TimeGateway(gateway, runs, cells, nulls, chars);
-    const auto* viaOdbc = dynamic_cast<const hx::odbc::Connection*>(gateway.DbConnection());
-    for (int run = 0; viaOdbc && run <= runs; ++run) {
+    hx::Gateway nativeGateway, odbcGateway;
+    nativeGateway.OpenDirect(connection);
+    odbcGateway.OpenDirect(connection + QStringLiteral(";Backend=ODBC"));
+    const auto* viaOdbc = dynamic_cast<const hx::odbc::Connection*>(odbcGateway.DbConnection());
+    for (int run = 0; run <= runs; ++run) {
+      ReadOnce(odbcGateway, run ? odbc : warm, cells, nulls, chars);
+      ReadOnce(nativeGateway, run ? native : warm, cells, nulls, chars);
+      if (cells != static_cast<long long>(kRows) * kColumns) {
+        std::fprintf(stderr, "read %lld cells, expected %d\n", cells, kRows * kColumns);
+        return 1;
+      }
       long long fetched = 0;
-      const double t = DriverOnlyRun(viaOdbc->handle(), fetched);
+      const double t = viaOdbc ? DriverOnlyRun(viaOdbc->handle(), fetched) : -1;
       if (t < 0 || fetched != static_cast<long long>(kRows) * kColumns) {
         std::fprintf(stderr, "the driver-only fetch failed\n");
         return 1;
       }
-      if (run > 0) driver.push_back(t);
+      const double sh = ShellRun(dbPath);
+      if (sh < 0) {
+        std::fprintf(stderr, "the sqlite3 shell could not be run\n");
+        return 1;
+      }
+      if (run == 0) continue;
+      driver.push_back(t);
+      shell.push_back(sh);
     }
   } catch (const hx::DatabaseError& e) {
     std::fprintf(stderr, "database error %s: %s\n", qPrintable(e.sqlState()), e.what());
     return 1;
   }
-  if (cells != static_cast<long long>(kRows) * kColumns) {
-    std::fprintf(stderr, "read %lld cells, expected %d\n", cells, kRows * kColumns);
-    return 1;
-  }
-
-  std::vector<double> shell;
-  for (int run = 0; run <= runs; ++run) {
-    const double t = ShellRun(dbPath);
-    if (t < 0) {
-      std::fprintf(stderr, "the sqlite3 shell could not be run\n");
-      return 1;
-    }
-    if (run > 0) shell.push_back(t);
-  }
 
   const double shellMs = Median(shell);
+  const double nativeMs = Median(native.total);
   std::printf("rows x columns       : %d x %d (%lld nulls, %lld characters)\n", kRows, kColumns,
               nulls, chars);
   std::printf("medians of %d runs\n", runs);
-  std::printf("OpenQuery, native    : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", native.total,
-              native.query, native.read);
-  std::printf("OpenQuery, ODBC      : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", odbc.total,
-              odbc.query, odbc.read);
+  std::printf("OpenQuery, native    : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", nativeMs,
+              Median(native.query), Median(native.read));
+  std::printf("OpenQuery, ODBC      : %8.1f ms  (query %.1f ms + reading %.1f ms)\n",
+              Median(odbc.total), Median(odbc.query), Median(odbc.read));
   std::printf("  ODBC driver alone  : %8.1f ms  (bound fetch, nothing converted or kept)\n",
-              driver.empty() ? 0.0 : Median(driver));
+              Median(driver));
   std::printf("sqlite3 shell        : %8.1f ms  (process start included)\n", shellMs);
-  std::printf("ratio native / shell : %8.2f x   goal <= 1.20 x: %s\n", native.total / shellMs,
-              native.total / shellMs <= 1.2 ? "met" : "NOT met");
+  std::printf("ratio native / shell : %8.2f x   goal <= 1.20 x: %s\n", nativeMs / shellMs,
+              nativeMs / shellMs <= 1.2 ? "met" : "NOT met");
   // For bench/run-all.sh.
-  std::printf("key open_native %.2f\nkey open_odbc %.2f\nkey open_shell %.2f\n", native.total,
-              odbc.total, shellMs);
-  std::printf("key open_native_query %.2f\nkey open_odbc_query %.2f\n", native.query, odbc.query);
+  std::printf("key open_native %.2f\nkey open_odbc %.2f\nkey open_shell %.2f\n", nativeMs,
+              Median(odbc.total), shellMs);
+  std::printf("key open_native_query %.2f\nkey open_odbc_query %.2f\n", Median(native.query),
+              Median(odbc.query));
   return 0;
 }

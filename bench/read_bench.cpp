@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,54 +174,54 @@ bool ShellRun(const char* db, const QString& sql, double& ms, long& maxKb) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-template <typename F>
-double MedianOf(int runs, F&& f) {
-  std::vector<double> times;
-  f();  // warm the caches
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    f();
-    times.push_back(Millis(Clock::now() - start));
-  }
-  return Median(times);
-}
+double Since(const Clock::time_point start) { return Millis(Clock::now() - start); }
 
 int Time(const char* db, int runs) {
-  for (const bool odbc : {false, true}) {
-    hx::Gateway gateway;
-    gateway.OpenDirect(ConnectionString(db, odbc));
-    const char* layer = odbc ? "odbc" : "native";
-    long rows = 0;
-    const double list = MedianOf(runs, [&] {
-      gateway.OpenQuery(ListSql());
-      rows = gateway.SharedResult().recordCount();
-      ReadList(gateway.SharedResult());
-      gateway.ReleaseResult();
-    });
-    const double query = MedianOf(runs, [&] {
-      gateway.OpenQuery(QuerySql());
-      ReadQuery(gateway.SharedResult());
-      gateway.ReleaseResult();
-    });
-    // What a grid drawn from the result would pay: the query alone, cells left as UTF-8.
-    const double raw = MedianOf(runs, [&] {
-      gateway.OpenQuery(QuerySql());
-      gateway.ReleaseResult();
-    });
-    std::printf("rows %ld\n", rows);
-    std::printf("list_%s %.2f\nquery_%s %.2f\nquery_open_%s %.2f\n", layer, list, layer, query,
-                layer, raw);
+  hx::Gateway native, odbc;
+  native.OpenDirect(ConnectionString(db, false));
+  odbc.OpenDirect(ConnectionString(db, true));
+  long rows = 0;
+  const auto list = [&rows](hx::Gateway& g) {
+    const auto start = Clock::now();
+    g.OpenQuery(ListSql());
+    rows = g.SharedResult().recordCount();
+    ReadList(g.SharedResult());
+    g.ReleaseResult();
+    return Since(start);
+  };
+  const auto query = [](hx::Gateway& g) {
+    const auto start = Clock::now();
+    g.OpenQuery(QuerySql());
+    ReadQuery(g.SharedResult());
+    g.ReleaseResult();
+    return Since(start);
+  };
+  // What a grid drawn from the result would pay: the query alone, cells left as UTF-8.
+  const auto open = [](hx::Gateway& g) {
+    const auto start = Clock::now();
+    g.OpenQuery(QuerySql());
+    g.ReleaseResult();
+    return Since(start);
+  };
+  const auto shell = [db](const QString& sql) {
+    double ms = -1;
+    long kb = 0;
+    if (!ShellRun(db, sql, ms, kb)) throw std::runtime_error("the sqlite3 shell failed");
+    return ms;
+  };
+  // Each run times every contender in turn, so that the machine's changing load falls on
+  // all of them alike; run 0 warms the caches.
+  const char* const keys[] = {"list_native", "list_odbc",   "list_shell",        "query_native",
+                              "query_odbc",  "query_shell", "query_open_native", "query_open_odbc"};
+  std::vector<std::vector<double>> times(std::size(keys));
+  for (int r = 0; r <= runs; ++r) {
+    const double t[] = {list(native), list(odbc),        shell(ListSql()), query(native),
+                        query(odbc),  shell(QuerySql()), open(native),     open(odbc)};
+    if (r == 0) continue;
+    for (size_t k = 0; k < std::size(keys); ++k) times[k].push_back(t[k]);
   }
-  for (const auto& [key, sql] : {std::pair{"list_shell", ListSql()}, {"query_shell", QuerySql()}}) {
-    std::vector<double> times;
-    for (int r = 0; r <= runs; ++r) {
-      double ms = 0;
-      long kb = 0;
-      if (!ShellRun(db, sql, ms, kb)) return 1;
-      if (r > 0) times.push_back(ms);
-    }
-    std::printf("%s %.2f\n", key, Median(times));
-  }
+  std::printf("rows %ld\n", rows);
+  for (size_t k = 0; k < std::size(keys); ++k) std::printf("%s %.2f\n", keys[k], Median(times[k]));
   return 0;
 }
 
@@ -269,6 +271,9 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "shellpeak")) return ShellPeak(argv[2]);
   } catch (const hx::DatabaseError& e) {
     std::fprintf(stderr, "database error %s: %s\n", qPrintable(e.sqlState()), e.what());
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   return usage();

@@ -129,53 +129,69 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
   if (db_ == nullptr) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
-  Running running(*this);
+  // As through the driver manager and the ODBC driver: an empty text is refused, and so is
+  // a batch, before any of it runs (never half a batch carried out).
   const QByteArray text = sql.toUtf8();
+  if (text.isEmpty()) {
+    throw DatabaseError(QStringLiteral("HY090"), 0,
+                        QStringLiteral("Invalid string or buffer length"));
+  }
+  Running running(*this);
   const char* next = text.constData();
   const char* const end = next + text.size();
-  std::optional<ResultSet::Builder> rows;
-  while (next < end) {
-    sqlite3_stmt* raw = nullptr;
+  sqlite3_stmt* raw = nullptr;
+  while (raw == nullptr && next < end) {  // past blanks, comments and empty statements
     const char* tail = nullptr;
     const int prepared = sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &tail);
     if (prepared != SQLITE_OK) Fail(db_, prepared);
     next = tail != nullptr ? tail : end;
-    if (raw == nullptr) continue;  // blanks or a comment
-    const Statement st(raw);
-    const int columns = sqlite3_column_count(raw);
-    const bool keep = keepRows && !rows && columns > 0;
-    if (keep) {
-      QStringList names;
-      names.reserve(columns);
-      for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
-      rows.emplace(std::move(names));
+  }
+  if (raw == nullptr) return ResultSet();
+  const Statement st(raw);
+  if (next < end) {
+    sqlite3_stmt* second = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &second, nullptr);
+    sqlite3_finalize(second);
+    if (prepared != SQLITE_OK || second != nullptr) {
+      throw DatabaseError(QStringLiteral("HY000"), -1,
+                          QStringLiteral("only one SQL statement allowed"));
     }
-    for (;;) {
-      const int rc = sqlite3_step(raw);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) Fail(db_, rc);
-      if (!keep) continue;
-      for (int k = 0; k < columns; ++k) {
-        if (sqlite3_column_type(raw, k) == SQLITE_NULL) {
-          rows->addNull();
-          continue;
+  }
+
+  const int columns = sqlite3_column_count(raw);
+  const bool keep = keepRows && columns > 0;
+  std::optional<ResultSet::Builder> rows;
+  if (keep) {
+    QStringList names;
+    names.reserve(columns);
+    for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
+    rows.emplace(std::move(names));
+  }
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Fail(db_, rc);
+    if (!keep) continue;
+    for (int k = 0; k < columns; ++k) {
+      const int type = sqlite3_column_type(raw, k);
+      if (type == SQLITE_NULL) {
+        rows->addNull();
+      } else if (type == SQLITE_BLOB) {
+        // X'hex', as the ODBC driver shows a blob.
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
+        const int size = sqlite3_column_bytes(raw, k);
+        static const char kHex[] = "0123456789ABCDEF";
+        rows->beginText();
+        rows->appendText("X'");
+        for (int i = 0; i < size; ++i) {
+          const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
+          rows->appendText(std::string_view(pair, 2));
         }
-        // Numbers become SQLite's own text, as the ODBC driver reads them; a blob
-        // becomes X'hex' as the driver shows it.
-        if (sqlite3_column_type(raw, k) == SQLITE_BLOB) {
-          const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
-          const int size = sqlite3_column_bytes(raw, k);
-          static const char kHex[] = "0123456789ABCDEF";
-          rows->beginText();
-          rows->appendText("X'");
-          for (int i = 0; i < size; ++i) {
-            const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
-            rows->appendText(std::string_view(pair, 2));
-          }
-          rows->appendText("'");
-          rows->endText();
-          continue;
-        }
+        rows->appendText("'");
+        rows->endText();
+      } else {
+        // Numbers become SQLite's own text, as the ODBC driver reads them.
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
         rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));

@@ -30,8 +30,7 @@ class Connection : public hx::Connection {
 
  private:
   class Running;
-  // Runs every statement of `sql`; the rows of the first one that has columns go into the
-  // result when `keepRows`.
+  // Runs the one statement of `sql`; its rows go into the result when `keepRows`.
   ResultSet run(const QString& sql, bool keepRows);
 
   sqlite3* db_ = nullptr;

@@ -296,6 +296,39 @@ TEST_P(ConnectionTest, CancelStopsARunningStatement) {
   EXPECT_EQ(c.query("SELECT COUNT(*) FROM T").cell(0, 0), QStringLiteral("3"));
 }
 
+// A batch is refused before any of it runs: never half of it carried out.
+TEST_P(ConnectionTest, OneStatementAtATime) {
+  const auto c = open();
+  const char* const batches[] = {
+      "INSERT INTO T (ID) VALUES (10); INSERT INTO T (ID) VALUES (11)",
+      "INSERT INTO T (ID) VALUES (12); INSERT INTO NOWHERE VALUES (1)",
+      "INSERT INTO T (ID) VALUES (13); SELECT COUNT(*) FROM T",
+      "SELECT COUNT(*) FROM T; DELETE FROM T",
+  };
+  for (const char* sql : batches) {
+    SCOPED_TRACE(sql);
+    for (const bool asQuery : {false, true}) {
+      try {
+        if (asQuery) {
+          c->query(QString::fromUtf8(sql));
+        } else {
+          c->execute(QString::fromUtf8(sql));
+        }
+        ADD_FAILURE() << "ran";
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("HY000"));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("only one SQL statement")))
+            << qPrintable(e.message());
+      }
+    }
+  }
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM T").cell(0, 0), QStringLiteral("3"));
+  EXPECT_THROW(c->execute(QString()), DatabaseError);
+  // A closing ';' and blanks around one statement are not a second one.
+  c->execute("UPDATE T SET NOTE = 'n' WHERE ID = 1;");
+  EXPECT_EQ(c->query("  SELECT NOTE FROM T WHERE ID = 1 ; ").cell(0, 0), QStringLiteral("n"));
+}
+
 TEST_P(ConnectionTest, AMissingFileIsRefusedByNameAndNeverCreated) {
   const QString missing[] = {dir_.path() + QStringLiteral("/missing.db"),
                              dir_.path() + QStringLiteral("/no/such/dir/x.db")};
