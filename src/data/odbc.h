@@ -43,7 +43,12 @@ class Connection {
   // thread (the application server's statement time-out).
   void cancel();
 
+  // Statements stop returning rows after this many (SQL_ATTR_MAX_ROWS); 0: no limit.
+  void setMaxRows(SQLULEN rows) { maxRows_ = rows; }
+  SQLULEN maxRows() const { return maxRows_; }
+
  private:
+  SQLULEN maxRows_ = 0;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   QString dbmsName_;
   // The driver lets bound columns be read again with SQLGetData (read once at connect).

@@ -186,7 +186,7 @@ TEST_F(RemoteGatewayTest, WrongRemoteKeyIsRefused) {
 
 TEST_F(RemoteGatewayTest, ServerWithoutRemoteKeyAcceptsAnyOrNone) {
   StopServer();
-  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n");
+  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n\r\n" + test::kAuthKey + "\r\n");
   StartServer();
   for (const QString& key : {QString(), QStringLiteral("anything")}) {
     SigningKeys keys = ClientKeys();
@@ -197,7 +197,8 @@ TEST_F(RemoteGatewayTest, ServerWithoutRemoteKeyAcceptsAnyOrNone) {
 
 TEST_F(RemoteGatewayTest, KeyFileFactorsAreUsedByBothSides) {
   StopServer();
-  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n-3,1,4,-1,5,-9,2,6\r\n");
+  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n-3,1,4,-1,5,-9,2,6\r\n" + test::kAuthKey +
+               "\r\n");
   StartServer();
   EXPECT_EQ(QueryValue(*RemoteGateway(), QStringLiteral("select 'factors'")),
             QStringLiteral("factors"));

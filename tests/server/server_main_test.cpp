@@ -48,7 +48,7 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   p.start(ServerProgram(),
           {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
            install_.connectionString(), QStringLiteral("--key-file"), keyFilePath(),
-           QStringLiteral("--threads"), QStringLiteral("2")});
+           QStringLiteral("--threads"), QStringLiteral("2"), QStringLiteral("--plain-http")});
   ASSERT_TRUE(p.waitForStarted(30000));
   // The first line names the bound address.
   QString output;

@@ -141,6 +141,7 @@ class HttpsTest : public test::RemoteFixture {
     ASSERT_TRUE(openssl.waitForFinished(30000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
     StartServer([this](server::ServerOptions& o) {
+      o.plainHttp = false;
       o.certFile = certPem();
       o.certKeyFile = keyPem();
     });
