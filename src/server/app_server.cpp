@@ -934,6 +934,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       return Refuse(404, wire::kErrInvalidRequest, QStringLiteral("沒有這個路徑，應為 /"),
                     QStringLiteral("request: path other than /"));
     }
+    // One framing only: a repeated length or transfer coding is how requests get smuggled
+    // past a proxy that reads them otherwise.
+    if (req.count(http::field::content_length) > 1 ||
+        req.count(http::field::transfer_encoding) > 1 ||
+        (req.count(http::field::content_length) && req.count(http::field::transfer_encoding))) {
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求的長度標頭重複或矛盾"),
+                    QStringLiteral("request: ambiguous length"));
+    }
     if (!parser_->content_length() && !parser_->chunked()) {
       return Refuse(411, wire::kErrInvalidRequest, QStringLiteral("要求缺少 Content-Length"),
                     QStringLiteral("request: no length"));

@@ -108,7 +108,9 @@ TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
 
 TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
-  install_.writeFile(QStringLiteral("Report/Enc.rpt"), QByteArrayLiteral("numbering-key\r\n\r\n"));
+  install_.writeFile(
+      QStringLiteral("Report/Enc.rpt"),
+      QByteArrayLiteral("numbering-key\r\n\r\n\r\nnumbering-request-key-0123456789abcdef\r\n"));
   std::mutex logMutex;
   int refused = 0;
   server::ServerOptions options;
@@ -116,6 +118,7 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   options.connectionString = install_.connectionString();
   options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
   options.threads = 4;
+  options.plainHttp = true;
   options.log = [&](const QString& line) {
     std::lock_guard lock(logMutex);
     if (line.contains(QStringLiteral("proc_data error"))) ++refused;
