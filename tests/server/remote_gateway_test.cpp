@@ -344,5 +344,20 @@ TEST_F(RemoteGatewayTest, LogHasOneLinePerRequestAndNoSecrets) {
   }
 }
 
+// SQL Server's + joins texts and adds numbers, on SQLite (rewritten) and PostgreSQL (its
+// schema's text + text operator) alike.
+TEST_F(RemoteGatewayTest, PlusJoinsTextsAndAddsNumbers) {
+  auto gateway = RemoteGateway();
+  gateway->OpenQuery(QStringLiteral(
+      "select NAME + '!', 2 + 3 * 4, ID + 1, NOTE + 'x', 'a' + 'b' + 'c' from T where ID = 1"));
+  const ResultSet& r = gateway->SharedResult();
+  ASSERT_EQ(r.recordCount(), 1);
+  EXPECT_EQ(r.value(0), QStringLiteral("王小明!"));
+  EXPECT_EQ(r.value(1), QStringLiteral("14"));
+  EXPECT_EQ(r.value(2), QStringLiteral("2"));
+  EXPECT_EQ(r.value(3), std::nullopt);  // NULL + text is NULL, as on SQL Server
+  EXPECT_EQ(r.value(4), QStringLiteral("abc"));
+}
+
 }  // namespace
 }  // namespace hx
