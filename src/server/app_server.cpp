@@ -20,13 +20,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -359,26 +359,27 @@ class AuthThrottle {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-// Nonces seen in this process, kept as long as their timestamp is acceptable.
+// Nonces seen in this process, kept as long as their timestamp is acceptable; forgotten by
+// the second of their expiry, so that forgetting costs no scan of the rest.
 class MemoryNonces {
  public:
   // False when `nonce` was seen before.
   bool Add(const std::string& nonce, std::int64_t expires) {
     std::lock_guard lock(mutex_);
     const std::int64_t now = UnixSeconds();
-    if (now != lastPurge_) {
-      lastPurge_ = now;
-      for (auto it = seen_.begin(); it != seen_.end();) {
-        it = it->second < now ? seen_.erase(it) : std::next(it);
-      }
+    while (!byExpiry_.empty() && byExpiry_.begin()->first < now) {
+      for (const std::string& old : byExpiry_.begin()->second) seen_.erase(old);
+      byExpiry_.erase(byExpiry_.begin());
     }
-    return seen_.emplace(nonce, expires).second;
+    if (!seen_.insert(nonce).second) return false;
+    byExpiry_[expires].push_back(nonce);
+    return true;
   }
 
  private:
   std::mutex mutex_;
-  std::int64_t lastPurge_ = 0;
-  std::unordered_map<std::string, std::int64_t> seen_;
+  std::unordered_set<std::string> seen_;
+  std::map<std::int64_t, std::vector<std::string>> byExpiry_;
 };
 
 // Open connections, in total and per address.
@@ -413,62 +414,16 @@ class ConnectionLimiter {
   std::unordered_map<std::string, int> perAddress_;
 };
 
-// The database side of one worker thread: its own connection, reused request after request.
+// The database side of one serving thread: its own connection, reused request after request.
 struct Worker {
   std::unique_ptr<Gateway> gateway;
   std::uint64_t generation = 0;
   Clock::time_point lastUse{};
 };
 
-class WorkerPool {
- public:
-  using Job = std::function<void(Worker&)>;
-
-  explicit WorkerPool(int size) {
-    for (int i = 0; i < size; ++i) threads_.emplace_back([this] { Run(); });
-  }
-  ~WorkerPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-      jobs_.clear();
-    }
-    cv_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  void Post(Job job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Run() {
-    Worker worker;
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-        if (stop_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job(worker);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::deque<Job> jobs_;
-  std::vector<std::thread> threads_;
-};
+// The worker of the calling thread: every thread that runs the network side serves the
+// requests it reads itself, so that a request costs no hand-over between threads.
+thread_local Worker* tCurrentWorker = nullptr;
 
 const char* Reason(int status) {
   switch (status) {
@@ -530,7 +485,6 @@ struct AppServer::Impl {
   std::atomic<std::int64_t> lastNoncePurge{0};
 
   std::unique_ptr<Watchdog> watchdog;
-  std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<net::io_context> ioc;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> ioThreads;
@@ -792,8 +746,8 @@ struct AppServer::Impl {
     }
   }
 
-  // One authenticated request, on a database worker.
-  Outcome Process(Worker& w, const std::string& body, const std::string& nonce, std::int64_t stamp,
+  // One authenticated request, on the calling thread's database connection.
+  Outcome Process(Worker& w, std::string_view body, const std::string& nonce, std::int64_t stamp,
                   QString& method) {
     wire::Request request;
     try {
@@ -1004,22 +958,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (std::optional<Outcome> refused = d_.Authenticate(req, nonce, stamp)) {
       return Finish(std::move(*refused), QString());
     }
-    auto self = this->shared_from_this();
-    d_.workers->Post([self, body = std::move(req.body()), nonce = std::move(nonce),
-                      stamp](Worker& worker) mutable {
-      QString method;
-      Outcome o;
-      try {
-        o = self->d_.Process(worker, body, nonce, stamp, method);
-      } catch (const std::exception& e) {
-        o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
-        o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
-      }
-      net::post(self->stream_.get_executor(),
-                [self, o = std::move(o), method = std::move(method)]() mutable {
-                  self->Finish(std::move(o), method);
-                });
-    });
+    // Run here, on this thread's own connection: a slow statement holds this thread only,
+    // while the others go on serving every other connection.
+    QString method;
+    Outcome o;
+    try {
+      o = d_.Process(*tCurrentWorker, req.body(), nonce, stamp, method);
+    } catch (const std::exception& e) {
+      o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
+      o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
+    }
+    Finish(std::move(o), method);
   }
 
   // Authentication failures wait before their reply, longer and longer per address.
@@ -1149,7 +1098,6 @@ AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.options = std::move(options);
   if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
-  if (d.options.ioThreads < 1) throw std::runtime_error("network thread count must be at least 1");
   d.keys = LoadSigningKey(d.options.keyFile);
   if (d.keys.AuthKey.size() < auth::kMinKeyBytes) {
     throw std::runtime_error(
@@ -1221,7 +1169,7 @@ void AppServer::Start() {
               .arg(e.sqlState(), e.message()));
   }
 
-  d.ioc = std::make_unique<net::io_context>(d.options.ioThreads);
+  d.ioc = std::make_unique<net::io_context>(d.options.threads);
   beast::error_code ec;
   const net::ip::address address = net::ip::make_address(d.options.address, ec);
   if (ec) throw std::runtime_error("not an IP address: " + d.options.address);
@@ -1242,12 +1190,16 @@ void AppServer::Start() {
   d.port = d.acceptor->local_endpoint().port();
 
   d.watchdog = std::make_unique<Watchdog>();
-  d.workers = std::make_unique<WorkerPool>(d.options.threads);
   d.monitorStop = false;
   d.monitor = std::thread([&d] { d.Monitor(); });
   d.Accept();
-  for (int i = 0; i < d.options.ioThreads; ++i) {
-    d.ioThreads.emplace_back([&d] { d.ioc->run(); });
+  for (int i = 0; i < d.options.threads; ++i) {
+    d.ioThreads.emplace_back([&d] {
+      Worker worker;
+      tCurrentWorker = &worker;
+      d.ioc->run();
+      tCurrentWorker = nullptr;
+    });
   }
   d.running = true;
   const double seconds = std::chrono::duration<double>(d.options.statementTimeout).count();
@@ -1276,8 +1228,8 @@ void AppServer::Stop() {
     beast::error_code ignored;
     d.acceptor->close(ignored);
   });
-  // Workers first: a request in hand finishes and hands its reply to the network side.
-  d.workers.reset();
+  // A request in hand finishes (its statement is bounded by the time-out) before its thread
+  // ends.
   d.ioc->stop();
   for (std::thread& t : d.ioThreads) t.join();
   d.ioThreads.clear();

@@ -32,10 +32,9 @@ struct ServerOptions {
   // Key file in the client's format: key line, remote user key, optional factors, and
   // the request-authentication key on line 4 (required).
   QString keyFile;
-  // Database workers, each with its own database connection.
+  // Threads that serve requests, each with its own database connection. A connection holds
+  // a thread only while one of its requests runs; idle and slow ones hold none.
   int threads = 16;
-  // Threads that run the network side (TLS, HTTP parsing, MAC checks).
-  int ioThreads = 2;
   // A statement that runs longer is cancelled and reported as DB_E_ABORTLIMITREACHED.
   std::chrono::milliseconds statementTimeout{30'000};
   // HTTPS with these PEM files; both are required unless plainHttp.

@@ -128,11 +128,9 @@ int main(int argc, char** argv) {
       {QStringLiteral("plain-http"),
        QStringLiteral("Serve plain HTTP instead of HTTPS; only on a loopback address.")},
       {QStringLiteral("threads"),
-       QStringLiteral("Database workers, each with its own database connection."),
+       QStringLiteral("Threads that serve requests, each with its own database connection; "
+                      "idle and slow client connections hold none."),
        QStringLiteral("n"), QStringLiteral("16")},
-      {QStringLiteral("io-threads"),
-       QStringLiteral("Network threads (TLS, HTTP, request authentication)."), QStringLiteral("n"),
-       QStringLiteral("2")},
       {QStringLiteral("statement-timeout"),
        QStringLiteral("Seconds a statement may run before it is stopped; 0: no limit."),
        QStringLiteral("seconds"), QStringLiteral("30")},
@@ -191,8 +189,6 @@ int main(int argc, char** argv) {
   options.port = static_cast<int>(number);
   if (!settings.integer(QStringLiteral("threads"), 1, 1024, number)) return 2;
   options.threads = static_cast<int>(number);
-  if (!settings.integer(QStringLiteral("io-threads"), 1, 64, number)) return 2;
-  options.ioThreads = static_cast<int>(number);
   if (!settings.integer(QStringLiteral("max-body"), 1024, 1LL << 30, number)) return 2;
   options.maxBodyBytes = static_cast<std::size_t>(number);
   if (!settings.integer(QStringLiteral("max-reply-rows"), 1, 100'000'000, number)) return 2;

@@ -516,5 +516,54 @@ TEST_F(FreshServerTest, LostDatabaseConnectionsAreReplacedUnseen) {
             QStringLiteral("after"));
 }
 
+TEST(DatabaseStateTest, OnlyAServerThatDoesNotAnswerIsWaitedFor) {
+  struct Case {
+    const char* sqlState;
+    const char* message;
+    bool wait;
+  };
+  const Case cases[] = {
+      {"08001",
+       "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the "
+       "server running on that host and accepting TCP/IP connections?",
+       true},
+      {"08001", "FATAL:  the database system is starting up", true},
+      {"08001", "FATAL:  password authentication failed for user \"hx\"", false},
+      {"08001", "FATAL:  database \"hx\" does not exist", false},
+      {"HY000", "unable to open database file", false},
+      {"42S02", "no such table: HXM00", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server::DatabaseNotAnswering(QString::fromLatin1(c.sqlState),
+                                           QString::fromLatin1(c.message)),
+              c.wait)
+        << c.message;
+  }
+}
+
+// A database server that is not up yet: the server starts, says so, and answers with an error.
+TEST_F(FreshServerTest, DatabaseServerNotUpYetIsWaitedFor) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  // A port that was free a moment ago and has no listener.
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  ::close(fd);
+  StartServer([&](server::ServerOptions& o) {
+    o.connectionString =
+        QStringLiteral(
+            "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=%1;Database=hx;Uid=hx;Pwd=x")
+            .arg(ntohs(addr.sin_port));
+  });
+  EXPECT_FALSE(server_->databaseUp());
+  EXPECT_FALSE(LogLines().filter(QStringLiteral("database not reachable yet")).isEmpty());
+  const DatabaseError e =
+      test::RaisedBy([&] { QueryValue(*RemoteGateway(), QStringLiteral("select 1")); });
+  EXPECT_TRUE(e.message().contains(QStringLiteral("無法連接資料庫"))) << qPrintable(e.message());
+}
+
 }  // namespace
 }  // namespace hx
