@@ -418,7 +418,6 @@ class ConnectionLimiter {
 struct Worker {
   std::unique_ptr<Gateway> gateway;
   std::uint64_t generation = 0;
-  Clock::time_point lastUse{};
 };
 
 // The worker of the calling thread: every thread that runs the network side serves the
@@ -595,7 +594,6 @@ struct AppServer::Impl {
     try {
       w.generation = generation;
       w.gateway = OpenGateway();
-      w.lastUse = Clock::now();
       NoteDatabaseUp();
       return true;
     } catch (const DatabaseError& e) {
@@ -621,9 +619,10 @@ struct AppServer::Impl {
       Outcome failed;
       if (!EnsureConnection(w, failed)) return failed;
       Gateway& g = *w.gateway;
-      if (!query && Clock::now() - w.lastUse > std::chrono::seconds(1)) {
-        // A statement goes only over a connection known to be alive, so that a loss while it
-        // runs (which may or may not have carried it out) is the only one left.
+      if (!query) {
+        // A statement goes only over a connection just found alive, so that a loss while it
+        // runs (which may or may not have carried it out) is the only one left: one round
+        // trip more, on the rare requests that write.
         try {
           g.OpenQuery(QStringLiteral("SELECT 1"));
           g.ReleaseResult();
@@ -665,13 +664,11 @@ struct AppServer::Impl {
           o.body = wire::EncodeResult(done);
           o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
         }
-        w.lastUse = Clock::now();
         NoteDatabaseUp();
         return o;
       } catch (const DatabaseError& e) {
         const bool cancelled = watched && watchdog->Disarm(ticket);
         g.ReleaseResult();
-        w.lastUse = Clock::now();
         if (cancelled || TimedOutState(e.sqlState())) {
           const double seconds = std::chrono::duration<double>(options.statementTimeout).count();
           Outcome o = ErrorOutcome(

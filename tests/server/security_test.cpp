@@ -501,7 +501,6 @@ TEST_F(FreshServerTest, LostDatabaseConnectionsAreReplacedUnseen) {
   install_.sql(
       QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                      "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
   }
@@ -563,6 +562,36 @@ TEST_F(FreshServerTest, DatabaseServerNotUpYetIsWaitedFor) {
   const DatabaseError e =
       test::RaisedBy([&] { QueryValue(*RemoteGateway(), QStringLiteral("select 1")); });
   EXPECT_TRUE(e.message().contains(QStringLiteral("無法連接資料庫"))) << qPrintable(e.message());
+}
+
+// A real restart of the database server between requests (scripts/test-postgresql.sh sets
+// HX_TEST_PG_RESTART in its command form; see tests/server/CMakeLists.txt).
+TEST_F(FreshServerTest, DatabaseRestartCostsTheClientNoError) {
+  const QByteArray restart = qgetenv("HX_TEST_PG_RESTART");
+  if (!test::OnPostgreSql() || restart.isEmpty()) {
+    GTEST_SKIP() << "needs a cluster of its own: HX_TEST_PG_RESTART";
+  }
+  StartServer();
+  auto gateway = RemoteGateway();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")),
+                QStringLiteral("2"));
+    }
+    ASSERT_EQ(std::system(restart.constData()), 0);
+    // The first request after the restart: a statement, then queries.
+    EXPECT_TRUE(gateway->ExecuteStatement(
+        QStringLiteral("update T set NOTE = 'round %1' where ID = 1").arg(round)));
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select NOTE from T where ID = 1")),
+                QStringLiteral("round %1").arg(round));
+    }
+    ASSERT_EQ(std::system(restart.constData()), 0);
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_FALSE(LogLines().filter(QStringLiteral("error")).isEmpty() &&
+               LogLines().filter(QStringLiteral("ok rows")).isEmpty());
 }
 
 }  // namespace
