@@ -333,13 +333,18 @@ TEST_F(RemoteGatewayTest, LogHasOneLinePerRequestAndNoSecrets) {
   EXPECT_TRUE(requests[1].contains(QStringLiteral("proc_data true"))) << qPrintable(requests[1]);
   EXPECT_TRUE(requests[2].contains(QStringLiteral("proc_data error 0x")))
       << qPrintable(requests[2]);
+  // The driver's own message, not the statement.
+  EXPECT_TRUE(requests[2].contains(QStringLiteral("no such table"), Qt::CaseInsensitive) ||
+              requests[2].contains(QStringLiteral("does not exist")))
+      << qPrintable(requests[2]);
   EXPECT_TRUE(requests[3].contains(QStringLiteral("Qry_Data error 0x80070005")))
       << qPrintable(requests[3]);
   for (const QString& line : requests) EXPECT_TRUE(line.endsWith(QStringLiteral(" ms")));
   const QString all = log.join(u'\n');
-  for (const QString& secret : {QString::fromUtf8(test::kKeyLine), QStringLiteral("中文金鑰"),
-                                QString::fromLatin1(test::kRemoteUserKey), QStringLiteral("wrong"),
-                                QStringLiteral("secret-sql-text")}) {
+  for (const QString& secret :
+       {QString::fromUtf8(test::kKeyLine), QStringLiteral("中文金鑰"),
+        QString::fromLatin1(test::kRemoteUserKey), QStringLiteral("wrong"),
+        QString::fromLatin1(test::kAuthKey), QStringLiteral("secret-sql-text")}) {
     EXPECT_FALSE(all.contains(secret)) << qPrintable(secret);
   }
 }

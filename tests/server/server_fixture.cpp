@@ -32,7 +32,7 @@ void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)
   options.connectionString = install_.connectionString();
   options.keyFile = keyFilePath();
   options.threads = 4;
-  options.keepAliveTimeout = std::chrono::seconds(3);
+  options.keepAliveTimeout = std::chrono::seconds(1);
   options.plainHttp = true;
   options.log = [this](const QString& line) {
     std::lock_guard lock(logMutex_);

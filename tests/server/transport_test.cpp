@@ -10,8 +10,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -39,7 +47,115 @@ class StubServer {
   std::thread thread_;
 };
 
+// A server that answers or drops requests in a scripted order, keeping the connection
+// between the answered ones; it records what it received.
+class DroppingServer {
+ public:
+  // `answers[n]`: the reply body to the n-th request, or empty to close without a reply.
+  explicit DroppingServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, 8);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DroppingServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    thread_.join();
+  }
+  QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Run() {
+    size_t next = 0;
+    while (next < answers_.size()) {
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      const timeval bound{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+      std::string buffer;
+      while (next < answers_.size()) {
+        size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+          char chunk[4096];
+          const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buffer.append(chunk, static_cast<size_t>(n));
+        }
+        if (end == std::string::npos) break;
+        const size_t at = buffer.find("Content-Length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(buffer.substr(at + 16));
+        while (buffer.size() < end + 4 + length) {
+          char chunk[4096];
+          const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buffer.append(chunk, static_cast<size_t>(n));
+        }
+        {
+          std::lock_guard lock(mutex_);
+          received_.push_back(buffer.substr(0, end + 4 + length));
+        }
+        buffer.erase(0, end + 4 + length);
+        const std::string& body = answers_[next++];
+        if (body.empty()) break;  // dropped: close without a reply
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    }
+  }
+
+  std::vector<std::string> answers_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
 class TransportTest : public test::RemoteFixture {};
+
+std::string HeaderOf(const std::string& request, const std::string& name) {
+  const size_t at = request.find(name + ": ");
+  if (at == std::string::npos) return {};
+  return request.substr(at + name.size() + 2, request.find("\r\n", at) - at - name.size() - 2);
+}
+
+// A kept-alive connection lost under a request: a query goes again on a fresh connection
+// with a fresh nonce, a statement (which may have run) does not.
+TEST_F(TransportTest, LostConnectionIsRetriedOnlyWhereNothingCanRunTwice) {
+  const std::string one = R"({"result":{"columns":["X"],"rows":[["1"]]}})";
+  {
+    DroppingServer server({one, "", one});
+    auto gateway = RemoteGateway(ClientKeys(), server.address());
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(HeaderOf(got[1], auth::kNonceHeader), HeaderOf(got[2], auth::kNonceHeader));
+    EXPECT_FALSE(HeaderOf(got[2], auth::kMacHeader).empty());
+  }
+  {
+    DroppingServer server({one, "", R"({"result":true})"});
+    auto gateway = RemoteGateway(ClientKeys(), server.address());
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    EXPECT_FALSE(gateway->RemoteExecute(QStringLiteral("update T set NOTE = 'once'"), false));
+    EXPECT_EQ(server.received().size(), 2u);
+  }
+}
 
 TEST_F(TransportTest, ServerDownIsAnErrorOfQueriesAndStatements) {
   StartServer();
