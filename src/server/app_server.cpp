@@ -897,6 +897,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       return Refuse(411, wire::kErrInvalidRequest, QStringLiteral("要求缺少 Content-Length"),
                     QStringLiteral("request: no length"));
     }
+    // Usually the body came with the header: parse it from the buffer at once, without a
+    // round through the scheduler.
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      beast::error_code parseError;
+      const std::size_t used = parser_->put(buffer_.data(), parseError);
+      buffer_.consume(used);
+      if (parseError == http::error::need_more) break;
+      if (parseError) return ReadFailed(parseError, false);
+      if (used == 0) break;
+    }
+    if (parser_->is_done()) return OnRequest();
     Lowest().expires_after(d_.options.readTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
