@@ -493,6 +493,8 @@ struct AppServer::Impl {
 
   // Database state, for the log: one line when it goes away and one when it is back.
   std::atomic<bool> dbUp{false};
+  // The database came up but cannot be used: said once.
+  std::atomic<bool> toldUnusable{false};
   std::atomic<std::uint64_t> generation{0};
   std::thread monitor;
   std::mutex monitorMutex;
@@ -568,8 +570,7 @@ struct AppServer::Impl {
         NoteDatabaseUp();
       } catch (const DatabaseError& e) {
         if (!DatabaseNotAnswering(e.sqlState(), e.message())) {
-          static std::atomic<bool> told{false};
-          if (!told.exchange(true)) {
+          if (!toldUnusable.exchange(true)) {
             Log(QStringLiteral("database cannot be used: [%1] %2").arg(e.sqlState(), e.message()));
           }
         }

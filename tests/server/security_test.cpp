@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <thread>
 
 namespace hx {
@@ -61,6 +62,8 @@ class RawConnection {
     }
     return true;
   }
+  // No more bytes from this side: the server sees the end of the stream.
+  void FinishSending() { ::shutdown(fd_, SHUT_WR); }
   // Everything until the server closes the connection or the receive time-out.
   std::string ReadAll() {
     std::string out;
@@ -367,6 +370,51 @@ TEST_F(SecurityTest, HttpQuirksAreRefusedOrIgnored) {
       EXPECT_TRUE(line.contains(QStringLiteral("127.0.0.1:"))) << qPrintable(line);
     }
   }
+  EXPECT_EQ(CountT(), QStringLiteral("2"));
+}
+
+// Valid requests with bytes flipped, dropped, doubled or cut: never a crash or a server
+// error, and the server serves on. Bounded in count and time.
+TEST_F(SecurityTest, MutatedRequestsNeverBreakTheServer) {
+  const std::string body = Body(QStringLiteral("select count(*) from T where NAME <> 'x'"));
+  std::string valid = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  for (const auto& [name, value] : MacHeaders(body)) valid += name + ": " + value + "\r\n";
+  valid += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::mt19937 random(20240501);  // fixed: a failure can be repeated
+  const char special[] = {'\0', '\r', '\n', ':', ' ', '{', '"', '\\', '\x1b', '\xff', '9'};
+  int sent = 0, serverErrors = 0;
+  const Clock::time_point start = Clock::now();
+  for (; sent < 2000 && Clock::now() - start < std::chrono::seconds(20); ++sent) {
+    std::string bytes = valid;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const size_t at = random() % bytes.size();
+      switch (random() % 5) {
+        case 0:
+          bytes[at] = special[random() % sizeof special];
+          break;
+        case 1:
+          bytes.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          bytes.insert(at, std::string(1 + random() % 64, special[random() % sizeof special]));
+          break;
+        case 3:
+          bytes.resize(at);
+          break;
+        default:
+          bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+          break;
+      }
+    }
+    RawConnection conn(port(), 2000);
+    conn.Send(bytes);
+    conn.FinishSending();
+    const int status = StatusOf(conn.ReadAll());
+    if (status >= 500) ++serverErrors;
+  }
+  std::printf("mutated requests: %d sent, %d server errors\n", sent, serverErrors);
+  EXPECT_EQ(serverErrors, 0);
   EXPECT_EQ(CountT(), QStringLiteral("2"));
 }
 
