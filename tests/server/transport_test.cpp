@@ -260,6 +260,7 @@ class HttpsTest : public test::RemoteFixture {
       o.plainHttp = false;
       o.certFile = certPem();
       o.certKeyFile = keyPem();
+      o.headerTimeout = std::chrono::milliseconds(800);
     });
   }
   QString certPem() const { return certDir_.path() + QStringLiteral("/cert.pem"); }
@@ -277,6 +278,35 @@ TEST_F(HttpsTest, TrustedCertificateCarriesRequests) {
             QStringLiteral("王小明"));
   EXPECT_TRUE(gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'tls'")));
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Connections that never finish their TLS handshake hold no thread and are dropped at the
+// header deadline; a client beside them is served meanwhile.
+TEST_F(HttpsTest, StalledHandshakesAreDroppedWhileOthersAreServed) {
+  std::vector<int> stalled;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);  // the start of a ClientHello, no more
+    stalled.push_back(fd);
+  }
+  HttpRemoteOptions options;
+  options.caCertFile = certPem();
+  auto gateway = RemoteGateway(ClientKeys(), address(), options);
+  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  for (int fd : stalled) {
+    const timeval bound{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "still open";
+    ::close(fd);
+  }
+  EXPECT_EQ(LogLines().filter(QStringLiteral("TLS handshake timed out")).size(), 1);
 }
 
 TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
