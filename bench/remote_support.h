@@ -67,8 +67,9 @@ class BenchInstall {
     sqlite3_close(db);
     QFile key(keyFile());
     if (!key.open(QIODevice::WriteOnly)) Die("cannot write key file");
-    key.write(QStringLiteral("bench-金鑰-key\r\nbench-user\r\n\r\nbench-request-key-0123456789abcdef\r\n")
-                  .toUtf8());
+    key.write(
+        QStringLiteral("bench-金鑰-key\r\nbench-user\r\n\r\nbench-request-key-0123456789abcdef\r\n")
+            .toUtf8());
   }
   QString dbPath() const { return dir_.path() + QStringLiteral("/bench.db"); }
   QString keyFile() const { return dir_.path() + QStringLiteral("/Enc.rpt"); }
@@ -88,17 +89,17 @@ class ServerProcess {
         overridden ? QString::fromLocal8Bit(overridden) : QStringLiteral(HX_SERVER_EXE);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(log_);
-    process_.start(program,
-                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
-                    install.connectionString(), QStringLiteral("--key-file"), install.keyFile(),
-                    QStringLiteral("--threads"), QString::number(threads),
-                    QStringLiteral("--plain-http"), QStringLiteral("--max-connections-per-address"),
-                    QStringLiteral("4096"),
-                    // One server: nonces in memory (the database store writes a row per request).
-                    QStringLiteral("--replay-store"),
-                    QString::fromLocal8Bit(qgetenv("HX_BENCH_REPLAY_STORE").isEmpty()
-                                               ? QByteArray("memory")
-                                               : qgetenv("HX_BENCH_REPLAY_STORE"))});
+    process_.start(
+        program,
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
+         install.connectionString(), QStringLiteral("--key-file"), install.keyFile(),
+         QStringLiteral("--threads"), QString::number(threads), QStringLiteral("--plain-http"),
+         QStringLiteral("--max-connections-per-address"), QStringLiteral("4096"),
+         // One server: nonces in memory (the database store writes a row per request).
+         QStringLiteral("--replay-store"),
+         QString::fromLocal8Bit(qgetenv("HX_BENCH_REPLAY_STORE").isEmpty()
+                                    ? QByteArray("memory")
+                                    : qgetenv("HX_BENCH_REPLAY_STORE"))});
     if (!process_.waitForStarted(30000)) Die("cannot start " + program.toStdString());
     static const QRegularExpression listening(
         QStringLiteral(R"(listening on (https?://127\.0\.0\.1:\d+/))"));
