@@ -70,8 +70,8 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
   output += QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("Qry_Data ok rows=1"))) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("proc_data true"))) << qPrintable(output);
   EXPECT_FALSE(output.contains(QString::fromUtf8(test::kKeyLine)));
