@@ -534,7 +534,9 @@ struct AppServer::Impl {
     auto gateway = std::make_unique<Gateway>();
     gateway->OpenDirect(options.connectionString);
     // One row past the limit tells an oversized reply from one exactly at it.
-    gateway->DbConnection()->setMaxRows(static_cast<SQLULEN>(options.maxReplyRows) + 1);
+    if (odbc::Connection* connection = gateway->DbConnection()) {
+      connection->setMaxRows(static_cast<SQLULEN>(options.maxReplyRows) + 1);
+    }
     return gateway;
   }
 
@@ -636,7 +638,7 @@ struct AppServer::Impl {
           return DatabaseFailure(e);
         }
       }
-      const bool watched = options.statementTimeout.count() > 0;
+      const bool watched = options.statementTimeout.count() > 0 && g.DbConnection();
       const std::uint64_t ticket =
           watched ? watchdog->Arm(g.DbConnection(), options.statementTimeout) : 0;
       try {
