@@ -1,7 +1,7 @@
 # Remote mode: latency against direct mode, and the server under concurrent clients
 # (bench/remote_vs_pgbench.sh runs the latter beside pgbench -S).
 pkg_check_modules(REMOTE_BENCH_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-foreach(name remote_latency_bench remote_load_bench)
+foreach(name remote_latency_bench remote_load_bench remote_slow_clients_bench)
   add_executable(${name} ${name}.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE hx_data PkgConfig::REMOTE_BENCH_SQLITE3 PkgConfig::HTTPLIB)
