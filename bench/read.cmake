@@ -1,6 +1,5 @@
 # Both windows' reads at a branch size, on each SQLite layer, against the sqlite3 shell.
-pkg_check_modules(READ_BENCH_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 add_executable(read_bench read_bench.cpp)
 target_link_libraries(read_bench PRIVATE hx_employee_logic hx_query_logic
-  PkgConfig::READ_BENCH_SQLITE3)
+  PkgConfig::SQLITE3)
 target_compile_definitions(read_bench PRIVATE HX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

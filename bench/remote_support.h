@@ -57,7 +57,9 @@ class BenchInstall {
         std::to_string(rows) +
         ") INSERT INTO ACCOUNTS SELECT i, 1, i % 1000, '' FROM n;"
         "CREATE TABLE FNC01 (PROG_ID VARCHAR(20) PRIMARY KEY);"
-        "INSERT INTO FNC01 VALUES ('HX40210');";
+        "INSERT INTO FNC01 VALUES ('HX40210');"
+        "CREATE TABLE HXM00 (BRANCH VARCHAR(2) PRIMARY KEY);"
+        "INSERT INTO HXM00 VALUES ('01');";
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       Die(std::string("cannot fill db: ") + (error ? error : "?"));
@@ -65,7 +67,9 @@ class BenchInstall {
     sqlite3_close(db);
     QFile key(keyFile());
     if (!key.open(QIODevice::WriteOnly)) Die("cannot write key file");
-    key.write(QStringLiteral("bench-金鑰-key\r\nbench-user\r\n").toUtf8());
+    key.write(
+        QStringLiteral("bench-金鑰-key\r\nbench-user\r\n\r\nbench-request-key-0123456789abcdef\r\n")
+            .toUtf8());
   }
   QString dbPath() const { return dir_.path() + QStringLiteral("/bench.db"); }
   QString keyFile() const { return dir_.path() + QStringLiteral("/Enc.rpt"); }
@@ -85,10 +89,17 @@ class ServerProcess {
         overridden ? QString::fromLocal8Bit(overridden) : QStringLiteral(HX_SERVER_EXE);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(log_);
-    process_.start(program,
-                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
-                    install.connectionString(), QStringLiteral("--key-file"), install.keyFile(),
-                    QStringLiteral("--threads"), QString::number(threads)});
+    process_.start(
+        program,
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
+         install.connectionString(), QStringLiteral("--key-file"), install.keyFile(),
+         QStringLiteral("--threads"), QString::number(threads), QStringLiteral("--plain-http"),
+         QStringLiteral("--max-connections-per-address"), QStringLiteral("4096"),
+         // One server: nonces in memory (the database store writes a row per request).
+         QStringLiteral("--replay-store"),
+         QString::fromLocal8Bit(qgetenv("HX_BENCH_REPLAY_STORE").isEmpty()
+                                    ? QByteArray("memory")
+                                    : qgetenv("HX_BENCH_REPLAY_STORE"))});
     if (!process_.waitForStarted(30000)) Die("cannot start " + program.toStdString());
     static const QRegularExpression listening(
         QStringLiteral(R"(listening on (https?://127\.0\.0\.1:\d+/))"));

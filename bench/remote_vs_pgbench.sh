@@ -1,7 +1,9 @@
 #!/bin/bash
 # The application server under concurrent clients beside pgbench -S (PostgreSQL's
 # select-only benchmark) on the same machine, in the same run, as the reference.
-#   bench/remote_vs_pgbench.sh [build dir] [clients] [seconds]
+#   bench/remote_vs_pgbench.sh [build dir] [clients] [seconds] [server threads]
+# The server runs with 16 threads (its default) unless told otherwise: idle connections
+# hold none, so it needs no thread per client.
 # Needs a Release build with -DHX_BUILD_BENCH=ON (target remote_load_bench) and the
 # Debian postgresql package. A throwaway cluster is made in a temporary directory owned
 # by the postgres user, on 127.0.0.1 and a free port, and removed afterwards.
@@ -10,6 +12,7 @@ set -euo pipefail
 build=${1:-$(dirname "$0")/../build-bench-remote}
 clients=${2:-64}
 seconds=${3:-5}
+threads=${4:-16}
 bench=$build/bin/remote_load_bench
 [ -x "$bench" ] || { echo "no $bench: build target remote_load_bench first" >&2; exit 1; }
 
@@ -41,12 +44,13 @@ grep -E "^(number of transactions actually processed|latency average|tps = .*wit
   "$dir/pgbench.txt" | sed 's/^/   /'
 pg_tps=$(sed -n 's/^tps = \([0-9.]*\) (without.*/\1/p' "$dir/pgbench.txt")
 # Per-transaction log: the third field is the latency in microseconds.
-pg_p99=$(cat "$dir"/pglog.* | awk '{print $3}' | sort -n |
-  awk '{v[NR] = $1} END {i = int(NR * 0.99); if (i < 1) i = 1; print v[i]}')
-echo "   latency p99 = ${pg_p99} us"
+cat "$dir"/pglog.* | awk '{print $3}' | sort -n >"$dir/latencies"
+pct() { awk -v p="$1" '{v[NR] = $1} END {i = int(NR * p); if (i < 1) i = 1; print v[i]}' "$dir/latencies"; }
+pg_p99=$(pct 0.99)
+echo "   latency p50 = $(pct 0.50) us  p99 = ${pg_p99} us  max = $(tail -n1 "$dir/latencies") us"
 
-echo "== remote_load_bench $clients $seconds"
-"$bench" "$clients" "$seconds" | tee "$dir/remote.txt"
+echo "== remote_load_bench $clients $seconds $threads"
+"$bench" "$clients" "$seconds" "$threads" | tee "$dir/remote.txt"
 hx_rps=$(sed -n 's/^RESULT rps=\([0-9]*\).*/\1/p' "$dir/remote.txt")
 
 echo "== requests per second: hx40210-server $hx_rps, pgbench -S $pg_tps"

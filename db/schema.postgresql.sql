@@ -228,3 +228,21 @@ CREATE TABLE HXT03 (
   ENTRY_TIME     VARCHAR(6) COLLATE "C",
   PRIMARY KEY (BRANCH, EMP_NO, SAL_YM)
 );
+
+-- Nonces of the requests the application server accepted, until their time window ends
+-- (SEEN_AT: Unix seconds). Shared by every server on this database, so that a request
+-- accepted by one is refused as a replay by all.
+CREATE TABLE HX_NONCE (
+  NONCE          VARCHAR(32) COLLATE "C"  NOT NULL,
+  SEEN_AT        DECIMAL(19,0)            NOT NULL,
+  PRIMARY KEY (NONCE)
+);
+
+CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
+
+-- The program writes SQL Server's text concatenation, 'a' + 'b'. This operator makes it
+-- PostgreSQL's as well, NULL on either side giving NULL as there, so statements are sent
+-- unchanged; + between numbers keeps its own operators and stays addition.
+CREATE FUNCTION hx_text_concat(text, text) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1 || $2';
+CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = hx_text_concat);

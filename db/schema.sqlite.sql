@@ -220,3 +220,14 @@ CREATE TABLE HXT03 (
   ENTRY_TIME    VARCHAR(6),
   PRIMARY KEY (BRANCH, EMP_NO, SAL_YM)
 );
+
+-- Nonces of the requests the application server accepted, until their time window ends
+-- (SEEN_AT: Unix seconds). Shared by every server on this database, so that a request
+-- accepted by one is refused as a replay by all.
+CREATE TABLE HX_NONCE (
+  NONCE         VARCHAR(32)  NOT NULL,
+  SEEN_AT       DECIMAL(19,0) NOT NULL,
+  PRIMARY KEY (NONCE)
+);
+
+CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);

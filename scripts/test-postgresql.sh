@@ -114,6 +114,8 @@ export ODBCSYSINI="$work/odbc"
 export HX_TEST_PG="host=127.0.0.1 port=$port user=hx_test password=$test_password"
 
 if [ ${#command[@]} -gt 0 ]; then
+  # Only a command that has the cluster to itself may restart it (the suites below share it).
+  export HX_TEST_PG_RESTART="${as_postgres[*]} $pgbin/pg_ctl -D $data -l $work/server.log -m fast -w -t 30 restart >/dev/null"
   status=0
   "${command[@]}" || status=$?
   exit "$status"

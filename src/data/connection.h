@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace hx {
@@ -32,6 +33,14 @@ class Connection {
   // Asks the statement running on this connection, if any, to stop; callable from another
   // thread (the application server's statement time-out).
   virtual void cancel() = 0;
+
+  // Queries stop returning rows after this many (the application server's reply cap, one
+  // past it to tell an oversized result); 0: no limit.
+  void setMaxRows(std::size_t rows) { maxRows_ = rows; }
+  std::size_t maxRows() const { return maxRows_; }
+
+ private:
+  std::size_t maxRows_ = 0;
 };
 
 // Milliseconds a SQLite statement waits for another connection's lock before it fails.

@@ -30,7 +30,83 @@ bool EndsOperand(QChar last) {
          last == QLatin1Char('"') || last == QLatin1Char(']') || last == QLatin1Char('.');
 }
 
+// End of the number literal that starts at `i` (digits with an optional point and
+// exponent, e.g. 12, 1.5, .5, 1E+5), or `i` when there is none there.
+qsizetype NumberEnd(const QString& sql, qsizetype i) {
+  const qsizetype n = sql.size();
+  qsizetype j = i;
+  bool digits = false;
+  while (j < n && sql[j].isDigit()) {
+    ++j;
+    digits = true;
+  }
+  if (j < n && sql[j] == QLatin1Char('.')) {
+    ++j;
+    while (j < n && sql[j].isDigit()) {
+      ++j;
+      digits = true;
+    }
+  }
+  if (!digits) return i;
+  if (j < n && (sql[j] == QLatin1Char('e') || sql[j] == QLatin1Char('E'))) {
+    qsizetype k = j + 1;
+    if (k < n && (sql[k] == QLatin1Char('+') || sql[k] == QLatin1Char('-'))) ++k;
+    if (k < n && sql[k].isDigit()) {
+      while (k < n && sql[k].isDigit()) ++k;
+      j = k;
+    }
+  }
+  if (j < n && IsWordChar(sql[j])) return i;  // 1abc is a name, not a number
+  return j;
+}
+
+// True when the operand that ends just before `end` (blanks skipped) is a number literal.
+bool NumberBefore(const QString& sql, qsizetype end) {
+  qsizetype j = end;
+  while (j > 0 && sql[j - 1].isSpace()) --j;
+  const qsizetype last = j;
+  while (j > 0 && (IsWordChar(sql[j - 1]) || sql[j - 1] == QLatin1Char('.') ||
+                   ((sql[j - 1] == QLatin1Char('+') || sql[j - 1] == QLatin1Char('-')) && j > 1 &&
+                    (sql[j - 2] == QLatin1Char('e') || sql[j - 2] == QLatin1Char('E'))))) {
+    --j;
+  }
+  if (j == last) return false;
+  return NumberEnd(sql, j) == last && j < last;
+}
+
+// True when the operand that starts after the `+` at `plus` is a number literal, with or
+// without its own signs.
+bool NumberAfter(const QString& sql, qsizetype plus) {
+  const qsizetype n = sql.size();
+  qsizetype j = plus + 1;
+  for (;;) {
+    while (j < n && sql[j].isSpace()) ++j;
+    if (j + 1 < n && sql[j] == QLatin1Char('-') && sql[j + 1] == QLatin1Char('-')) {
+      j = sql.indexOf(QLatin1Char('\n'), j);
+      if (j < 0) return false;
+      continue;
+    }
+    if (j + 1 < n && sql[j] == QLatin1Char('/') && sql[j + 1] == QLatin1Char('*')) {
+      j = sql.indexOf(QLatin1String("*/"), j + 2);
+      if (j < 0) return false;
+      j += 2;
+      continue;
+    }
+    if (j < n && (sql[j] == QLatin1Char('+') || sql[j] == QLatin1Char('-'))) {
+      ++j;
+      continue;
+    }
+    break;
+  }
+  return j < n && NumberEnd(sql, j) > j;
+}
+
 }  // namespace
+
+bool NeedsPlusRewrite(const QString& dbmsName) {
+  return !IsSqlServerDialect(dbmsName) &&
+         !dbmsName.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+}
 
 // Engines that concatenate with `+` themselves: Microsoft SQL Server (also Azure SQL and
 // SQL Server through FreeTDS) and Sybase's SQL Server / Adaptive Server Enterprise.
@@ -96,7 +172,8 @@ QString RewritePlusConcat(const QString& sql) {
       i = j;
       continue;
     }
-    if (c == QLatin1Char('+') && EndsOperand(last) && !IsExponentSign(sql, i)) {
+    if (c == QLatin1Char('+') && EndsOperand(last) && !IsExponentSign(sql, i) &&
+        !NumberBefore(sql, i) && !NumberAfter(sql, i)) {
       out += QLatin1String("||");
       last = c;
       ++i;

@@ -26,7 +26,7 @@ void Gateway::OpenDirect(const QString& connectionString) {
   dataMode_ = kDataModeDirect;
   dbConnection_.reset();  // dropping the old connection closes it
   std::unique_ptr<Connection> connection = OpenConnection(connectionString);
-  rewritePlus_ = !IsSqlServerDialect(connection->dbmsName());
+  rewritePlus_ = NeedsPlusRewrite(connection->dbmsName());
   dbConnection_ = std::move(connection);
 }
 
@@ -64,6 +64,7 @@ void Gateway::PrepareResult() {
       throw DatabaseError(QString(), kUnspecifiedFailure, QStringLiteral("沒有遠端資料服務"));
     }
     remoteSpace_ = remoteSpaceFactory_();
+    remoteSpace_->SetRequestKey(keys_.AuthKey);
     remoteObject_ = remoteSpace_->CreateObject(QString::fromLatin1(kRemoteClassName), address_);
   }
 }

@@ -74,6 +74,12 @@ class Statement {
       stmt_ = SQL_NULL_HSTMT;
       ThrowDiagnostics(SQL_HANDLE_DBC, owner.handle(), QStringLiteral("無法建立 ODBC 敘述"));
     }
+    // Our SQL uses no ODBC escapes; a driver that ignores this is refused braces upstream.
+    SQLSetStmtAttr(stmt_, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    if (owner.maxRows() != 0) {
+      SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(owner.maxRows())), 0);
+    }
     std::lock_guard lock(activeMutex);
     activeStatements[owner_] = stmt_;
   }

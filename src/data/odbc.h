@@ -38,6 +38,8 @@ class Connection : public hx::Connection {
   void execute(const QString& sql) override;
   void cancel() override;
 
+  // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
+
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   QString dbmsName_;

@@ -2,6 +2,7 @@
 
 #include "data/result_set.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ class RemoteObject {
 class RemoteSpace {
  public:
   virtual ~RemoteSpace() = default;
+  // The request-authentication key (line 4 of the key file) for the objects created next;
+  // transports that do not authenticate requests ignore it.
+  virtual void SetRequestKey(const QByteArray& key) { (void)key; }
   virtual std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                                      const QString& address) = 0;
 };

@@ -1,6 +1,7 @@
 #include "data/remote_http.h"
 
 #include "data/database_error.h"
+#include "data/signing.h"
 #include "data/wire_format.h"
 
 #include <httplib.h>
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace hx {
@@ -58,6 +60,9 @@ Endpoint ParseAddress(const QString& address) {
 struct Connection {
   Endpoint endpoint;
   std::unique_ptr<httplib::ClientImpl> client;
+  // When the connection last carried a reply; only meaningful while `client` is set.
+  Clock::time_point lastReply;
+  bool used = false;
   std::mutex mutex;
 };
 
@@ -123,10 +128,11 @@ std::unique_ptr<httplib::ClientImpl> NewClient(const Endpoint& e, const HttpRemo
 class HttpRemoteObject : public RemoteObject {
  public:
   HttpRemoteObject(std::shared_ptr<Connection> connection, QString className,
-                   HttpRemoteOptions options)
+                   HttpRemoteOptions options, QByteArray requestKey)
       : connection_(std::move(connection)),
         className_(std::move(className)),
-        options_(std::move(options)) {}
+        options_(std::move(options)),
+        requestKey_(std::move(requestKey)) {}
 
   ResultSet Qry_Data(const QStringList& args) override {
     wire::Reply reply = Call(QString::fromLatin1(wire::kMethodQuery), args);
@@ -145,24 +151,57 @@ class HttpRemoteObject : public RemoteObject {
   }
 
  private:
+  httplib::Headers AuthHeaders(const std::string& path, const std::string& body) const {
+    if (requestKey_.isEmpty()) return {};
+    const std::string timestamp =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    const std::string nonce = auth::NewNonce();
+    return {
+        {auth::kTimestampHeader, timestamp},
+        {auth::kNonceHeader, nonce},
+        {auth::kMacHeader, auth::RequestMac(requestKey_, "POST", path, timestamp, nonce, body)}};
+  }
+
   wire::Reply Call(const QString& method, const QStringList& args) {
     const std::string body = wire::EncodeRequest({className_, method, args});
+    const bool statement = method == QLatin1String(wire::kMethodStatement);
     const Endpoint& e = connection_->endpoint;
     std::lock_guard lock(connection_->mutex);
-    if (!connection_->client) connection_->client = NewClient(e, options_);
-    const Clock::time_point start = Clock::now();
-    httplib::Result res = connection_->client->Post(e.path, body, wire::kContentType);
-    if (!res) {
+    std::optional<httplib::Result> res;
+    for (int attempt = 0;; ++attempt) {
+      if (statement && connection_->client && connection_->used &&
+          Clock::now() - connection_->lastReply > options_.statementReuseLimit) {
+        connection_->client.reset();
+      }
+      if (!connection_->client) {
+        connection_->client = NewClient(e, options_);
+        connection_->used = false;
+      }
+      const bool reused = connection_->used;
+      const Clock::time_point start = Clock::now();
+      // A fresh nonce and MAC on every attempt: the server refuses a nonce it has seen.
+      res.emplace(
+          connection_->client->Post(e.path, AuthHeaders(e.path, body), body, wire::kContentType));
+      if (*res) break;
       // Start the next request on a fresh connection.
       connection_->client.reset();
-      TransportFailure(e, res.error(), Clock::now() - start, options_);
+      const httplib::Error error = res->error();
+      // A write that failed never delivered a whole request; a connect never sent one.
+      const bool cannotHaveRun =
+          error == httplib::Error::Write || error == httplib::Error::Connection;
+      if (attempt == 0 && reused && (!statement || cannotHaveRun)) continue;
+      TransportFailure(e, error, Clock::now() - start, options_);
     }
+    connection_->used = true;
+    connection_->lastReply = Clock::now();
     wire::Reply reply;
     try {
-      reply = wire::DecodeReply(res->body);
+      reply = wire::DecodeReply((*res)->body);
     } catch (const wire::FormatError& error) {
       connection_->client.reset();
-      const QString status = QString::number(res->status);
+      const QString status = QString::number((*res)->status);
       Fail("08S01", error.number(),
            QStringLiteral("應用程式伺服器 %1 的回覆不是約定的資料格式（HTTP %2）：%3")
                .arg(e.shown, status, error.text()));
@@ -172,12 +211,12 @@ class HttpRemoteObject : public RemoteObject {
            QStringLiteral("應用程式伺服器 %1 的回覆資料有誤：%2").arg(e.shown, error.message()));
     }
     const auto* error = std::get_if<wire::Error>(&reply);
-    if (!error && res->status != 200) {
+    if (!error && (*res)->status != 200) {
       connection_->client.reset();
       Fail("08S01", wire::kErrInvalidReply,
            QStringLiteral("應用程式伺服器 %1 回覆了 HTTP %2 卻沒有錯誤說明")
                .arg(e.shown)
-               .arg(res->status));
+               .arg((*res)->status));
     }
     if (error) {
       // An error always carries a number, so a caller never takes it for success.
@@ -191,6 +230,7 @@ class HttpRemoteObject : public RemoteObject {
   std::shared_ptr<Connection> connection_;
   QString className_;
   HttpRemoteOptions options_;
+  QByteArray requestKey_;
 };
 
 // The connections a factory keeps alive, shared by every RemoteSpace it makes.
@@ -221,13 +261,17 @@ class HttpRemoteSpace : public RemoteSpace {
  public:
   explicit HttpRemoteSpace(std::shared_ptr<ConnectionCache> cache) : cache_(std::move(cache)) {}
 
+  void SetRequestKey(const QByteArray& key) override { requestKey_ = key; }
+
   std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                              const QString& address) override {
-    return std::make_unique<HttpRemoteObject>(cache_->For(address), className, cache_->options());
+    return std::make_unique<HttpRemoteObject>(cache_->For(address), className, cache_->options(),
+                                              requestKey_);
   }
 
  private:
   std::shared_ptr<ConnectionCache> cache_;
+  QByteArray requestKey_;
 };
 
 }  // namespace

@@ -19,10 +19,16 @@ struct HttpRemoteOptions {
   // PEM file of the certificates to trust for HTTPS; empty: the system's store (which
   // OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR variables can replace).
   QString caCertFile;
+  // A statement is not sent on a connection idle for longer: the server may be closing it
+  // just then, and a statement lost that way cannot be sent again (it may have run).
+  std::chrono::milliseconds statementReuseLimit{2'000};
 };
 
 // The HTTP(S) data-service client with explicit settings. The factory keeps one HTTP
 // connection per address alive between requests; the objects it creates are per request.
+// Every request carries the MAC headers of docs/wire-format.md when a request key is set.
+// A kept-alive connection that turns out lost is replaced and the request sent once more:
+// a query always, a statement only when it cannot have reached the server.
 RemoteSpaceFactory HttpRemoteSpaceFactory(const HttpRemoteOptions& options);
 
 }  // namespace hx

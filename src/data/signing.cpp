@@ -4,8 +4,14 @@
 #include "common/file_error.h"
 #include "common/text_file.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace hx {
@@ -65,7 +71,7 @@ QString SignedText(const QString& sql, const SigningKeys& keys) {
 }
 
 SigningKeys LoadSigningKey(const QString& path, const SigningKeys& previous) {
-  const std::optional<QStringList> lines = ReadTextLines(path, 3);
+  const std::optional<QStringList> lines = ReadTextLines(path, 4);
   if (!lines) throw FileError(path, QStringLiteral("找不到或無法讀取簽章金鑰檔"));
 
   SigningKeys keys;
@@ -82,7 +88,59 @@ SigningKeys LoadSigningKey(const QString& path, const SigningKeys& previous) {
   if (lines->size() >= 3 && !lines->at(2).trimmed().isEmpty()) {
     keys.SigningFactors = ParseFactors(lines->at(2), path);
   }
+  if (lines->size() >= 4) keys.AuthKey = lines->at(3).trimmed().toUtf8();
   return keys;
 }
+
+namespace auth {
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(n * 2, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
+                       std::string_view timestamp, std::string_view nonce, std::string_view body) {
+  std::string message;
+  message.reserve(method.size() + path.size() + timestamp.size() + nonce.size() + 4 + body.size());
+  for (std::string_view part : {method, path, timestamp, nonce}) {
+    message.append(part);
+    message.push_back('\n');
+  }
+  message.append(body);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length)) {
+    throw std::runtime_error("HMAC-SHA256 failed");
+  }
+  return Hex(mac, length);
+}
+
+std::string NewNonce() {
+  unsigned char bytes[kNonceHexLength / 2];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  return Hex(bytes, sizeof bytes);
+}
+
+bool WellFormedNonce(std::string_view nonce) {
+  return nonce.size() == kNonceHexLength && std::all_of(nonce.begin(), nonce.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool SameMac(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace auth
 
 }  // namespace hx

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Request signing shared by the client's remote tier and the application server.
 namespace hx {
@@ -15,6 +18,8 @@ struct SigningKeys {
   std::array<std::int16_t, 8> SigningFactors{};
   // Second line of the key file; when not empty, the first argument of every remote call.
   QString RemoteKey;
+  // Line 4 of the key file: the secret of the request MAC (UTF-8 bytes); empty when absent.
+  QByteArray AuthKey;
 };
 
 // The factors built into client and server, used unless the key file names its own.
@@ -28,7 +33,31 @@ QString SignedText(const QString& sql, const SigningKeys& keys);
 
 // Reads the key file: line 1 the key text, line 2 the remote user key (kept from
 // `previous` when the file has only one line), optional line 3 eight factors
-// separated by commas. Throws FileError when the file cannot be read.
+// separated by commas, optional line 4 the request-authentication key. Throws FileError
+// when the file cannot be read.
 SigningKeys LoadSigningKey(const QString& path, const SigningKeys& previous = {});
+
+// Request authentication around the signature: an HMAC-SHA256 over the HTTP method, path,
+// a timestamp, a nonce and the body, carried in three headers.
+namespace auth {
+
+inline constexpr char kTimestampHeader[] = "X-HX-Timestamp";
+inline constexpr char kNonceHeader[] = "X-HX-Nonce";
+inline constexpr char kMacHeader[] = "X-HX-MAC";
+// A shorter request-authentication key is refused by the server.
+inline constexpr int kMinKeyBytes = 32;
+inline constexpr int kNonceHexLength = 32;
+
+// Lowercase hex HMAC-SHA256 of "METHOD\nPATH\nTIMESTAMP\nNONCE\n" followed by the body.
+std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
+                       std::string_view timestamp, std::string_view nonce, std::string_view body);
+// 128 random bits as 32 lowercase hex digits.
+std::string NewNonce();
+// True when `nonce` has the form NewNonce() gives.
+bool WellFormedNonce(std::string_view nonce);
+// Constant-time comparison of two MAC texts.
+bool SameMac(std::string_view a, std::string_view b);
+
+}  // namespace auth
 
 }  // namespace hx

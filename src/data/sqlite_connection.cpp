@@ -168,11 +168,15 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
     rows.emplace(std::move(names));
   }
+  std::size_t kept = 0;
   for (;;) {
+    // Like SQL_ATTR_MAX_ROWS: the rows past the limit are not read.
+    if (keep && maxRows() != 0 && kept == maxRows()) break;
     const int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Fail(db_, rc);
     if (!keep) continue;
+    ++kept;
     for (int k = 0; k < columns; ++k) {
       const int type = sqlite3_column_type(raw, k);
       if (type == SQLITE_NULL) {

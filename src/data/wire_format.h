@@ -32,6 +32,8 @@ enum : qint32 {
   kErrTypeMismatch = static_cast<qint32>(0x80020005),      // DISP_E_TYPEMISMATCH
   kErrBadParamCount = static_cast<qint32>(0x8002000E),     // DISP_E_BADPARAMCOUNT
   kErrStatementTimeout = static_cast<qint32>(0x80040E31),  // DB_E_ABORTLIMITREACHED
+  kErrReplyTooLarge = static_cast<qint32>(0x8007007A),     // ERROR_INSUFFICIENT_BUFFER
+  kErrRefused = static_cast<qint32>(0x800704C9),           // ERROR_CONNECTION_REFUSED: blocked
 
   kErrCannotConnect = static_cast<qint32>(0x80072EFD),      // ERROR_INTERNET_CANNOT_CONNECT
   kErrTimeout = static_cast<qint32>(0x80072EE2),            // ERROR_INTERNET_TIMEOUT

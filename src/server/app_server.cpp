@@ -5,30 +5,175 @@
 #include "data/remote.h"
 #include "data/wire_format.h"
 
-#include <httplib.h>
 #include <sqlite3.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace hx::server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
+  if (!sqlState.startsWith(QLatin1String("08")) && sqlState != QLatin1String("HYT00") &&
+      sqlState != QLatin1String("HYT01")) {
+    return false;
+  }
+  // The driver says why; only a server that is not there (yet) is worth waiting for. A
+  // refused log-in or a missing database stays refused however long one waits.
+  static const char* const kTransient[] = {
+      "connection refused", "starting up",   "shutting down",   "timed out",
+      "timeout expired",    "no route",      "unreachable",     "recovery mode",
+      "could not connect",  "server closed", "connection reset"};
+  const QString lower = message.toLower();
+  if (lower.contains(QLatin1String("authentication")) ||
+      lower.contains(QLatin1String("password")) ||
+      lower.contains(QLatin1String("does not exist"))) {
+    return false;
+  }
+  for (const char* word : kTransient) {
+    if (lower.contains(QLatin1String(word))) return true;
+  }
+  return false;
+}
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// UTC time with milliseconds, e.g. 2024-05-01T08:30:00.125Z: cheap enough for every
+// request (no time-zone look-up).
+QString Timestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return QString::fromLatin1(text);
+}
+
+std::int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+QString Hex(qint32 number) {
+  return QStringLiteral("0x") +
+         QString::number(static_cast<quint32>(number), 16).toUpper().rightJustified(8, u'0');
+}
+
+// Log lines carry texts from clients and drivers: no control character may reach the log
+// (a forged line break or terminal escape), and no line may grow without bound.
+QString Printable(const QString& text, qsizetype max = 300) {
+  QString out;
+  out.reserve(std::min(text.size(), max));
+  for (QChar c : text) {
+    if (out.size() >= max) {
+      out += QStringLiteral("…");
+      break;
+    }
+    const char16_t u = c.unicode();
+    out += (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+               ? QChar(u'?')
+               : c;
+  }
+  return out;
+}
+
+// What one request came to, for its log line and its reply.
+struct Outcome {
+  int status = 200;
+  std::string body;
+  QString summary;
+  // Counts towards the address's authentication failures.
+  bool authFailure = false;
+};
+
+Outcome ErrorOutcome(int status, qint32 number, const QString& description,
+                     const QString& sqlState = {}) {
+  Outcome o;
+  o.status = status;
+  o.body = wire::EncodeError({number, description, sqlState});
+  o.summary = QStringLiteral("error %1").arg(Hex(number));
+  return o;
+}
+
+Outcome AuthFailure(const QString& description, const QString& why) {
+  Outcome o = ErrorOutcome(403, wire::kErrAccessDenied, description);
+  o.summary += QStringLiteral(" (") + why + QLatin1Char(')');
+  o.authFailure = true;
+  return o;
+}
+
+bool TimedOutState(const QString& sqlState) {
+  // Operation cancelled, timeout expired.
+  return sqlState == QLatin1String("HY008") || sqlState == QLatin1String("HYT00");
+}
+
+// A connection that no longer reaches its database: replace it before the next use.
+bool ConnectionLost(const DatabaseError& e) {
+  if (e.sqlState().startsWith(QLatin1String("08"))) return true;
+  const QString lower = e.message().toLower();
+  return lower.contains(QLatin1String("server closed the connection")) ||
+         lower.contains(QLatin1String("terminating connection")) ||
+         lower.contains(QLatin1String("no connection to the server")) ||
+         lower.contains(QLatin1String("connection dead"));
+}
+
+// `{` outside literals, quoted names and comments: an ODBC escape, which the wire format
+// does not carry. The SQLite driver scans escapes whatever SQL_ATTR_NOSCAN says, in time
+// exponential in the braces, where no cancel reaches it.
+bool HasBraceOutsideQuotes(const QString& sql) {
+  const qsizetype n = sql.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = sql[i];
+    if (c == u'\'' || c == u'"' || c == u'[') {
+      const QChar close = c == u'[' ? QChar(u']') : c;
+      for (++i; i < n && sql[i] != close; ++i) {
+      }
+    } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+      while (i < n && sql[i] != u'\n') ++i;
+    } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+      const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+      if (end < 0) return false;
+      i = end + 1;
+    } else if (c == u'{' || c == u'}') {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Cancels statements that run past their time. One thread for the whole server; a
 // cancel is repeated until the worker disarms, so a statement that had not started
@@ -103,116 +248,226 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Database connections, one per worker: a worker borrows one for each request. There are
-// as many as worker threads, so a worker never waits for one.
-class GatewayPool {
+// Refused connections and requests, one log line per kind: the first at once, later ones
+// of the same kind counted and summed up in one line a minute at most.
+class RefusalLog {
  public:
-  GatewayPool(QString connectionString, int size)
-      : connectionString_(std::move(connectionString)), size_(size) {}
+  explicit RefusalLog(std::function<void(const QString&)> log) : log_(std::move(log)) {}
 
-  class Lease {
-   public:
-    Lease(GatewayPool* pool, std::unique_ptr<Gateway> gateway)
-        : pool_(pool), gateway_(std::move(gateway)) {}
-    Lease(Lease&&) = default;
-    ~Lease() {
-      if (gateway_) pool_->Return(std::move(gateway_), keep_);
+  void Note(const QString& kind, const QString& peer) {
+    const Clock::time_point now = Clock::now();
+    QString line;
+    {
+      std::lock_guard lock(mutex_);
+      Entry& e = entries_[kind];
+      if (e.logged != Clock::time_point{} && now - e.logged < std::chrono::minutes(1)) {
+        ++e.unlogged;
+        e.lastPeer = peer;
+        return;
+      }
+      line = e.unlogged > 0 ? QStringLiteral(
+                                  "refused %1: %2 (and %3 more since the last line, "
+                                  "the latest from %4)")
+                                  .arg(kind, peer)
+                                  .arg(e.unlogged)
+                                  .arg(e.lastPeer)
+                            : QStringLiteral("refused %1: %2").arg(kind, peer);
+      e.logged = now;
+      e.unlogged = 0;
     }
-    Gateway& operator*() const { return *gateway_; }
-    Gateway* operator->() const { return gateway_.get(); }
-    // The connection is broken: close it instead of handing it to the next request.
-    void Discard() { keep_ = false; }
-
-   private:
-    GatewayPool* pool_;
-    std::unique_ptr<Gateway> gateway_;
-    bool keep_ = true;
-  };
-
-  // Throws DatabaseError when a new connection cannot be opened.
-  Lease Acquire() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
-    if (!idle_.empty()) {
-      std::unique_ptr<Gateway> gateway = std::move(idle_.back());
-      idle_.pop_back();
-      return Lease(this, std::move(gateway));
-    }
-    ++open_;
-    lock.unlock();
-    try {
-      auto gateway = std::make_unique<Gateway>();
-      gateway->OpenDirect(connectionString_);
-      return Lease(this, std::move(gateway));
-    } catch (...) {
-      lock.lock();
-      --open_;
-      cv_.notify_one();
-      throw;
-    }
+    log_(line);
   }
 
  private:
-  void Return(std::unique_ptr<Gateway> gateway, bool keep) {
-    if (!keep) gateway.reset();
+  struct Entry {
+    Clock::time_point logged{};
+    long long unlogged = 0;
+    QString lastPeer;
+  };
+  std::function<void(const QString&)> log_;
+  std::mutex mutex_;
+  std::map<QString, Entry> entries_;
+};
+
+// Failed authentications per address: slowed replies, then the address refused for a while.
+class AuthThrottle {
+ public:
+  AuthThrottle(int delayFrom, int blockAt, std::chrono::milliseconds blockFor)
+      : delayFrom_(delayFrom), blockAt_(blockAt), blockFor_(blockFor) {}
+
+  bool Blocked(const std::string& ip) {
     std::lock_guard lock(mutex_);
-    if (gateway) {
-      gateway->ReleaseResult();
-      idle_.push_back(std::move(gateway));
-    } else {
-      --open_;
-    }
-    cv_.notify_one();
+    const auto it = entries_.find(ip);
+    if (it == entries_.end() || it->second.blockedUntil == Clock::time_point{}) return false;
+    if (Clock::now() < it->second.blockedUntil) return true;
+    entries_.erase(it);  // the block ran out: a fresh start
+    return false;
   }
 
-  QString connectionString_;
-  int size_;
+  struct Verdict {
+    std::chrono::milliseconds delay{0};
+    bool nowBlocked = false;
+  };
+
+  Verdict Fail(const std::string& ip) {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (entries_.size() > 100'000) Purge(now);
+    Entry& e = entries_[ip];
+    // Failures are forgotten after a quiet spell as long as a block.
+    if (e.last != Clock::time_point{} && now - e.last > blockFor_) e.failures = 0;
+    e.last = now;
+    ++e.failures;
+    Verdict v;
+    if (e.failures >= blockAt_) {
+      v.nowBlocked = e.blockedUntil == Clock::time_point{};
+      e.blockedUntil = now + blockFor_;
+    }
+    if (e.failures >= delayFrom_) {
+      const int steps = std::min(e.failures - delayFrom_, 4);
+      v.delay = std::chrono::milliseconds(250 << steps);
+    }
+    return v;
+  }
+
+  void Succeed(const std::string& ip) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(ip);
+    if (it != entries_.end() && it->second.blockedUntil == Clock::time_point{}) entries_.erase(it);
+  }
+
+ private:
+  struct Entry {
+    int failures = 0;
+    Clock::time_point last{};
+    Clock::time_point blockedUntil{};
+  };
+
+  void Purge(Clock::time_point now) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const bool expired = it->second.blockedUntil != Clock::time_point{}
+                               ? now >= it->second.blockedUntil
+                               : now - it->second.last > blockFor_;
+      it = expired ? entries_.erase(it) : std::next(it);
+    }
+  }
+
+  const int delayFrom_;
+  const int blockAt_;
+  const std::chrono::milliseconds blockFor_;
   std::mutex mutex_;
-  std::condition_variable cv_;
-  int open_ = 0;
-  std::vector<std::unique_ptr<Gateway>> idle_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
-// UTC time with milliseconds, e.g. 2024-05-01T08:30:00.125Z: cheap enough for every
-// request (no time-zone look-up).
-QString Timestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return QString::fromLatin1(text);
-}
+// Nonces seen in this process, kept as long as their timestamp is acceptable; forgotten by
+// the second of their expiry, so that forgetting costs no scan of the rest.
+class MemoryNonces {
+ public:
+  // False when `nonce` was seen before.
+  bool Add(const std::string& nonce, std::int64_t expires) {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = UnixSeconds();
+    while (!byExpiry_.empty() && byExpiry_.begin()->first < now) {
+      for (const std::string& old : byExpiry_.begin()->second) seen_.erase(old);
+      byExpiry_.erase(byExpiry_.begin());
+    }
+    if (!seen_.insert(nonce).second) return false;
+    byExpiry_[expires].push_back(nonce);
+    return true;
+  }
 
-QString Hex(qint32 number) {
-  return QStringLiteral("0x") +
-         QString::number(static_cast<quint32>(number), 16).toUpper().rightJustified(8, u'0');
-}
-
-// What one request came to, for its log line and its reply.
-struct Outcome {
-  int status = 200;
-  std::string body;
-  QString summary;
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> seen_;
+  std::map<std::int64_t, std::vector<std::string>> byExpiry_;
 };
 
-Outcome ErrorOutcome(int status, qint32 number, const QString& description,
-                     const QString& sqlState = {}) {
-  Outcome o;
-  o.status = status;
-  o.body = wire::EncodeError({number, description, sqlState});
-  o.summary = QStringLiteral("error %1").arg(Hex(number));
-  return o;
+// Open connections, in total and per address.
+class ConnectionLimiter {
+ public:
+  ConnectionLimiter(int total, int perAddress) : max_(total), maxPer_(perAddress) {}
+
+  enum class Result { Ok, TooMany, TooManyFromAddress };
+
+  Result Add(const std::string& ip) {
+    std::lock_guard lock(mutex_);
+    if (total_ >= max_) return Result::TooMany;
+    int& mine = perAddress_[ip];
+    if (mine >= maxPer_) return Result::TooManyFromAddress;
+    ++mine;
+    ++total_;
+    return Result::Ok;
+  }
+
+  void Remove(const std::string& ip) {
+    std::lock_guard lock(mutex_);
+    const auto it = perAddress_.find(ip);
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+    --total_;
+  }
+
+ private:
+  const int max_;
+  const int maxPer_;
+  std::mutex mutex_;
+  int total_ = 0;
+  std::unordered_map<std::string, int> perAddress_;
+};
+
+// The database side of one serving thread: its own connection, reused request after request.
+struct Worker {
+  std::unique_ptr<Gateway> gateway;
+  std::uint64_t generation = 0;
+};
+
+// The worker of the calling thread: every thread that runs the network side serves the
+// requests it reads itself, so that a request costs no hand-over between threads.
+thread_local Worker* tCurrentWorker = nullptr;
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
 }
 
-bool TimedOutState(const QString& sqlState) {
-  // Operation cancelled, timeout expired.
-  return sqlState == QLatin1String("HY008") || sqlState == QLatin1String("HYT00");
+// Status line, headers and body in one buffer, so that a reply leaves in one write.
+std::string ReplyBytes(int status, const std::string& body, bool keepAlive) {
+  std::string out;
+  out.reserve(body.size() + 160);
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += Reason(status);
+  out += "\r\nContent-Type: ";
+  out += wire::kContentType;
+  out += "\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
 }
 
 }  // namespace
@@ -220,24 +475,41 @@ bool TimedOutState(const QString& sqlState) {
 struct AppServer::Impl {
   ServerOptions options;
   SigningKeys keys;
-  std::unique_ptr<httplib::Server> http;
-  std::unique_ptr<GatewayPool> pool;
-  std::unique_ptr<Watchdog> watchdog;
-  std::thread listener;
-  std::atomic<int> port{0};
-  std::atomic<bool> listenerDone{false};
-  int listenSocket = -1;
-  std::mutex stopMutex;
+  std::optional<ssl::context> tls;
   std::mutex logMutex;
+  RefusalLog refusals{[this](const QString& line) { Log(line); }};
+  std::unique_ptr<AuthThrottle> throttle;
+  std::unique_ptr<ConnectionLimiter> limiter;
+  MemoryNonces memoryNonces;
+  std::atomic<std::int64_t> lastNoncePurge{0};
+
+  std::unique_ptr<Watchdog> watchdog;
+  std::unique_ptr<net::io_context> ioc;
+  std::optional<tcp::acceptor> acceptor;
+  std::vector<std::thread> ioThreads;
+  std::atomic<int> port{0};
+  std::mutex stopMutex;
+  bool running = false;
+
+  // Database state, for the log: one line when it goes away and one when it is back.
+  std::atomic<bool> dbUp{false};
+  // The database came up but cannot be used: said once.
+  std::atomic<bool> toldUnusable{false};
+  std::atomic<std::uint64_t> generation{0};
+  std::thread monitor;
+  std::mutex monitorMutex;
+  std::condition_variable monitorCv;
+  bool monitorStop = false;
 
   void Log(const QString& line) {
+    const QString clean = Printable(line, 2000);
     if (options.log) {
       std::lock_guard lock(logMutex);
-      options.log(line);
+      options.log(clean);
       return;
     }
-    // One write per line: lines of concurrent requests never mix, and no lock is needed.
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // One write per line: lines of concurrent requests never mix.
+    const QByteArray bytes = clean.toUtf8() + '\n';
     for (qsizetype done = 0; done < bytes.size();) {
       const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done,
                                 static_cast<size_t>(bytes.size() - done));
@@ -247,252 +519,742 @@ struct AppServer::Impl {
     }
   }
 
-  void LogRequest(const httplib::Request& req, const QString& method, const QString& summary,
-                  Clock::duration took) {
-    const double ms = std::chrono::duration<double, std::milli>(took).count();
-    Log(QStringLiteral("%1 %2:%3 %4 %5 %6 ms")
-            .arg(Timestamp(), QString::fromStdString(req.remote_addr))
-            .arg(req.remote_port)
-            .arg(method.isEmpty() ? QStringLiteral("-") : method, summary)
-            .arg(ms, 0, 'f', 2));
+  void NoteDatabaseUp() {
+    if (!dbUp.exchange(true)) Log(QStringLiteral("database reachable"));
+  }
+  void NoteDatabaseDown(const DatabaseError& e) {
+    if (dbUp.exchange(false)) {
+      Log(QStringLiteral("database unreachable: [%1] %2").arg(e.sqlState(), e.message()));
+    }
+    monitorCv.notify_one();
   }
 
-  Outcome Run(const wire::Request& request) {
+  // A new connection with the server's settings. Throws DatabaseError.
+  std::unique_ptr<Gateway> OpenGateway() {
+    auto gateway = std::make_unique<Gateway>();
+    gateway->OpenDirect(options.connectionString);
+    // One row past the limit tells an oversized reply from one exactly at it.
+    if (Connection* connection = gateway->DbConnection()) {
+      connection->setMaxRows(static_cast<std::size_t>(options.maxReplyRows) + 1);
+    }
+    return gateway;
+  }
+
+  // The checks of Start(): the tables the client reads, and the nonce table.
+  void CheckDatabase(Gateway& g) {
+    for (const char* table : {"FNC01", "HXM00"}) {
+      g.OpenQuery(QStringLiteral("select Count(*) from %1").arg(QLatin1String(table)));
+      g.ReleaseResult();
+    }
+    if (options.replayStore != ReplayStore::Database) return;
+    try {
+      g.OpenQuery(QStringLiteral("SELECT COUNT(*) FROM HX_NONCE WHERE 1 = 0"));
+      g.ReleaseResult();
+    } catch (const DatabaseError&) {
+      g.ReleaseResult();
+      // Created here for databases set up before the table was in the schema.
+      g.ExecuteStatement(
+          QStringLiteral("CREATE TABLE HX_NONCE (NONCE VARCHAR(32) NOT NULL PRIMARY KEY, SEEN_AT "
+                         "DECIMAL(19,0) NOT NULL)"));
+    }
+  }
+
+  // Waits for a database that did not answer, and logs when it does.
+  void Monitor() {
+    std::unique_lock lock(monitorMutex);
+    while (!monitorStop) {
+      monitorCv.wait_for(lock, std::chrono::seconds(1));
+      if (monitorStop || dbUp) continue;
+      lock.unlock();
+      try {
+        std::unique_ptr<Gateway> g = OpenGateway();
+        CheckDatabase(*g);
+        NoteDatabaseUp();
+      } catch (const DatabaseError& e) {
+        if (!DatabaseNotAnswering(e.sqlState(), e.message())) {
+          if (!toldUnusable.exchange(true)) {
+            Log(QStringLiteral("database cannot be used: [%1] %2").arg(e.sqlState(), e.message()));
+          }
+        }
+      }
+      lock.lock();
+    }
+  }
+
+  Outcome DatabaseFailure(const DatabaseError& e) {
+    Outcome o = ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
+                             e.message(), e.sqlState());
+    // The driver's message only: never the SQL text.
+    o.summary += QStringLiteral(" [%1] %2").arg(e.sqlState(), Printable(e.message()));
+    return o;
+  }
+
+  // The worker's connection, opened or replaced when needed; nullopt with `failed` set when
+  // the database cannot be reached.
+  bool EnsureConnection(Worker& w, Outcome& failed) {
+    if (w.gateway && w.generation != generation) w.gateway.reset();
+    if (w.gateway) return true;
+    try {
+      w.generation = generation;
+      w.gateway = OpenGateway();
+      NoteDatabaseUp();
+      return true;
+    } catch (const DatabaseError& e) {
+      NoteDatabaseDown(e);
+      failed = ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
+                            QStringLiteral("無法連接資料庫：") + e.message(), e.sqlState());
+      failed.summary +=
+          QStringLiteral(" database unreachable [%1] %2").arg(e.sqlState(), Printable(e.message()));
+      return false;
+    }
+  }
+
+  void Lose(Worker& w) {
+    w.gateway.reset();
+    // Every other worker's connection went the same way: replace them before their next use.
+    ++generation;
+  }
+
+  // Runs one query or statement. A connection found lost is replaced and the work run once
+  // more: a query always, a statement only when the loss showed before it was sent.
+  Outcome RunSql(Worker& w, bool query, const QString& sql) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Outcome failed;
+      if (!EnsureConnection(w, failed)) return failed;
+      Gateway& g = *w.gateway;
+      if (!query) {
+        // A statement goes only over a connection just found alive, so that a loss while it
+        // runs (which may or may not have carried it out) is the only one left: one round
+        // trip more, on the rare requests that write.
+        try {
+          g.OpenQuery(QStringLiteral("SELECT 1"));
+          g.ReleaseResult();
+        } catch (const DatabaseError& e) {
+          g.ReleaseResult();
+          if (ConnectionLost(e) && attempt == 0) {
+            Lose(w);
+            continue;
+          }
+          return DatabaseFailure(e);
+        }
+      }
+      const bool watched = options.statementTimeout.count() > 0 && g.DbConnection();
+      const std::uint64_t ticket =
+          watched ? watchdog->Arm(g.DbConnection(), options.statementTimeout) : 0;
+      try {
+        Outcome o;
+        if (query) {
+          g.OpenQuery(sql);
+          if (watched) watchdog->Disarm(ticket);
+          const ResultSet& rows = g.SharedResult();
+          if (static_cast<std::size_t>(rows.recordCount()) > options.maxReplyRows) {
+            g.ReleaseResult();
+            o = ErrorOutcome(200, wire::kErrReplyTooLarge,
+                             QStringLiteral("查詢結果超過 %1 列的上限").arg(options.maxReplyRows));
+          } else {
+            o.body = wire::EncodeResult(rows);
+            o.summary = QStringLiteral("ok rows=%1").arg(rows.recordCount());
+            g.ReleaseResult();
+            if (o.body.size() > options.maxReplyBytes) {
+              o = ErrorOutcome(
+                  200, wire::kErrReplyTooLarge,
+                  QStringLiteral("查詢結果超過 %1 位元組的上限").arg(options.maxReplyBytes));
+            }
+          }
+        } else {
+          const bool done = g.ExecuteStatement(sql);
+          if (watched) watchdog->Disarm(ticket);
+          o.body = wire::EncodeResult(done);
+          o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
+        }
+        NoteDatabaseUp();
+        return o;
+      } catch (const DatabaseError& e) {
+        const bool cancelled = watched && watchdog->Disarm(ticket);
+        g.ReleaseResult();
+        if (cancelled || TimedOutState(e.sqlState())) {
+          const double seconds = std::chrono::duration<double>(options.statementTimeout).count();
+          Outcome o = ErrorOutcome(
+              200, wire::kErrStatementTimeout,
+              QStringLiteral("SQL 執行超過 %1 秒，已被中止（%2）").arg(seconds).arg(e.message()),
+              QStringLiteral("HYT00"));
+          o.summary += QStringLiteral(" statement time-out");
+          return o;
+        }
+        if (ConnectionLost(e)) {
+          Lose(w);
+          if (query && attempt == 0) continue;
+        }
+        return DatabaseFailure(e);
+      }
+    }
+    return ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("資料庫連線中斷"));
+  }
+
+  // Remembers an authenticated request's nonce; false when it was seen before.
+  std::optional<Outcome> CheckReplay(Worker& w, const std::string& nonce, std::int64_t stamp) {
+    const std::int64_t expires = stamp + options.clockSkew.count();
+    if (options.replayStore == ReplayStore::Memory) {
+      if (memoryNonces.Add(nonce, expires)) return std::nullopt;
+      return AuthFailure(QStringLiteral("要求已使用過，拒絕執行"), QStringLiteral("replay"));
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Outcome failed;
+      if (!EnsureConnection(w, failed)) return failed;
+      Gateway& g = *w.gateway;
+      const QString key = QString::fromLatin1(nonce.data(), static_cast<qsizetype>(nonce.size()));
+      try {
+        // The nonce is 32 hex digits (checked before), safe to splice.
+        g.ExecuteStatement(QStringLiteral("INSERT INTO HX_NONCE (NONCE, SEEN_AT) VALUES ('%1', %2)")
+                               .arg(key)
+                               .arg(expires));
+        PurgeNonces(g);
+        return std::nullopt;
+      } catch (const DatabaseError& insertError) {
+        g.ReleaseResult();
+        if (ConnectionLost(insertError)) {
+          Lose(w);
+          if (attempt == 0) continue;
+          return DatabaseFailure(insertError);
+        }
+        // A key violation, in whatever words the driver puts it: the nonce is there.
+        try {
+          g.OpenQuery(QStringLiteral("SELECT COUNT(*) FROM HX_NONCE WHERE NONCE = '%1'").arg(key));
+          const bool seen = g.SharedResult().value(0).value_or(QString()) != QLatin1String("0");
+          g.ReleaseResult();
+          if (seen) {
+            return AuthFailure(QStringLiteral("要求已使用過，拒絕執行"), QStringLiteral("replay"));
+          }
+        } catch (const DatabaseError&) {
+          g.ReleaseResult();
+        }
+        return DatabaseFailure(insertError);
+      }
+    }
+    return ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("資料庫連線中斷"));
+  }
+
+  void PurgeNonces(Gateway& g) {
+    const std::int64_t now = UnixSeconds();
+    std::int64_t last = lastNoncePurge;
+    if (now - last < 60 || !lastNoncePurge.compare_exchange_strong(last, now)) return;
+    try {
+      g.ExecuteStatement(QStringLiteral("DELETE FROM HX_NONCE WHERE SEEN_AT < %1").arg(now));
+    } catch (const DatabaseError& e) {
+      g.ReleaseResult();
+      Log(QStringLiteral("expired nonces not removed: [%1] %2").arg(e.sqlState(), e.message()));
+    }
+  }
+
+  // One authenticated request, on the calling thread's database connection.
+  Outcome Process(Worker& w, std::string_view body, const std::string& nonce, std::int64_t stamp,
+                  QString& method) {
+    wire::Request request;
+    try {
+      request = wire::DecodeRequest(body);
+    } catch (const wire::FormatError& e) {
+      return ErrorOutcome(400, e.number(), e.text());
+    }
+    method = request.method;
     if (request.className != QLatin1String(kRemoteClassName)) {
       return ErrorOutcome(404, wire::kErrUnknownClass,
-                          QStringLiteral("沒有這個類別：%1").arg(request.className));
+                          QStringLiteral("沒有這個類別：%1").arg(Printable(request.className, 80)));
     }
     const bool query = request.method == QLatin1String(wire::kMethodQuery);
     if (!query && request.method != QLatin1String(wire::kMethodStatement)) {
-      return ErrorOutcome(
-          404, wire::kErrUnknownMethod,
-          QStringLiteral("類別 %1 沒有方法 %2").arg(request.className, request.method));
+      return ErrorOutcome(404, wire::kErrUnknownMethod,
+                          QStringLiteral("類別 %1 沒有方法 %2")
+                              .arg(request.className, Printable(request.method, 80)));
+    }
+    for (const QString& arg : request.args) {
+      // Drivers end the text at U+0000, so that what runs would differ from what was signed.
+      if (arg.contains(QChar(0))) {
+        return ErrorOutcome(400, wire::kErrInvalidRequest, QStringLiteral("參數不可含 NUL 字元"));
+      }
     }
     const QString remoteKey = request.args.size() == 2 ? request.args.first() : QString();
     const QString& signedText = request.args.last();
     if (!keys.RemoteKey.isEmpty() && remoteKey != keys.RemoteKey) {
-      return ErrorOutcome(403, wire::kErrAccessDenied,
-                          QStringLiteral("遠端使用者金鑰不符，拒絕執行"));
+      return AuthFailure(QStringLiteral("遠端使用者金鑰不符，拒絕執行"),
+                         QStringLiteral("remote user key"));
     }
     constexpr int kSignatureLength = 10;
     const QString sql = signedText.mid(kSignatureLength);
     if (signedText.size() < kSignatureLength ||
         SignatureOf(sql, keys) != signedText.left(kSignatureLength)) {
-      return ErrorOutcome(403, wire::kErrAccessDenied, QStringLiteral("要求的簽章不符，拒絕執行"));
+      return AuthFailure(QStringLiteral("要求的簽章不符，拒絕執行"), QStringLiteral("signature"));
+    }
+    if (std::optional<Outcome> refused = CheckReplay(w, nonce, stamp)) return *refused;
+    if (HasBraceOutsideQuotes(sql)) {
+      return ErrorOutcome(400, wire::kErrInvalidRequest,
+                          QStringLiteral("SQL 不可含引號外的大括號（ODBC 逸出序列）"));
     }
     if (!query && sql.trimmed().isEmpty()) {
       // Nothing to carry out.
       return Outcome{200, wire::EncodeResult(false), QStringLiteral("false (empty statement)")};
     }
-
-    std::optional<GatewayPool::Lease> lease;
-    try {
-      lease.emplace(pool->Acquire());
-    } catch (const DatabaseError& e) {
-      return ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
-                          QStringLiteral("無法連接資料庫：") + e.message(), e.sqlState());
-    }
-    Gateway& gateway = **lease;
-    const bool watched = options.statementTimeout.count() > 0;
-    const std::uint64_t ticket =
-        watched ? watchdog->Arm(gateway.DbConnection(), options.statementTimeout) : 0;
-    try {
-      Outcome o;
-      if (query) {
-        gateway.OpenQuery(sql);
-        const ResultSet& rows = gateway.SharedResult();
-        o.body = wire::EncodeResult(rows);
-        o.summary = QStringLiteral("ok rows=%1").arg(rows.recordCount());
-      } else {
-        const bool done = gateway.ExecuteStatement(sql);
-        o.body = wire::EncodeResult(done);
-        o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
-      }
-      if (watched) watchdog->Disarm(ticket);
-      gateway.ReleaseResult();
-      return o;
-    } catch (const DatabaseError& e) {
-      const bool cancelled = watched && watchdog->Disarm(ticket);
-      gateway.ReleaseResult();
-      if (cancelled || TimedOutState(e.sqlState())) {
-        const double seconds = std::chrono::duration<double>(options.statementTimeout).count();
-        return ErrorOutcome(
-            200, wire::kErrStatementTimeout,
-            QStringLiteral("SQL 執行超過 %1 秒，已被中止（%2）").arg(seconds).arg(e.message()),
-            QStringLiteral("HYT00"));
-      }
-      if (e.sqlState().startsWith(QLatin1String("08"))) lease->Discard();
-      return ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
-                          e.message(), e.sqlState());
-    }
+    return RunSql(w, query, sql);
   }
 
-  void Handle(const httplib::Request& req, httplib::Response& res) {
-    const Clock::time_point start = Clock::now();
-    QString method;
-    Outcome outcome;
-    try {
-      const wire::Request request = wire::DecodeRequest(req.body);
-      method = request.method;
-      outcome = Run(request);
-    } catch (const wire::FormatError& e) {
-      outcome = ErrorOutcome(400, e.number(), e.text());
-    } catch (const std::exception& e) {
-      outcome = ErrorOutcome(500, wire::kErrUnspecified,
-                             QStringLiteral("伺服器內部錯誤：") + QString::fromUtf8(e.what()));
+  // The MAC headers of a request; an outcome when they fail.
+  std::optional<Outcome> Authenticate(const http::request<http::string_body>& req,
+                                      std::string& nonce, std::int64_t& stamp) {
+    const auto timestamp = req.find(auth::kTimestampHeader);
+    const auto nonceField = req.find(auth::kNonceHeader);
+    const auto mac = req.find(auth::kMacHeader);
+    if (timestamp == req.end() || nonceField == req.end() || mac == req.end()) {
+      return AuthFailure(QStringLiteral("要求缺少驗證碼，拒絕執行"), QStringLiteral("no MAC"));
     }
-    res.status = outcome.status;
-    res.set_content(outcome.body, wire::kContentType);
-    // Method names come from the client: keep the log line one short line.
-    LogRequest(req, method.left(40).simplified(), outcome.summary, Clock::now() - start);
+    const std::string_view ts(timestamp->value().data(), timestamp->value().size());
+    const auto [end, ec] = std::from_chars(ts.data(), ts.data() + ts.size(), stamp);
+    if (ec != std::errc() || end != ts.data() + ts.size() || ts.size() > 12 ||
+        std::llabs(UnixSeconds() - stamp) > options.clockSkew.count()) {
+      return AuthFailure(QStringLiteral("要求的時間不在容許範圍內，拒絕執行"),
+                         QStringLiteral("timestamp"));
+    }
+    nonce.assign(nonceField->value().data(), nonceField->value().size());
+    if (!auth::WellFormedNonce(nonce)) {
+      return AuthFailure(QStringLiteral("要求的驗證碼不符，拒絕執行"), QStringLiteral("nonce"));
+    }
+    const std::string expected = auth::RequestMac(
+        keys.AuthKey, "POST", std::string_view(req.target().data(), req.target().size()), ts, nonce,
+        req.body());
+    if (!auth::SameMac(expected, std::string_view(mac->value().data(), mac->value().size()))) {
+      return AuthFailure(QStringLiteral("要求的驗證碼不符，拒絕執行"), QStringLiteral("MAC"));
+    }
+    return std::nullopt;
   }
 
-  // Replies that the HTTP layer makes itself (unknown path or verb, body too large,
-  // unreadable request) get a wire-format error as well.
-  httplib::Server::HandlerResponse HandleHttpError(const httplib::Request& req,
-                                                   httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    Outcome o;
-    switch (res.status) {
-      case 413:
-        o = ErrorOutcome(413, wire::kErrRequestTooLarge,
-                         QStringLiteral("要求超過 %1 位元組的上限").arg(options.maxBodyBytes));
-        break;
-      case 404:
-      case 405:
-        o = ErrorOutcome(res.status, wire::kErrInvalidRequest,
-                         QStringLiteral("應以 POST 傳送 JSON 要求"));
-        break;
-      default:
-        o = ErrorOutcome(res.status, wire::kErrInvalidRequest,
-                         QStringLiteral("無法解讀的 HTTP 要求（HTTP %1）").arg(res.status));
-        break;
-    }
-    res.set_content(o.body, wire::kContentType);
-    LogRequest(req, QString(), o.summary + QStringLiteral(" http %1").arg(res.status),
-               Clock::duration::zero());
-    return httplib::Server::HandlerResponse::Handled;
-  }
+  void Accept();
 };
+
+namespace {
+
+// One client connection: reads a request, has a worker run it, writes the reply, and then
+// waits for the next one, all without a thread of its own.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  template <class... Extra>
+  Session(AppServer::Impl& d, tcp::socket socket, std::string ip, QString peer, Extra&... extra)
+      : d_(d), stream_(std::move(socket), extra...), ip_(std::move(ip)), peer_(std::move(peer)) {}
+
+  ~Session() { d_.limiter->Remove(ip_); }
+
+  void Start() {
+    if constexpr (kTls) {
+      Lowest().expires_after(d_.options.headerTimeout);
+      stream_.async_handshake(
+          ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) {
+              self->d_.refusals.Note(ec == beast::error::timeout
+                                         ? QStringLiteral("connection: TLS handshake timed out")
+                                         : QStringLiteral("connection: TLS handshake failed"),
+                                     self->peer_);
+              return;
+            }
+            self->ReadHeader();
+          });
+    } else {
+      ReadHeader();
+    }
+  }
+
+ private:
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(d_.options.maxHeaderBytes));
+    parser_->body_limit(d_.options.maxBodyBytes);
+    Lowest().expires_after(first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return ReadFailed(ec, true);
+    const auto& req = parser_->get();
+    start_ = Clock::now();
+    if (req.method() != http::verb::post) {
+      return Refuse(405, wire::kErrInvalidRequest, QStringLiteral("應以 POST 傳送 JSON 要求"),
+                    QStringLiteral("request: method other than POST"));
+    }
+    if (req.target() != "/") {
+      return Refuse(404, wire::kErrInvalidRequest, QStringLiteral("沒有這個路徑，應為 /"),
+                    QStringLiteral("request: path other than /"));
+    }
+    // One framing only: a repeated length or transfer coding is how requests get smuggled
+    // past a proxy that reads them otherwise.
+    if (req.count(http::field::content_length) > 1 ||
+        req.count(http::field::transfer_encoding) > 1 ||
+        (req.count(http::field::content_length) && req.count(http::field::transfer_encoding))) {
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求的長度標頭重複或矛盾"),
+                    QStringLiteral("request: ambiguous length"));
+    }
+    if (!parser_->content_length() && !parser_->chunked()) {
+      return Refuse(411, wire::kErrInvalidRequest, QStringLiteral("要求缺少 Content-Length"),
+                    QStringLiteral("request: no length"));
+    }
+    // Usually the body came with the header: parse it from the buffer at once, without a
+    // round through the scheduler.
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      beast::error_code parseError;
+      const std::size_t used = parser_->put(buffer_.data(), parseError);
+      buffer_.consume(used);
+      if (parseError == http::error::need_more) break;
+      if (parseError) return ReadFailed(parseError, false);
+      if (used == 0) break;
+    }
+    if (parser_->is_done()) return OnRequest();
+    Lowest().expires_after(d_.options.readTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->ReadFailed(ec, false);
+                       self->OnRequest();
+                     });
+  }
+
+  void ReadFailed(beast::error_code ec, bool header) {
+    // A client that closes between requests, or stays silent past the keep-alive limit,
+    // just ends its connection.
+    if (ec == http::error::end_of_stream ||
+        (ec == beast::error::timeout && header && !first_ && buffer_.size() == 0)) {
+      return Close();
+    }
+    if (ec == beast::error::timeout) {
+      d_.refusals.Note(header ? QStringLiteral("request: header not complete in time")
+                              : QStringLiteral("request: body not complete in time"),
+                       peer_);
+      return Close();
+    }
+    if (ec == http::error::body_limit) {
+      return Refuse(413, wire::kErrRequestTooLarge,
+                    QStringLiteral("要求超過 %1 位元組的上限").arg(d_.options.maxBodyBytes),
+                    QStringLiteral("request: body too large"));
+    }
+    if (ec == http::error::header_limit) {
+      return Refuse(431, wire::kErrInvalidRequest,
+                    QStringLiteral("要求標頭超過 %1 位元組的上限").arg(d_.options.maxHeaderBytes),
+                    QStringLiteral("request: header too large"));
+    }
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
+      if (ec == http::error::partial_message) {
+        d_.refusals.Note(QStringLiteral("request: connection closed mid-request"), peer_);
+        return Close();
+      }
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("無法解讀的 HTTP 要求"),
+                    QStringLiteral("request: broken HTTP (") +
+                        QString::fromStdString(ec.message()) + QLatin1Char(')'));
+    }
+    Close();  // reset, TLS error: nothing to answer
+  }
+
+  void OnRequest() {
+    if (d_.throttle->Blocked(ip_)) {
+      d_.refusals.Note(QStringLiteral("request: address blocked after failed authentications"),
+                       peer_);
+      return Write(ErrorOutcome(429, wire::kErrRefused,
+                                QStringLiteral("驗證失敗次數過多，暫時拒絕此位址的要求")),
+                   QString(), false);
+    }
+    auto& req = parser_->get();
+    keepAlive_ = req.keep_alive();
+    std::string nonce;
+    std::int64_t stamp = 0;
+    if (std::optional<Outcome> refused = d_.Authenticate(req, nonce, stamp)) {
+      return Finish(std::move(*refused), QString());
+    }
+    // Run here, on this thread's own connection: a slow statement holds this thread only,
+    // while the others go on serving every other connection.
+    QString method;
+    Outcome o;
+    try {
+      o = d_.Process(*tCurrentWorker, req.body(), nonce, stamp, method);
+    } catch (const std::exception& e) {
+      o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
+      o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
+    }
+    Finish(std::move(o), method);
+  }
+
+  // Authentication failures wait before their reply, longer and longer per address.
+  void Finish(Outcome o, const QString& method) {
+    if (!o.authFailure) {
+      if (o.status == 200) d_.throttle->Succeed(ip_);
+      return Write(std::move(o), method, true);
+    }
+    const AuthThrottle::Verdict v = d_.throttle->Fail(ip_);
+    d_.refusals.Note(QStringLiteral("request: authentication failed"), peer_);
+    if (v.nowBlocked) {
+      d_.Log(QStringLiteral("blocking %1 for %2 s after repeated authentication failures")
+                 .arg(QString::fromStdString(ip_))
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(d_.options.blockDuration)
+                          .count()));
+    }
+    if (v.delay.count() == 0) return Write(std::move(o), method, false);
+    timer_.emplace(stream_.get_executor());
+    timer_->expires_after(v.delay);
+    timer_->async_wait(
+        [self = this->shared_from_this(), o = std::move(o), method](beast::error_code) mutable {
+          self->Write(std::move(o), method, false);
+        });
+  }
+
+  void Refuse(int status, qint32 number, const QString& description, const QString& kind) {
+    d_.refusals.Note(kind, peer_);
+    Write(ErrorOutcome(status, number, description), QString(), false);
+  }
+
+  void Write(Outcome o, const QString& method, bool mayKeepAlive) {
+    // Only a well-formed exchange keeps the connection: after anything else the next bytes
+    // cannot be trusted to start a request.
+    const bool keep = mayKeepAlive && keepAlive_ && o.status == 200;
+    if (start_ != Clock::time_point{}) {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+      d_.Log(QStringLiteral("%1 %2 %3 %4 %5 ms")
+                 .arg(Timestamp(), peer_,
+                      method.isEmpty() ? QStringLiteral("-") : Printable(method, 40), o.summary)
+                 .arg(ms, 0, 'f', 2));
+    }
+    reply_ = ReplyBytes(o.status, o.body, keep);
+    Lowest().expires_after(d_.options.writeTimeout);
+    net::async_write(stream_, net::buffer(reply_),
+                     [self = this->shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                       self->reply_.clear();
+                       self->reply_.shrink_to_fit();
+                       if (ec || !keep) return self->Close();
+                       self->first_ = false;
+                       self->start_ = Clock::time_point{};
+                       self->ReadHeader();
+                     });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    if constexpr (kTls) {
+      Lowest().expires_after(std::chrono::seconds(1));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::error_code ignored;
+        self->Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        self->Lowest().close();
+      });
+    } else {
+      Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      Lowest().close();
+    }
+  }
+
+  AppServer::Impl& d_;
+  Stream stream_;
+  std::string ip_;
+  QString peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<net::steady_timer> timer_;
+  std::string reply_;
+  bool first_ = true;
+  bool keepAlive_ = false;
+  Clock::time_point start_{};
+};
+
+}  // namespace
+
+void AppServer::Impl::Accept() {
+  acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (!ec) {
+      beast::error_code peerError;
+      const tcp::endpoint remote = socket.remote_endpoint(peerError);
+      const std::string ip = peerError ? std::string("?") : remote.address().to_string();
+      const QString peer =
+          remote.address().is_v6()
+              ? QStringLiteral("[%1]:%2").arg(QString::fromStdString(ip)).arg(remote.port())
+              : QStringLiteral("%1:%2").arg(QString::fromStdString(ip)).arg(remote.port());
+      switch (limiter->Add(ip)) {
+        case ConnectionLimiter::Result::TooMany:
+          refusals.Note(QStringLiteral("connection: server at its connection limit"), peer);
+          socket.close(ec);
+          break;
+        case ConnectionLimiter::Result::TooManyFromAddress:
+          refusals.Note(QStringLiteral("connection: address at its connection limit"), peer);
+          socket.close(ec);
+          break;
+        case ConnectionLimiter::Result::Ok:
+          socket.set_option(tcp::no_delay(true), ec);
+          if (tls) {
+            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                *this, std::move(socket), ip, peer, *tls)
+                ->Start();
+          } else {
+            std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket), ip, peer)
+                ->Start();
+          }
+          break;
+      }
+    } else if (ec == net::error::no_descriptors) {
+      // Out of file descriptors: back off instead of spinning.
+      refusals.Note(QStringLiteral("connection: out of file descriptors"), QStringLiteral("-"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Accept();
+  });
+}
 
 AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.options = std::move(options);
   if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
   d.keys = LoadSigningKey(d.options.keyFile);
+  if (d.keys.AuthKey.size() < auth::kMinKeyBytes) {
+    throw std::runtime_error(
+        QStringLiteral("the key file %1 has no request-authentication key: line 4 must hold at "
+                       "least %2 characters (e.g. the output of openssl rand -hex 32)")
+            .arg(d.options.keyFile)
+            .arg(auth::kMinKeyBytes)
+            .toStdString());
+  }
 
-  const bool https = !d.options.certFile.isEmpty() || !d.options.certKeyFile.isEmpty();
-  if (https) {
+  const bool certificate = !d.options.certFile.isEmpty() || !d.options.certKeyFile.isEmpty();
+  if (d.options.plainHttp) {
+    if (certificate) throw std::runtime_error("plain HTTP and a certificate exclude each other");
+    beast::error_code ec;
+    const net::ip::address address = net::ip::make_address(d.options.address, ec);
+    if (ec || !address.is_loopback()) {
+      throw std::runtime_error(
+          "plain HTTP listens only on a loopback address (127.0.0.1 or ::1), "
+          "not on " +
+          d.options.address);
+    }
+  } else {
     if (d.options.certFile.isEmpty() || d.options.certKeyFile.isEmpty()) {
-      throw std::runtime_error("HTTPS needs both a certificate and its private key");
+      throw std::runtime_error(
+          "HTTPS needs a certificate and its private key (--cert, --cert-key); plain HTTP on "
+          "the loopback address needs --plain-http");
     }
     for (const QString& file : {d.options.certFile, d.options.certKeyFile}) {
       if (!QFileInfo(file).isReadable()) {
         throw std::runtime_error(("cannot read " + file).toStdString());
       }
     }
-    auto ssl =
-        std::make_unique<httplib::SSLServer>(d.options.certFile.toLocal8Bit().constData(),
-                                             d.options.certKeyFile.toLocal8Bit().constData());
-    if (!ssl->is_valid()) {
-      throw std::runtime_error("the certificate or its private key cannot be loaded");
-    }
-    d.http = std::move(ssl);
-  } else {
-    d.http = std::make_unique<httplib::Server>();
+    d.tls.emplace(ssl::context::tls_server);
+    d.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                       ssl::context::single_dh_use);
+    beast::error_code ec;
+    d.tls->use_certificate_chain_file(d.options.certFile.toStdString(), ec);
+    if (!ec)
+      d.tls->use_private_key_file(d.options.certKeyFile.toStdString(), ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("the certificate or its private key cannot be loaded");
   }
-
-  httplib::Server& http = *d.http;
-  const int threads = d.options.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  // Without it every kept-alive reply waits for the client's delayed acknowledgement.
-  http.set_tcp_nodelay(true);
-  http.set_socket_options([&d](int sock) {
-    // Not the library's default, which adds SO_REUSEPORT: a second server started by
-    // mistake on the same port would silently take a share of the clients.
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (d.listenSocket < 0) d.listenSocket = sock;
-  });
-  http.set_payload_max_length(d.options.maxBodyBytes);
-  http.set_read_timeout(d.options.readTimeout);
-  http.set_write_timeout(d.options.writeTimeout);
-  http.set_keep_alive_timeout(d.options.keepAliveTimeout.count());
-  http.set_keep_alive_max_count(1000);
-  http.Post(".*",
-            [&d](const httplib::Request& req, httplib::Response& res) { d.Handle(req, res); });
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [&d](const httplib::Request& req, httplib::Response& res) {
-        return d.HandleHttpError(req, res);
-      }));
-  http.set_exception_handler([&d](const httplib::Request& req, httplib::Response& res,
-                                  std::exception_ptr) {
-    const Outcome o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
-    res.status = o.status;
-    res.set_content(o.body, wire::kContentType);
-    d.LogRequest(req, QString(), o.summary, Clock::duration::zero());
-  });
+  d.throttle =
+      std::make_unique<AuthThrottle>(d.options.authFailuresBeforeDelay,
+                                     d.options.authFailuresBeforeBlock, d.options.blockDuration);
+  d.limiter = std::make_unique<ConnectionLimiter>(d.options.maxConnections,
+                                                  d.options.maxConnectionsPerAddress);
 }
 
 AppServer::~AppServer() { Stop(); }
 
 void AppServer::Start() {
   Impl& d = *impl_;
-  if (d.listener.joinable()) return;
-  // SQLite (the default database, loaded by its ODBC driver into this process) keeps
-  // memory statistics under one process-wide mutex taken on every allocation, which
-  // serialises the workers' connections. Only possible before SQLite's first use; a
-  // no-op for other databases.
+  std::lock_guard lock(d.stopMutex);
+  if (d.running) return;
+  // SQLite (loaded by its ODBC driver into this process) keeps memory statistics under one
+  // process-wide mutex taken on every allocation, which serialises the workers'
+  // connections. Only possible before SQLite's first use; a no-op for other databases.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  d.pool = std::make_unique<GatewayPool>(d.options.connectionString, d.options.threads);
-  d.watchdog = std::make_unique<Watchdog>();
-  // Fail now, not at the first request, when the database cannot be reached.
-  { GatewayPool::Lease first = d.pool->Acquire(); }
 
-  int port = d.options.port;
-  if (port == 0) {
-    port = d.http->bind_to_any_port(d.options.address);
-    if (port <= 0) throw std::runtime_error("cannot bind to " + d.options.address);
-  } else if (!d.http->bind_to_port(d.options.address, port)) {
-    throw std::runtime_error("cannot bind to " + d.options.address + ":" + std::to_string(port));
+  // A database that can never work ends the start; one that does not answer yet is waited for.
+  try {
+    std::unique_ptr<Gateway> first = d.OpenGateway();
+    d.CheckDatabase(*first);
+    d.dbUp = true;
+  } catch (const DatabaseError& e) {
+    if (!DatabaseNotAnswering(e.sqlState(), e.message())) throw;
+    d.Log(QStringLiteral("database not reachable yet, waiting for it: [%1] %2")
+              .arg(e.sqlState(), e.message()));
   }
-  // The library listens with a backlog of 5; many clients connecting at once (a morning's
-  // log-ins, a load test) would see dropped or reset connections.
-  if (d.listenSocket >= 0) ::listen(d.listenSocket, SOMAXCONN);
-  d.port = port;
-  d.listenerDone = false;
-  d.listener = std::thread([&d] {
-    d.http->listen_after_bind();
-    d.listenerDone = true;
-  });
-  // A stop() that came before the accept loop runs would be lost.
-  while (!d.http->is_running() && !d.listenerDone) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  d.ioc = std::make_unique<net::io_context>(d.options.threads);
+  beast::error_code ec;
+  const net::ip::address address = net::ip::make_address(d.options.address, ec);
+  if (ec) throw std::runtime_error("not an IP address: " + d.options.address);
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(d.options.port));
+  d.acceptor.emplace(*d.ioc);
+  d.acceptor->open(endpoint.protocol(), ec);
+  // Not SO_REUSEPORT: a second server started by mistake on the same port must fail, not
+  // silently take a share of the clients.
+  if (!ec) d.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) d.acceptor->bind(endpoint, ec);
+  if (!ec) d.acceptor->listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    d.acceptor.reset();
+    d.ioc.reset();
+    throw std::runtime_error("cannot listen on " + d.options.address + ":" +
+                             std::to_string(d.options.port) + ": " + ec.message());
   }
+  d.port = d.acceptor->local_endpoint().port();
+
+  d.watchdog = std::make_unique<Watchdog>();
+  d.monitorStop = false;
+  d.monitor = std::thread([&d] { d.Monitor(); });
+  d.Accept();
+  for (int i = 0; i < d.options.threads; ++i) {
+    d.ioThreads.emplace_back([&d] {
+      Worker worker;
+      tCurrentWorker = &worker;
+      d.ioc->run();
+      tCurrentWorker = nullptr;
+    });
+  }
+  d.running = true;
   const double seconds = std::chrono::duration<double>(d.options.statementTimeout).count();
-  d.Log(QStringLiteral("listening on %1://%2:%3/ (%4 threads, statement time-out %5 s)")
+  d.Log(QStringLiteral("listening on %1://%2:%3/ (%4 database workers, statement time-out %5 s, "
+                       "database %6)")
             .arg(https() ? QStringLiteral("https") : QStringLiteral("http"),
                  QString::fromStdString(d.options.address))
-            .arg(port)
+            .arg(d.port.load())
             .arg(d.options.threads)
-            .arg(seconds));
+            .arg(seconds)
+            .arg(d.dbUp ? QStringLiteral("reachable") : QStringLiteral("not reachable yet")));
 }
 
 void AppServer::Stop() {
   Impl& d = *impl_;
   std::lock_guard lock(d.stopMutex);
-  if (!d.listener.joinable()) return;
-  d.http->stop();
-  d.listener.join();
+  if (!d.running) return;
+  d.running = false;
+  {
+    std::lock_guard monitorLock(d.monitorMutex);
+    d.monitorStop = true;
+  }
+  d.monitorCv.notify_all();
+  d.monitor.join();
+  net::post(*d.ioc, [&d] {
+    beast::error_code ignored;
+    d.acceptor->close(ignored);
+  });
+  // A request in hand finishes (its statement is bounded by the time-out) before its thread
+  // ends.
+  d.ioc->stop();
+  for (std::thread& t : d.ioThreads) t.join();
+  d.ioThreads.clear();
+  d.acceptor.reset();
+  // Drops the connections still open (their handlers go with the context).
+  d.ioc.reset();
   d.watchdog.reset();
-  d.pool.reset();
   d.Log(QStringLiteral("stopped"));
 }
 
 int AppServer::port() const { return impl_->port; }
 
-bool AppServer::https() const {
-  return !impl_->options.certFile.isEmpty() && !impl_->options.certKeyFile.isEmpty();
-}
+bool AppServer::https() const { return impl_->tls.has_value(); }
+
+bool AppServer::databaseUp() const { return impl_->dbUp; }
 
 }  // namespace hx::server

@@ -11,8 +11,17 @@
 #include <string>
 
 // The application server: serves the business object "QAX_v04.clsQAX_v04" ("Qry_Data",
-// "proc_data") over HTTP or HTTPS and runs the signed SQL on its own database.
+// "proc_data") over HTTPS (or plain HTTP on the loopback address) and runs the signed SQL
+// on its own database.
 namespace hx::server {
+
+// Where the nonces of accepted requests are remembered.
+enum class ReplayStore {
+  // Table HX_NONCE of the server's database: holds across several servers on one database.
+  Database,
+  // This process only: for a single server.
+  Memory,
+};
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
@@ -20,49 +29,82 @@ struct ServerOptions {
   int port = 8410;
   // ODBC connection string of the server's database.
   QString connectionString;
-  // Key file in the client's format: key line, remote user key, optional factors.
+  // Key file in the client's format: key line, remote user key, optional factors, and
+  // the request-authentication key on line 4 (required).
   QString keyFile;
-  // Worker threads; each has its own database connection and serves one client
-  // connection at a time.
+  // Threads that serve requests, each with its own database connection. A connection holds
+  // a thread only while one of its requests runs; idle and slow ones hold none.
   int threads = 16;
   // A statement that runs longer is cancelled and reported as DB_E_ABORTLIMITREACHED.
   std::chrono::milliseconds statementTimeout{30'000};
-  // HTTPS when both are given (PEM files).
+  // HTTPS with these PEM files; both are required unless plainHttp.
   QString certFile;
   QString certKeyFile;
-  // Largest request body accepted.
+  // Plain HTTP, allowed only on a loopback address.
+  bool plainHttp = false;
+
   std::size_t maxBodyBytes = 1 << 20;
-  // A client that sends nothing for this long is dropped.
+  std::size_t maxHeaderBytes = 8 * 1024;
+  // A query whose reply would hold more rows or bytes gets kErrReplyTooLarge.
+  std::size_t maxReplyRows = 100'000;
+  std::size_t maxReplyBytes = 64u << 20;
+
+  // A new connection must complete its TLS handshake and first request header in this time.
+  std::chrono::milliseconds headerTimeout{5'000};
+  // Time for the rest of a request once its header is in, and for writing a reply.
   std::chrono::milliseconds readTimeout{10'000};
   std::chrono::milliseconds writeTimeout{10'000};
-  // An idle kept-alive client connection is closed after this long.
-  std::chrono::seconds keepAliveTimeout{5};
-  // One line per request and the server's own notices; stderr when empty. Called from
-  // worker threads, one call at a time.
+  // An idle kept-alive connection is closed after this long.
+  std::chrono::milliseconds keepAliveTimeout{15'000};
+
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 64;
+
+  // A request's timestamp may differ from the server's clock by this much.
+  std::chrono::seconds clockSkew{300};
+  ReplayStore replayStore = ReplayStore::Database;
+  // Authentication failures from one address: replies are slowed from the first count on,
+  // and the address is refused for blockDuration once it reaches the second.
+  int authFailuresBeforeDelay = 3;
+  int authFailuresBeforeBlock = 10;
+  std::chrono::milliseconds blockDuration{300'000};
+
+  // The server's log lines; stderr when empty. Called from several threads, one call at a
+  // time.
   std::function<void(const QString&)> log;
 };
 
 class AppServer {
  public:
-  // Reads the key file and checks the certificate. Throws FileError or
-  // std::runtime_error (with a message that names what is wrong).
+  // Reads the key file and the certificate. Throws FileError or std::runtime_error (with a
+  // message that names what is wrong).
   explicit AppServer(ServerOptions options);
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
 
-  // Opens the first database connection, binds and serves on a background thread.
-  // Throws DatabaseError or std::runtime_error when it cannot.
+  // Checks the database, binds and serves on background threads. A database that cannot
+  // work (no such file, refused log-in, missing tables) throws DatabaseError; one whose
+  // server does not answer yet is waited for while the server runs. Throws
+  // std::runtime_error when it cannot bind.
   void Start();
-  // Stops accepting, finishes the requests in hand and joins the threads. Idempotent.
+  // Stops accepting, closes the connections and joins the threads. Idempotent.
   void Stop();
   // The bound port (useful with port 0); 0 before Start().
   int port() const;
   bool https() const;
+  // True while the database answers.
+  bool databaseUp() const;
+
+  // Public only so that the connection sessions in the implementation can name it.
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// True when `e` says that the database server could not be reached (not running yet,
+// starting up, shutting down), as opposed to a database that can never work as configured.
+bool DatabaseNotAnswering(const QString& sqlState, const QString& message);
 
 }  // namespace hx::server

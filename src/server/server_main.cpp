@@ -2,6 +2,7 @@
 #include "common/file_error.h"
 #include "data/database_error.h"
 #include "server/app_server.h"
+#include "server/server_config.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include <pthread.h>
@@ -20,33 +22,55 @@ void PrintError(const QString& text) {
   std::fprintf(stderr, "hx40210-server: %s\n", text.toUtf8().constData());
 }
 
-bool ReadSeconds(const QCommandLineParser& parser, const QString& name, bool allowZero,
-                 std::chrono::milliseconds& out) {
-  bool ok = false;
-  const double seconds = parser.value(name).toDouble(&ok);
-  if (!ok || seconds < 0 || (!allowZero && seconds == 0) || seconds > 86400) {
-    PrintError(
-        QStringLiteral("--%1 needs a number of seconds, got \"%2\"").arg(name, parser.value(name)));
-    return false;
-  }
-  out = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-  return true;
-}
+// A setting from the command line, else the configuration file, else its default.
+class Settings {
+ public:
+  Settings(const QCommandLineParser& parser, hx::server::ConfigFile config)
+      : parser_(parser), config_(std::move(config)) {}
 
-bool ReadInt(const QCommandLineParser& parser, const QString& name, long long min, long long max,
-             long long& out) {
-  bool ok = false;
-  out = parser.value(name).toLongLong(&ok);
-  if (!ok || out < min || out > max) {
-    PrintError(QStringLiteral("--%1 needs a whole number from %2 to %3, got \"%4\"")
-                   .arg(name)
-                   .arg(min)
-                   .arg(max)
-                   .arg(parser.value(name)));
-    return false;
+  QString value(const QString& name) const {
+    if (parser_.isSet(name)) return parser_.value(name);
+    if (const auto it = config_.values.find(name); it != config_.values.end()) return it->second;
+    return parser_.value(name);  // the default
   }
-  return true;
-}
+  bool flag(const QString& name) const {
+    if (parser_.isSet(name)) return true;
+    const auto it = config_.values.find(name);
+    return it != config_.values.end() &&
+           (it->second == QLatin1String("yes") || it->second == QLatin1String("true") ||
+            it->second == QLatin1String("1"));
+  }
+  bool fromCommandLine(const QString& name) const { return parser_.isSet(name); }
+
+  bool seconds(const QString& name, bool allowZero, std::chrono::milliseconds& out) const {
+    bool ok = false;
+    const double s = value(name).toDouble(&ok);
+    if (!ok || s < 0 || (!allowZero && s == 0) || s > 86400) {
+      PrintError(QStringLiteral("%1 needs a number of seconds, got \"%2\"").arg(name, value(name)));
+      return false;
+    }
+    out = std::chrono::milliseconds(static_cast<long long>(s * 1000));
+    return true;
+  }
+
+  bool integer(const QString& name, long long min, long long max, long long& out) const {
+    bool ok = false;
+    out = value(name).toLongLong(&ok);
+    if (!ok || out < min || out > max) {
+      PrintError(QStringLiteral("%1 needs a whole number from %2 to %3, got \"%4\"")
+                     .arg(name)
+                     .arg(min)
+                     .arg(max)
+                     .arg(value(name)));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const QCommandLineParser& parser_;
+  hx::server::ConfigFile config_;
+};
 
 }  // namespace
 
@@ -66,48 +90,77 @@ int main(int argc, char** argv) {
   const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Application server of HX40210's remote mode: serves the business object "
-                     "QAX_v04.clsQAX_v04 (Qry_Data, proc_data) over HTTP, or HTTPS with --cert and "
-                     "--cert-key, and runs each signed SQL text on its own database through ODBC.\n"
-                     "Stop it with SIGINT or SIGTERM."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Application server of HX40210's remote mode: serves the business object "
+      "QAX_v04.clsQAX_v04 (Qry_Data, proc_data) over HTTPS (--cert, --cert-key), or plain HTTP "
+      "on a loopback address (--plain-http), and runs each authenticated, signed SQL text on "
+      "its own database through ODBC.\n"
+      "Settings come from the command line, else the configuration file (--config; name = "
+      "value lines with the long option names), else the defaults. The connection string may "
+      "also come from the environment variable HX40210_DATABASE.\n"
+      "Stop it with SIGINT or SIGTERM."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({
+  const QList<QCommandLineOption> settingOptions{
+      {QStringLiteral("config"),
+       QStringLiteral("Configuration file (e.g. /etc/hx40210/server.conf); must not be readable "
+                      "by other users."),
+       QStringLiteral("path")},
       {QStringLiteral("address"), QStringLiteral("Address to listen on."), QStringLiteral("ip"),
        QStringLiteral("127.0.0.1")},
       {QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
        QStringLiteral("port"), QStringLiteral("8410")},
       {QStringLiteral("database"),
-       QStringLiteral("ODBC connection string of the database (default: the SQLite file hx.db "
-                      "beside the program's folder)."),
+       QStringLiteral("ODBC connection string of the database (default: HX40210_DATABASE, else "
+                      "the SQLite file hx.db beside the program's folder). Prefer the "
+                      "configuration file: the command line is visible to every local user."),
        QStringLiteral("connection-string"),
-       QStringLiteral("Driver=SQLite3;Database=") +
+       QStringLiteral("Driver=SQLite3;NoCreat=1;Database=") +
            QDir::cleanPath(base + QStringLiteral("/hx.db"))},
       {QStringLiteral("key-file"),
-       QStringLiteral("Key file, in the client's format (default: ../Report/Enc.rpt beside the "
-                      "program)."),
+       QStringLiteral("Key file, in the client's format with the request-authentication key on "
+                      "line 4 (default: ../Report/Enc.rpt beside the program)."),
        QStringLiteral("path"), QDir::cleanPath(base + QStringLiteral("/Report/Enc.rpt"))},
+      {QStringLiteral("cert"), QStringLiteral("PEM certificate (chain) for HTTPS."),
+       QStringLiteral("pem")},
+      {QStringLiteral("cert-key"), QStringLiteral("PEM private key of the certificate."),
+       QStringLiteral("pem")},
+      {QStringLiteral("plain-http"),
+       QStringLiteral("Serve plain HTTP instead of HTTPS; only on a loopback address.")},
       {QStringLiteral("threads"),
-       QStringLiteral("Worker threads, each with its own database connection; also the number "
-                      "of client connections served at once."),
+       QStringLiteral("Threads that serve requests, each with its own database connection; "
+                      "idle and slow client connections hold none."),
        QStringLiteral("n"), QStringLiteral("16")},
       {QStringLiteral("statement-timeout"),
        QStringLiteral("Seconds a statement may run before it is stopped; 0: no limit."),
        QStringLiteral("seconds"), QStringLiteral("30")},
-      {QStringLiteral("cert"), QStringLiteral("PEM certificate (chain): serve HTTPS."),
-       QStringLiteral("pem")},
-      {QStringLiteral("cert-key"), QStringLiteral("PEM private key of the certificate."),
-       QStringLiteral("pem")},
       {QStringLiteral("max-body"), QStringLiteral("Largest request body in bytes."),
        QStringLiteral("bytes"), QStringLiteral("1048576")},
+      {QStringLiteral("max-reply-rows"), QStringLiteral("Most rows in a query's reply."),
+       QStringLiteral("rows"), QStringLiteral("100000")},
+      {QStringLiteral("max-reply-bytes"), QStringLiteral("Largest reply body in bytes."),
+       QStringLiteral("bytes"), QStringLiteral("67108864")},
+      {QStringLiteral("max-connections"), QStringLiteral("Most client connections at once."),
+       QStringLiteral("n"), QStringLiteral("1024")},
+      {QStringLiteral("max-connections-per-address"),
+       QStringLiteral("Most client connections from one address at once."), QStringLiteral("n"),
+       QStringLiteral("64")},
+      {QStringLiteral("header-timeout"),
+       QStringLiteral("Seconds a new connection has for its TLS handshake and first request "
+                      "header."),
+       QStringLiteral("seconds"), QStringLiteral("5")},
       {QStringLiteral("read-timeout"),
-       QStringLiteral("Seconds of silence after which a client is dropped."),
+       QStringLiteral("Seconds for the rest of a request, and for writing a reply."),
        QStringLiteral("seconds"), QStringLiteral("10")},
       {QStringLiteral("keep-alive"),
-       QStringLiteral("Seconds an idle kept-alive connection stays open."),
-       QStringLiteral("seconds"), QStringLiteral("5")},
-  });
+       QStringLiteral("Seconds an idle kept-alive connection stays open (at least 3)."),
+       QStringLiteral("seconds"), QStringLiteral("15")},
+      {QStringLiteral("replay-store"),
+       QStringLiteral("Where seen request nonces are kept: database (table HX_NONCE, shared by "
+                      "several servers on one database) or memory (one server only)."),
+       QStringLiteral("kind"), QStringLiteral("database")},
+  };
+  parser.addOptions(settingOptions);
   parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     PrintError(QStringLiteral("unexpected argument \"%1\"; see --help")
@@ -115,28 +168,69 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  hx::server::ConfigFile config;
+  if (parser.isSet(QStringLiteral("config"))) {
+    try {
+      QStringList known;
+      for (const QCommandLineOption& option : settingOptions) known << option.names();
+      known.removeAll(QStringLiteral("config"));
+      config = hx::server::ReadConfigFile(parser.value(QStringLiteral("config")), known);
+    } catch (const std::exception& e) {
+      PrintError(QString::fromUtf8(e.what()));
+      return 2;
+    }
+  }
+  const Settings settings(parser, std::move(config));
+
   hx::server::ServerOptions options;
   long long number = 0;
-  options.address = parser.value(QStringLiteral("address")).toStdString();
-  if (!ReadInt(parser, QStringLiteral("port"), 0, 65535, number)) return 2;
+  options.address = settings.value(QStringLiteral("address")).toStdString();
+  if (!settings.integer(QStringLiteral("port"), 0, 65535, number)) return 2;
   options.port = static_cast<int>(number);
-  if (!ReadInt(parser, QStringLiteral("threads"), 1, 1024, number)) return 2;
+  if (!settings.integer(QStringLiteral("threads"), 1, 1024, number)) return 2;
   options.threads = static_cast<int>(number);
-  if (!ReadInt(parser, QStringLiteral("max-body"), 1024, 1LL << 30, number)) return 2;
+  if (!settings.integer(QStringLiteral("max-body"), 1024, 1LL << 30, number)) return 2;
   options.maxBodyBytes = static_cast<std::size_t>(number);
-  if (!ReadSeconds(parser, QStringLiteral("statement-timeout"), true, options.statementTimeout) ||
-      !ReadSeconds(parser, QStringLiteral("read-timeout"), false, options.readTimeout)) {
+  if (!settings.integer(QStringLiteral("max-reply-rows"), 1, 100'000'000, number)) return 2;
+  options.maxReplyRows = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-reply-bytes"), 1024, 1LL << 32, number)) return 2;
+  options.maxReplyBytes = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-connections"), 1, 1'000'000, number)) return 2;
+  options.maxConnections = static_cast<int>(number);
+  if (!settings.integer(QStringLiteral("max-connections-per-address"), 1, 1'000'000, number)) {
+    return 2;
+  }
+  options.maxConnectionsPerAddress = static_cast<int>(number);
+  if (!settings.seconds(QStringLiteral("statement-timeout"), true, options.statementTimeout) ||
+      !settings.seconds(QStringLiteral("header-timeout"), false, options.headerTimeout) ||
+      !settings.seconds(QStringLiteral("read-timeout"), false, options.readTimeout) ||
+      !settings.seconds(QStringLiteral("keep-alive"), false, options.keepAliveTimeout)) {
     return 2;
   }
   options.writeTimeout = options.readTimeout;
-  std::chrono::milliseconds keepAlive{};
-  if (!ReadSeconds(parser, QStringLiteral("keep-alive"), false, keepAlive)) return 2;
-  options.keepAliveTimeout = std::max(std::chrono::seconds(1),
-                                      std::chrono::duration_cast<std::chrono::seconds>(keepAlive));
-  options.connectionString = parser.value(QStringLiteral("database"));
-  options.keyFile = parser.value(QStringLiteral("key-file"));
-  options.certFile = parser.value(QStringLiteral("cert"));
-  options.certKeyFile = parser.value(QStringLiteral("cert-key"));
+  // Clients do not send a statement over a connection idle for 2 s or more; a shorter limit
+  // would close connections under them.
+  options.keepAliveTimeout = std::max(options.keepAliveTimeout, std::chrono::milliseconds(3000));
+  const QString store = settings.value(QStringLiteral("replay-store"));
+  if (store == QLatin1String("database")) {
+    options.replayStore = hx::server::ReplayStore::Database;
+  } else if (store == QLatin1String("memory")) {
+    options.replayStore = hx::server::ReplayStore::Memory;
+  } else {
+    PrintError(QStringLiteral("replay-store is database or memory, not \"%1\"").arg(store));
+    return 2;
+  }
+
+  // The connection string: command line (tests), environment, configuration file, default.
+  const QByteArray fromEnvironment = qgetenv("HX40210_DATABASE");
+  options.connectionString =
+      settings.fromCommandLine(QStringLiteral("database")) || fromEnvironment.isEmpty()
+          ? settings.value(QStringLiteral("database"))
+          : QString::fromUtf8(fromEnvironment);
+  options.keyFile = settings.value(QStringLiteral("key-file"));
+  options.certFile = settings.value(QStringLiteral("cert"));
+  options.certKeyFile = settings.value(QStringLiteral("cert-key"));
+  options.plainHttp = settings.flag(QStringLiteral("plain-http"));
 
   try {
     hx::server::AppServer server(std::move(options));
@@ -148,7 +242,8 @@ int main(int argc, char** argv) {
   } catch (const hx::FileError& e) {
     PrintError(QStringLiteral("cannot read %1: %2").arg(e.path(), e.reason()));
   } catch (const hx::DatabaseError& e) {
-    PrintError(QStringLiteral("cannot open the database: [%1] %2").arg(e.sqlState(), e.message()));
+    PrintError(
+        QStringLiteral("the database cannot be used: [%1] %2").arg(e.sqlState(), e.message()));
   } catch (const std::exception& e) {
     PrintError(QString::fromUtf8(e.what()));
   }

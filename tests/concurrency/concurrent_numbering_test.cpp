@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,17 @@ class ConcurrentNumbering : public ::testing::Test {
     install_.sql(QStringLiteral("INSERT INTO FNC01 (PROG_ID) VALUES ('HX40210');"));
   }
 
-  // Runs clients A and B at once against connect.TXT; true when both saved everything.
-  void RunClients() {
+  // Runs clients A and B at once against connect.TXT (of `binDirs`, by default both the
+  // installation's); true when both saved everything.
+  void RunClients(QStringList binDirs = {}) {
+    if (binDirs.isEmpty()) binDirs = {install_.binDir(), install_.binDir()};
     const QString go = install_.root() + QStringLiteral("/go");
     QProcess clients[2];
     const QString tags[2] = {QStringLiteral("A"), QStringLiteral("B")};
     for (int c = 0; c < 2; ++c) {
       clients[c].setProcessChannelMode(QProcess::MergedChannels);
       clients[c].start(QStringLiteral(HX_NUMBERING_CLIENT),
-                       {install_.binDir(), tags[c], QString::number(kPerClient),
+                       {binDirs[c], tags[c], QString::number(kPerClient),
                         install_.root() + "/ready-" + tags[c], go});
       ASSERT_TRUE(clients[c].waitForStarted()) << qPrintable(clients[c].errorString());
     }
@@ -106,9 +109,24 @@ TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
   std::printf("inserts refused and retried: %d\n", RolledBack() - before);
 }
 
+QByteArray KeyFile() {
+  return QByteArrayLiteral("numbering-key\r\n\r\n\r\nnumbering-request-key-0123456789abcdef\r\n");
+}
+
+server::ServerOptions ServerFor(const TempInstall& install) {
+  server::ServerOptions options;
+  options.port = 0;
+  options.connectionString = install.connectionString();
+  options.keyFile = install.root() + QStringLiteral("/Report/Enc.rpt");
+  options.threads = 4;
+  options.plainHttp = true;
+  options.log = [](const QString&) {};
+  return options;
+}
+
 TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
-  install_.writeFile(QStringLiteral("Report/Enc.rpt"), QByteArrayLiteral("numbering-key\r\n\r\n"));
+  install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
   std::mutex logMutex;
   int refused = 0;
   server::ServerOptions options;
@@ -116,6 +134,7 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   options.connectionString = install_.connectionString();
   options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
   options.threads = 4;
+  options.plainHttp = true;
   options.log = [&](const QString& line) {
     std::lock_guard lock(logMutex);
     if (line.contains(QStringLiteral("proc_data error"))) ++refused;
@@ -127,6 +146,33 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   server.Stop();
   ExpectEveryEmployeeNumberedOnce();
   std::printf("inserts refused and retried: %d\n", refused);
+}
+
+// Two servers over one database, each client through its own: still one number each.
+TEST_F(ConcurrentNumbering, TwoClientsThroughTwoApplicationServers) {
+  if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
+  install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
+  server::AppServer first(ServerFor(install_));
+  server::AppServer second(ServerFor(install_));
+  first.Start();
+  second.Start();
+  install_.writeConnect(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(first.port()).toUtf8());
+  // Client B's own folders, pointing at the second server.
+  QTemporaryDir other;
+  ASSERT_TRUE(QDir().mkpath(other.path() + QStringLiteral("/bin")) &&
+              QDir().mkpath(other.path() + QStringLiteral("/Report")));
+  QFile connect(other.path() + QStringLiteral("/bin/connect.TXT"));
+  ASSERT_TRUE(connect.open(QIODevice::WriteOnly));
+  connect.write(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(second.port()).toUtf8());
+  connect.close();
+  QFile key(other.path() + QStringLiteral("/Report/Enc.rpt"));
+  ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+  key.write(KeyFile());
+  key.close();
+  RunClients({install_.binDir(), other.path() + QStringLiteral("/bin")});
+  first.Stop();
+  second.Stop();
+  ExpectEveryEmployeeNumberedOnce();
 }
 
 }  // namespace

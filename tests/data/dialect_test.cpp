@@ -25,6 +25,13 @@ TEST(DialectTest, SqlServerEnginesAreRecognisedByName) {
   }
 }
 
+TEST(DialectTest, OnlyEnginesWithoutTextPlusGetTheRewrite) {
+  EXPECT_FALSE(NeedsPlusRewrite(QStringLiteral("Microsoft SQL Server")));
+  EXPECT_FALSE(NeedsPlusRewrite(QStringLiteral("PostgreSQL")));
+  EXPECT_TRUE(NeedsPlusRewrite(QStringLiteral("SQLite")));
+  EXPECT_TRUE(NeedsPlusRewrite(QStringLiteral("MySQL")));
+}
+
 TEST(DialectTest, PlusOperatorBecomesConcatenationOutsideLiteralsNamesAndComments) {
   struct Case {
     const char* in;
@@ -62,7 +69,15 @@ TEST(DialectTest, PlusOperatorBecomesConcatenationOutsideLiteralsNamesAndComment
       {"SELECT A /* x+y", "SELECT A /* x+y"},
       // Signs of numbers are not operators.
       {"WHERE A = +1 AND B IN (+2, +3)", "WHERE A = +1 AND B IN (+2, +3)"},
-      {"WHERE A > -1+2", "WHERE A > -1||2"},
+      // A number on either side: SQL Server adds, and so must the engine.
+      {"WHERE A > -1+2", "WHERE A > -1+2"},
+      {"SELECT 2 + 3 * 4", "SELECT 2 + 3 * 4"},
+      {"SELECT A + 1, 1.5+A, A + -2, A+.5, A + 1E3 + B",
+       "SELECT A + 1, 1.5+A, A + -2, A+.5, A + 1E3 + B"},
+      {"SELECT 1E+5 + A", "SELECT 1E+5 + A"},
+      {"SELECT COUNT(*) + 1 FROM T", "SELECT COUNT(*) + 1 FROM T"},
+      {"SELECT '1' + '2', A1 + B2, X2+Y", "SELECT '1' || '2', A1 || B2, X2||Y"},
+      {"SELECT A + /* n */ 2", "SELECT A + /* n */ 2"},
       {"SELECT 1E+5, 2.5e+3, X1E+Y", "SELECT 1E+5, 2.5e+3, X1E||Y"},
       {"SELECT A++B", "SELECT A||+B"},
       // Nothing to change.

@@ -4,6 +4,7 @@
 #include "data/gateway.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,49 @@ TEST_F(KeyFileTest, BadThirdLineIsRefused) {
   for (const char* line : {"1,2,3", "1,2,3,4,5,6,7,8,9", "1,2,3,4,5,6,7,x", "1,2,3,4,5,6,7,32768",
                            "1,2,3,4,5,6,7,", "1;2;3;4;5;6;7;8"}) {
     EXPECT_THROW(LoadSigningKey(write(QByteArray("K\r\nR\r\n") + line)), FileError) << line;
+  }
+}
+
+TEST_F(KeyFileTest, FourthLineIsTheRequestKey) {
+  EXPECT_EQ(
+      LoadSigningKey(write("K\r\nR\r\n\r\n  request-key-0123456789abcdef0123456789  \r\n")).AuthKey,
+      QByteArray("request-key-0123456789abcdef0123456789"));
+  EXPECT_TRUE(LoadSigningKey(write("K\r\nR\r\n1,2,3,4,5,6,7,8\r\n")).AuthKey.isEmpty());
+}
+
+// The request MAC against OpenSSL's own command, as an independent signer would make it.
+TEST(RequestMacTest, AgreesWithTheOpensslCommand) {
+  const QByteArray key = "k3y-with-UTF8-金鑰-0123456789abcdef";
+  const std::string body = R"({"class":"QAX_v04.clsQAX_v04","args":["0000012345select '甲'"]})";
+  const std::string mac =
+      auth::RequestMac(key, "POST", "/", "1700000000", "00112233445566778899aabbccddeeff", body);
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-hmac"),
+                 QString::fromUtf8(key), QStringLiteral("-r")});
+  ASSERT_TRUE(openssl.waitForStarted());
+  openssl.write("POST\n/\n1700000000\n00112233445566778899aabbccddeeff\n");
+  openssl.write(body.data(), static_cast<qint64>(body.size()));
+  openssl.closeWriteChannel();
+  ASSERT_TRUE(openssl.waitForFinished());
+  EXPECT_EQ(mac, openssl.readAllStandardOutput().left(64).toStdString());
+  // Any part changed changes the MAC.
+  EXPECT_NE(mac, auth::RequestMac(key, "POST", "/", "1700000001",
+                                  "00112233445566778899aabbccddeeff", body));
+  EXPECT_NE(mac, auth::RequestMac(key, "GET", "/", "1700000000", "00112233445566778899aabbccddeeff",
+                                  body));
+  EXPECT_TRUE(auth::SameMac(mac, mac));
+  EXPECT_FALSE(auth::SameMac(mac, mac.substr(0, 63)));
+}
+
+TEST(RequestMacTest, NoncesAreFreshAndWellFormed) {
+  const std::string a = auth::NewNonce(), b = auth::NewNonce();
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(auth::WellFormedNonce(a));
+  for (const char* bad :
+       {"", "00112233445566778899AABBCCDDEEFF", "00112233445566778899aabbccddeef",
+        "00112233445566778899aabbccddeeff0", "0011223344556677-899aabbccddeeff"}) {
+    EXPECT_FALSE(auth::WellFormedNonce(bad)) << bad;
   }
 }
 

@@ -55,9 +55,18 @@ Schema ParseSchema(const QString& relative) {
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
   Table* current = nullptr;
+  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR: not a table, up to its ';'
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))) continue;
+    if (!current && (line.startsWith(QLatin1String("CREATE FUNCTION ")) ||
+                     line.startsWith(QLatin1String("CREATE OPERATOR ")))) {
+      inDefinition = true;
+    }
+    if (inDefinition) {
+      inDefinition = !trimmed.endsWith(u';');
+      continue;
+    }
     if (const auto m = create.match(line); m.hasMatch()) {
       schema.tables.push_back({m.captured(1), {}, {}});
       current = &schema.tables.back();

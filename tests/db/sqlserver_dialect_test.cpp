@@ -1,6 +1,7 @@
 // What an engine receives from the gateway, through a stand-in ODBC driver that reports a
 // chosen DBMS name and echoes each statement: SQL Server and Sybase get the program's text
-// unchanged, every other engine gets + joined as ||.
+// unchanged, as does PostgreSQL (whose schema defines text + text); every other engine gets
+// + joined as ||.
 #include "data/dialect.h"
 #include "data/gateway.h"
 #include "employee/employee_logic.h"
@@ -49,8 +50,12 @@ TEST_F(DialectByDbmsName, SqlServerReceivesTheStatementsAsWritten) {
     const char* dbms;
     bool asWritten;
   } engines[] = {
-      {"Microsoft SQL Server", true}, {"SQL Server", true}, {"Adaptive Server Enterprise", true},
-      {"PostgreSQL", false},          {"SQLite", false},
+      {"Microsoft SQL Server", true},
+      {"SQL Server", true},
+      {"Adaptive Server Enterprise", true},
+      // Its schema defines text + text.
+      {"PostgreSQL", true},
+      {"SQLite", false},
   };
   for (const auto& engine : engines) {
     SCOPED_TRACE(engine.dbms);
@@ -77,7 +82,7 @@ TEST_F(DialectByDbmsName, SqlServerReceivesTheStatementsAsWritten) {
 TEST_F(DialectByDbmsName, ReconnectingToAnotherEngineChangesTheText) {
   const QString sql = QStringLiteral("select NAME_CHI+' '+NAME_ENG from HXM01");
   Gateway gw;
-  gw.OpenDirect(ConnectionString(QStringLiteral("PostgreSQL")));
+  gw.OpenDirect(ConnectionString(QStringLiteral("SQLite")));
   gw.OpenQuery(sql);
   EXPECT_EQ(gw.SharedResult().value(0),
             QStringLiteral("select NAME_CHI||' '||NAME_ENG from HXM01"));

@@ -186,7 +186,7 @@ TEST_F(RemoteGatewayTest, WrongRemoteKeyIsRefused) {
 
 TEST_F(RemoteGatewayTest, ServerWithoutRemoteKeyAcceptsAnyOrNone) {
   StopServer();
-  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n");
+  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n\r\n" + test::kAuthKey + "\r\n");
   StartServer();
   for (const QString& key : {QString(), QStringLiteral("anything")}) {
     SigningKeys keys = ClientKeys();
@@ -197,7 +197,8 @@ TEST_F(RemoteGatewayTest, ServerWithoutRemoteKeyAcceptsAnyOrNone) {
 
 TEST_F(RemoteGatewayTest, KeyFileFactorsAreUsedByBothSides) {
   StopServer();
-  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n-3,1,4,-1,5,-9,2,6\r\n");
+  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\n\r\n-3,1,4,-1,5,-9,2,6\r\n" + test::kAuthKey +
+               "\r\n");
   StartServer();
   EXPECT_EQ(QueryValue(*RemoteGateway(), QStringLiteral("select 'factors'")),
             QStringLiteral("factors"));
@@ -332,15 +333,35 @@ TEST_F(RemoteGatewayTest, LogHasOneLinePerRequestAndNoSecrets) {
   EXPECT_TRUE(requests[1].contains(QStringLiteral("proc_data true"))) << qPrintable(requests[1]);
   EXPECT_TRUE(requests[2].contains(QStringLiteral("proc_data error 0x")))
       << qPrintable(requests[2]);
+  // The driver's own message, not the statement.
+  EXPECT_TRUE(requests[2].contains(QStringLiteral("no such table"), Qt::CaseInsensitive) ||
+              requests[2].contains(QStringLiteral("does not exist")))
+      << qPrintable(requests[2]);
   EXPECT_TRUE(requests[3].contains(QStringLiteral("Qry_Data error 0x80070005")))
       << qPrintable(requests[3]);
   for (const QString& line : requests) EXPECT_TRUE(line.endsWith(QStringLiteral(" ms")));
   const QString all = log.join(u'\n');
-  for (const QString& secret : {QString::fromUtf8(test::kKeyLine), QStringLiteral("中文金鑰"),
-                                QString::fromLatin1(test::kRemoteUserKey), QStringLiteral("wrong"),
-                                QStringLiteral("secret-sql-text")}) {
+  for (const QString& secret :
+       {QString::fromUtf8(test::kKeyLine), QStringLiteral("中文金鑰"),
+        QString::fromLatin1(test::kRemoteUserKey), QStringLiteral("wrong"),
+        QString::fromLatin1(test::kAuthKey), QStringLiteral("secret-sql-text")}) {
     EXPECT_FALSE(all.contains(secret)) << qPrintable(secret);
   }
+}
+
+// SQL Server's + joins texts and adds numbers, on SQLite (rewritten) and PostgreSQL (its
+// schema's text + text operator) alike.
+TEST_F(RemoteGatewayTest, PlusJoinsTextsAndAddsNumbers) {
+  auto gateway = RemoteGateway();
+  gateway->OpenQuery(QStringLiteral(
+      "select NAME + '!', 2 + 3 * 4, ID + 1, NOTE + 'x', 'a' + 'b' + 'c' from T where ID = 1"));
+  const ResultSet& r = gateway->SharedResult();
+  ASSERT_EQ(r.recordCount(), 1);
+  EXPECT_EQ(r.value(0), QStringLiteral("王小明!"));
+  EXPECT_EQ(r.value(1), QStringLiteral("14"));
+  EXPECT_EQ(r.value(2), QStringLiteral("2"));
+  EXPECT_EQ(r.value(3), std::nullopt);  // NULL + text is NULL, as on SQL Server
+  EXPECT_EQ(r.value(4), QStringLiteral("abc"));
 }
 
 }  // namespace

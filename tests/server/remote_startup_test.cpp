@@ -85,7 +85,7 @@ TEST_F(RemoteStartupTest, RefusedRemoteKeyEndsTheRun) {
   StartServer();
   WriteConnect(address());
   // The client's key file now names another remote user key than the server's.
-  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\nsomeone-else\r\n");
+  WriteKeyFile(QByteArray(test::kKeyLine) + "\r\nsomeone-else\r\n\r\n" + test::kAuthKey + "\r\n");
   EXPECT_FALSE(RunStartup(session_, QStringLiteral("A001 X 01 Y")));
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("遠端使用者金鑰不符")))

@@ -17,7 +17,7 @@ RemoteFixture::RemoteFixture() {
       "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210'), ('G2', 'HX99999');"
       "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), NOTE VARCHAR(20));"
       "INSERT INTO T VALUES (1, '王小明', NULL), (2, '', 'x');"));
-  WriteKeyFile(QByteArray(kKeyLine) + "\r\n" + kRemoteUserKey + "\r\n");
+  WriteKeyFile(QByteArray(kKeyLine) + "\r\n" + kRemoteUserKey + "\r\n\r\n" + kAuthKey + "\r\n");
 }
 
 RemoteFixture::~RemoteFixture() { StopServer(); }
@@ -33,6 +33,7 @@ void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)
   options.keyFile = keyFilePath();
   options.threads = 4;
   options.keepAliveTimeout = std::chrono::seconds(1);
+  options.plainHttp = true;
   options.log = [this](const QString& line) {
     std::lock_guard lock(logMutex_);
     log_ << line;
@@ -67,11 +68,31 @@ QStringList RemoteFixture::LogLines() const {
   return log_;
 }
 
+httplib::Headers RemoteFixture::MacHeaders(const std::string& body, const std::string& path,
+                                           std::int64_t timestamp, const std::string& nonce) {
+  if (timestamp == 0) {
+    timestamp = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  }
+  const std::string ts = std::to_string(timestamp);
+  const std::string n = nonce.empty() ? auth::NewNonce() : nonce;
+  return {{auth::kTimestampHeader, ts},
+          {auth::kNonceHeader, n},
+          {auth::kMacHeader, auth::RequestMac(QByteArray(kAuthKey), "POST", path, ts, n, body)}};
+}
+
 RemoteFixture::RawReply RemoteFixture::Post(const std::string& body,
                                             const std::string& path) const {
+  return PostWith(body, MacHeaders(body, path), path);
+}
+
+RemoteFixture::RawReply RemoteFixture::PostWith(const std::string& body,
+                                                const httplib::Headers& headers,
+                                                const std::string& path) const {
   httplib::Client client("127.0.0.1", port());
   client.set_read_timeout(std::chrono::seconds(10));
-  const httplib::Result res = client.Post(path, body, "application/json");
+  const httplib::Result res = client.Post(path, headers, body, "application/json");
   if (!res) {
     ADD_FAILURE() << "POST failed: " << httplib::to_string(res.error());
     return {};

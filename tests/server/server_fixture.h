@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ namespace hx::test {
 // The signing key line and remote user key of the fixture's key file.
 inline constexpr char kKeyLine[] = "HX40210中文金鑰";
 inline constexpr char kRemoteUserKey[] = "remote-user-key";
+// Line 4: the request-authentication key.
+inline constexpr char kAuthKey[] = "0123456789abcdef0123456789abcdef-test-only";
 
 // A temporary installation with the schema, a test table T, a program catalogue row, a
 // user A001 granted HX40210, the key file in Report/, and an application server on
@@ -50,12 +53,18 @@ class RemoteFixture : public ::testing::Test {
   // The server's log so far.
   QStringList LogLines() const;
 
-  // POSTs `body` to the server as it is; the reply's status and body.
+  // POSTs `body` to the server as it is, with valid MAC headers unless `headers` is given;
+  // the reply's status and body.
   struct RawReply {
     int status = 0;
     std::string body;
   };
   RawReply Post(const std::string& body, const std::string& path = "/") const;
+  RawReply PostWith(const std::string& body, const httplib::Headers& headers,
+                    const std::string& path = "/") const;
+  // The MAC headers of a request, as the client makes them.
+  static httplib::Headers MacHeaders(const std::string& body, const std::string& path = "/",
+                                     std::int64_t timestamp = 0, const std::string& nonce = {});
 
   TempInstall install_;
   ScriptedMessages messages_;

@@ -104,6 +104,7 @@ TEST_F(ServerInputTest, SecondServerOnTheSamePortDoesNotStart) {
   options.port = port();
   options.connectionString = install_.connectionString();
   options.keyFile = keyFilePath();
+  options.plainHttp = true;
   options.log = [](const QString&) {};
   server::AppServer second(std::move(options));
   // Sharing the port would hand it part of the first server's clients.

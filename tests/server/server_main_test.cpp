@@ -48,7 +48,7 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   p.start(ServerProgram(),
           {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
            install_.connectionString(), QStringLiteral("--key-file"), keyFilePath(),
-           QStringLiteral("--threads"), QStringLiteral("2")});
+           QStringLiteral("--threads"), QStringLiteral("2"), QStringLiteral("--plain-http")});
   ASSERT_TRUE(p.waitForStarted(30000));
   // The first line names the bound address.
   QString output;
@@ -70,8 +70,8 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
   output += QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("Qry_Data ok rows=1"))) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("proc_data true"))) << qPrintable(output);
   EXPECT_FALSE(output.contains(QString::fromUtf8(test::kKeyLine)));

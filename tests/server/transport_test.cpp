@@ -10,8 +10,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -39,7 +47,115 @@ class StubServer {
   std::thread thread_;
 };
 
+// A server that answers or drops requests in a scripted order, keeping the connection
+// between the answered ones; it records what it received.
+class DroppingServer {
+ public:
+  // `answers[n]`: the reply body to the n-th request, or empty to close without a reply.
+  explicit DroppingServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, 8);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DroppingServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    thread_.join();
+  }
+  QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Run() {
+    size_t next = 0;
+    while (next < answers_.size()) {
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      const timeval bound{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+      std::string buffer;
+      while (next < answers_.size()) {
+        size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+          char chunk[4096];
+          const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buffer.append(chunk, static_cast<size_t>(n));
+        }
+        if (end == std::string::npos) break;
+        const size_t at = buffer.find("Content-Length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(buffer.substr(at + 16));
+        while (buffer.size() < end + 4 + length) {
+          char chunk[4096];
+          const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buffer.append(chunk, static_cast<size_t>(n));
+        }
+        {
+          std::lock_guard lock(mutex_);
+          received_.push_back(buffer.substr(0, end + 4 + length));
+        }
+        buffer.erase(0, end + 4 + length);
+        const std::string& body = answers_[next++];
+        if (body.empty()) break;  // dropped: close without a reply
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    }
+  }
+
+  std::vector<std::string> answers_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
 class TransportTest : public test::RemoteFixture {};
+
+std::string HeaderOf(const std::string& request, const std::string& name) {
+  const size_t at = request.find(name + ": ");
+  if (at == std::string::npos) return {};
+  return request.substr(at + name.size() + 2, request.find("\r\n", at) - at - name.size() - 2);
+}
+
+// A kept-alive connection lost under a request: a query goes again on a fresh connection
+// with a fresh nonce, a statement (which may have run) does not.
+TEST_F(TransportTest, LostConnectionIsRetriedOnlyWhereNothingCanRunTwice) {
+  const std::string one = R"({"result":{"columns":["X"],"rows":[["1"]]}})";
+  {
+    DroppingServer server({one, "", one});
+    auto gateway = RemoteGateway(ClientKeys(), server.address());
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(HeaderOf(got[1], auth::kNonceHeader), HeaderOf(got[2], auth::kNonceHeader));
+    EXPECT_FALSE(HeaderOf(got[2], auth::kMacHeader).empty());
+  }
+  {
+    DroppingServer server({one, "", R"({"result":true})"});
+    auto gateway = RemoteGateway(ClientKeys(), server.address());
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
+    EXPECT_FALSE(gateway->RemoteExecute(QStringLiteral("update T set NOTE = 'once'"), false));
+    EXPECT_EQ(server.received().size(), 2u);
+  }
+}
 
 TEST_F(TransportTest, ServerDownIsAnErrorOfQueriesAndStatements) {
   StartServer();
@@ -141,8 +257,10 @@ class HttpsTest : public test::RemoteFixture {
     ASSERT_TRUE(openssl.waitForFinished(30000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
     StartServer([this](server::ServerOptions& o) {
+      o.plainHttp = false;
       o.certFile = certPem();
       o.certKeyFile = keyPem();
+      o.headerTimeout = std::chrono::milliseconds(800);
     });
   }
   QString certPem() const { return certDir_.path() + QStringLiteral("/cert.pem"); }
@@ -160,6 +278,35 @@ TEST_F(HttpsTest, TrustedCertificateCarriesRequests) {
             QStringLiteral("王小明"));
   EXPECT_TRUE(gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'tls'")));
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Connections that never finish their TLS handshake hold no thread and are dropped at the
+// header deadline; a client beside them is served meanwhile.
+TEST_F(HttpsTest, StalledHandshakesAreDroppedWhileOthersAreServed) {
+  std::vector<int> stalled;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);  // the start of a ClientHello, no more
+    stalled.push_back(fd);
+  }
+  HttpRemoteOptions options;
+  options.caCertFile = certPem();
+  auto gateway = RemoteGateway(ClientKeys(), address(), options);
+  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  for (int fd : stalled) {
+    const timeval bound{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "still open";
+    ::close(fd);
+  }
+  EXPECT_EQ(LogLines().filter(QStringLiteral("TLS handshake timed out")).size(), 1);
 }
 
 TEST_F(HttpsTest, UntrustedCertificateIsRefused) {

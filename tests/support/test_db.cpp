@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
 
 namespace hx::test {
@@ -52,10 +53,18 @@ std::mutex maintenanceMutex;
 
 void Maintenance(const QString& sql) {
   std::lock_guard lock(maintenanceMutex);
-  // Opened on first use, after the ODBC environment, so it is closed before it.
-  static odbc::Connection connection(
-      PostgreSqlConnectionString(Setting("maintenance_db", "postgres")));
-  connection.execute(sql);
+  // The environment first, so that it outlives the connection at exit.
+  (void)odbc::Environment();
+  static std::unique_ptr<odbc::Connection> connection;
+  const QString target = PostgreSqlConnectionString(Setting("maintenance_db", "postgres"));
+  if (!connection) connection = std::make_unique<odbc::Connection>(target);
+  try {
+    connection->execute(sql);
+  } catch (const DatabaseError&) {
+    // A test may restart the server under it: once more on a fresh connection.
+    connection = std::make_unique<odbc::Connection>(target);
+    connection->execute(sql);
+  }
 }
 
 // Unique on the server, also beside databases a crashed run left behind.

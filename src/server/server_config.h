@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace hx::server {
+
+// The server's configuration file: "name = value" lines, names as the long command-line
+// options; blank lines and lines starting with # are skipped. The connection string with
+// its password lives here, so the file must not be open to other users.
+struct ConfigFile {
+  std::map<QString, QString> values;
+};
+
+// Throws std::runtime_error naming the file and the line when the file cannot be read, is
+// readable or writable by other users, has a line that is not "name = value", or names a
+// setting not in `known`.
+ConfigFile ReadConfigFile(const QString& path, const QStringList& known);
+
+}  // namespace hx::server
