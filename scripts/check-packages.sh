@@ -26,12 +26,16 @@ for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
   check "client depends on $d" depends_on "$client" "$d"
 done
 check "server package is named hx40210-server" test "$(field "$server" Package)" = hx40210-server
-for f in ./usr/bin/hx40210-server ./usr/share/hx40210-server/db/schema.postgresql.sql; do
+for f in ./usr/bin/hx40210-server ./usr/share/hx40210-server/db/schema.postgresql.sql \
+         ./usr/lib/systemd/system/hx40210-server.service ./usr/lib/sysusers.d/hx40210-server.conf \
+         ./etc/hx40210/server.conf ./usr/share/man/man1/hx40210-server.1; do
   check "server holds $f" holds "$server" "$f"
 done
 for d in libodbc2 libc6 libsqliteodbc; do
   check "server depends on $d" depends_on "$server" "$d"
 done
+check "server's configuration is a conffile" bash -c "dpkg-deb --ctrl-tarfile '$server' | tar -xO ./conffiles | grep -qx /etc/hx40210/server.conf"
+check "server creates its user" bash -c "dpkg-deb --ctrl-tarfile '$server' | tar -xO ./postinst | grep -q hx40210"
 check "server loads no GUI library" bash -c "! dpkg-deb -f '$server' Depends | grep -q libqt6gui"
 [ $failed -eq 0 ] && echo "packages: ok" || echo "packages: FAILED"
 exit $failed
