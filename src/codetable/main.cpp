@@ -1,5 +1,5 @@
 // The code-table editor, installed as HX57110.EXE … HX57200.EXE: the name it is started by
-// picks the table. See docs/companions.md.
+// picks the table. See the README, "The companion programs and the user guide".
 #include "app/startup.h"
 #include "codetable/code_table_logic.h"
 #include "codetable/frm_code_table.h"
