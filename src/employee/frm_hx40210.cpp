@@ -365,19 +365,18 @@ void frmHX40210::grdHX40210_RowColChange() {
       ignoreNextClick_ = true;
       QTimer::singleShot(0, this, [this] { ignoreNextClick_ = false; });
     };
-    bool mayMove = false;
+    int row = 0;
     try {
-      mayMove = OfferSaveChanges();
-    } catch (...) {  // the boundary shows it; the highlighted row stays the record shown
+      if (!OfferSaveChanges()) {
+        backToShownRow();
+        return;
+      }
+      row = currentRow();
+      ShowEmployee(rowEmpNo(row));
+    } catch (...) {  // the boundary shows it once; the highlighted row stays the record shown
       backToShownRow();
       throw;
     }
-    if (!mayMove) {
-      backToShownRow();
-      return;
-    }
-    const int row = currentRow();
-    ShowEmployee(rowEmpNo(row));
     shownRow_ = row;
   });
 }

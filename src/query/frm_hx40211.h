@@ -30,7 +30,8 @@ class frmHX40211 : public QDialog {
   ~frmHX40211() override;
 
   // The opening steps: reconnects, lays out and runs the query with the default criteria.
-  // False when the reconnection failed: the run has then ended and nothing was queried.
+  // False when the reconnection failed: its message has been shown, nothing was queried,
+  // and the run goes on.
   bool Form_Load();
 
   // Panel 1 of the status bar; repainted at once when the text changes.
