@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
 
 namespace hx::test {
@@ -53,9 +54,22 @@ std::mutex maintenanceMutex;
 void Maintenance(const QString& sql) {
   std::lock_guard lock(maintenanceMutex);
   // Opened on first use, after the ODBC environment, so it is closed before it.
-  static odbc::Connection connection(
-      PostgreSqlConnectionString(Setting("maintenance_db", "postgres")));
-  connection.execute(sql);
+  static std::unique_ptr<odbc::Connection> connection;
+  auto open = [] {
+    connection = std::make_unique<odbc::Connection>(
+        PostgreSqlConnectionString(Setting("maintenance_db", "postgres")));
+  };
+  if (!connection) open();
+  try {
+    connection->execute(sql);
+  } catch (const DatabaseError& e) {
+    // A test that restarted the server left this connection behind.
+    if (!e.sqlState().startsWith(QLatin1String("08")) &&
+        !e.sqlState().startsWith(QLatin1String("57P")))
+      throw;
+    open();
+    connection->execute(sql);
+  }
 }
 
 // Unique on the server, also beside databases a crashed run left behind.
