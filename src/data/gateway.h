@@ -46,6 +46,7 @@ class Gateway {
   void SetRemoteWaitNotice(std::function<void(bool waiting)> notice) {
     remoteWaitNotice_ = std::move(notice);
   }
+  const std::function<void(bool)>& RemoteWaitNotice() const { return remoteWaitNotice_; }
 
   const SigningKeys& Keys() const { return keys_; }
 

@@ -15,6 +15,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
+#include "ui/remote_wait.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -86,6 +87,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   fieldEntry_->setOrder(order);
   setupFieldEntry();
+  remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, ui_->stbPanel[0]);
   const double tppX = TwipsPerPixelX(this);
   const double tppY = TwipsPerPixelY(this);
   resize(qRound(kDesignWidth / tppX), qRound(kDesignHeight / tppY));

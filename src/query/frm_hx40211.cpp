@@ -11,6 +11,7 @@
 #include "layout/twips.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
+#include "ui/remote_wait.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -89,6 +90,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
 
   buildStatusBar();
   layout->addWidget(stbStatus);
+  remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, stbPanel[0]);
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -19,6 +21,8 @@ class QTableWidget;
 class QToolBar;
 
 namespace hx {
+
+class RemoteWaitLine;
 
 // The employee query window: finds the branch's employees by number, name and status and
 // hands the one double-clicked back to its caller in SelectedEmpNo.
@@ -69,6 +73,7 @@ class frmHX40211 : public QDialog {
   bool criteriaKey(QWidget* box, QKeyEvent* event);
 
   AppSession& session_;
+  std::unique_ptr<RemoteWaitLine> remoteWait_;
 
  public:
   // Controls, named as the form names them.
