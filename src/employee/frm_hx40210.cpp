@@ -112,6 +112,7 @@ void frmHX40210::wireControls() {
   // A command is a way of leaving the field being typed in: its check comes first.
   auto command = [this](QAction* action, auto run) {
     connect(action, &QAction::triggered, this, [this, run] {
+      const OneBoxPerEvent event;
       if (LeaveFocusedField()) Guarded([this, run] { (this->*run)(); });
     });
   };
@@ -124,9 +125,11 @@ void frmHX40210::wireControls() {
   command(f.mnuPrint, &frmHX40210::mnuPrint_Click);
   // A command waits until the field being left has passed its check.
   connect(f.Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    const OneBoxPerEvent event;
     if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
   });
   connect(f.Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    const OneBoxPerEvent event;
     if (LeaveFocusedField()) Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); });
   });
 

@@ -162,7 +162,8 @@ TEST_F(SqliteFaults, FullDiskSaysSoAndKeepsTheEdits) {
 }
 
 // The file moved away under the window: a click on another row gives one box, and the
-// highlighted row stays the employee shown. Put back, the next click reconnects.
+// highlighted row stays the employee shown; a command gives one box too. Put back, the next
+// action reconnects.
 TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   startWindow();
   auto* grid = Find<QTableWidget>(*form_, "grdHX40210");
@@ -175,9 +176,27 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   EXPECT_EQ(grid->currentRow(), 0);
   EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
 
+  // Save clicked while leaving an address: its postal look-up and the save fail alike, and
+  // the one fault is told once.
+  messages_.clear();
+  typeInto(Find<QLineEdit>(*form_, "txtADDR_DOMI"), QStringLiteral("臺北市中正區重慶南路"));
+  save();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::Unreachable));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtADDR_DOMI")->text(),
+            QStringLiteral("臺北市中正區重慶南路"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+  // Each new click tells it again.
+  save();
+  EXPECT_EQ(messages_.shown().size(), 2u);
+
   ASSERT_TRUE(QFile::rename(aside, install_.dbPath()));
+  messages_.clear();
+  save();
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
   clickRow(2);
-  EXPECT_EQ(messages_.shown().size(), 1u);
+  EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(grid->currentRow(), 1);
   EXPECT_EQ(name()->text(), QStringLiteral("李小華"));
 }
