@@ -282,6 +282,7 @@ void frmHX40210::labADDR_CONT_Click() { SetTextOf(ui_->txtADDR_CONT, ui_->txtADD
 // Window events
 
 void frmHX40210::Form_Load() {
+  const OneBoxPerEvent event;  // the eight loads fail alike when the database is gone
   CenterForm(this);
   ui_->SSTab1->setTabText(0, QString());
   ui_->SSTab1->setTabText(1, QString());
@@ -399,25 +400,26 @@ void frmHX40210::grdHX40210_Click() {
 
 void frmHX40210::chkStatus_Click(QCheckBox* box) {
   Guarded([&] {
-    bool mayMove = false;
     try {
-      mayMove = OfferSaveChanges();
-    } catch (...) {
+      if (!OfferSaveChanges()) {
+        box->setChecked(!box->isChecked());  // the click is undone
+        return;
+      }
+      ReportStatus(QString());
+      LoadEmployeeList();
+    } catch (...) {  // the list and the box stay as they were
       box->setChecked(!box->isChecked());
       throw;
     }
-    if (!mayMove) {
-      box->setChecked(!box->isChecked());  // the click is undone
-      return;
-    }
-    ReportStatus(QString());
-    LoadEmployeeList();
   });
 }
 
 void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
   QTableWidget* grid = ui_->grdHX40210;
+  // Read first: a failed read leaves the grid and the record shown as they were.
+  const std::vector<employee::ListedEmployee> list =
+      store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
   {
     fillingGrid_ = true;
     auto done = qScopeGuard([this, grid] {
@@ -425,8 +427,6 @@ void frmHX40210::LoadEmployeeList() {
       fillingGrid_ = false;
     });
     grid->setRowCount(0);
-    const std::vector<employee::ListedEmployee> list =
-        store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
     // Size the grid once, then set the cells. The cells are all new: one repaint afterwards
     // replaces a change notice per cell.
     grid->setUpdatesEnabled(false);

@@ -176,6 +176,16 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   EXPECT_EQ(grid->currentRow(), 0);
   EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
 
+  // A status box: the list and the box stay as they were.
+  auto* offDuty = Find<QCheckBox>(*form_, "chkOFF_DUTY");
+  offDuty->click();
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_FALSE(offDuty->isChecked());
+  EXPECT_EQ(gridRows(), 2);
+  EXPECT_EQ(cell(2, 2), QStringLiteral("010002"));
+  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
+
   // Save clicked while leaving an address: its postal look-up and the save fail alike, and
   // the one fault is told once.
   messages_.clear();
