@@ -158,4 +158,11 @@ std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
   return std::make_unique<odbc::Connection>(ForSqliteDriver(connectionString, attributes, busyMs));
 }
 
+QString SqliteDatabaseFile(const QString& connectionString) {
+  const QList<Attribute> attributes = ParseAttributes(connectionString);
+  if (!IsSqlite3Driver(Value(attributes, QLatin1String("Driver")))) return {};
+  const QString database = Value(attributes, QLatin1String("Database"));
+  return database == QLatin1String(":memory:") ? QString() : database;
+}
+
 }  // namespace hx

@@ -53,4 +53,8 @@ inline constexpr int kDefaultBusyTimeoutMs = 5000;
 // Timeout=ms is honoured the same way). Throws DatabaseError.
 std::unique_ptr<Connection> OpenConnection(const QString& connectionString);
 
+// The database file of a connection string served as SQLite (either layer); empty for
+// other drivers and for an in-memory database.
+QString SqliteDatabaseFile(const QString& connectionString);
+
 }  // namespace hx

@@ -21,6 +21,26 @@ class ResultSetMisuse : public std::logic_error {
   QString message_;
 };
 
+// What a database failure means to the user, told from its SQLSTATE and native code.
+enum class FailureKind {
+  Other,
+  Unreachable,     // the database (or the application server) cannot be reached at all
+  ConnectionLost,  // an open connection broke; the request's outcome may be unknown
+  TimedOut,        // no answer within the time-out
+  Busy,            // another program holds the lock
+  ReadOnly,
+  DiskFull,
+  NoSuchTable,  // a table the program needs is missing: not this system's database
+  Permission,
+};
+FailureKind KindOf(const DatabaseError& e);
+// The connection is gone, or never came: the gateway reopens it.
+inline bool IsConnectionFailure(FailureKind kind) {
+  return kind == FailureKind::Unreachable || kind == FailureKind::ConnectionLost;
+}
+// The Chinese line that says what happened and what to do; empty for FailureKind::Other.
+QString FirstLine(FailureKind kind);
+
 // What the text of a failure says besides the error itself.
 struct FailureContext {
   QString step;         // the step that failed, e.g. "資料庫連線測試失敗"; may be empty
@@ -31,9 +51,9 @@ struct FailureContext {
 };
 
 // The one way a database, setting-file or program error is told to the user: a first line
-// naming the step and its consequence (when there is a step), a blank line, then the
-// connection string (masked), the SQLSTATE and native code, and the driver's message with
-// every password hidden.
+// naming the step and its consequence (when there is a step), the line of the failure's kind
+// (busy, read-only, ...; see FirstLine), a blank line, then the connection string (masked),
+// the SQLSTATE and native code, and the driver's message with every password hidden.
 QString ErrorText(const DatabaseError& e, const FailureContext& context = {});
 QString ErrorText(const FileError& e, const FailureContext& context = {});
 QString ErrorText(const ResultSetMisuse& e);

@@ -3,6 +3,9 @@
 #include "common/message_service.h"
 #include "data/database_error.h"
 #include "data/dialect.h"
+#include "data/error_text.h"
+
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -11,6 +14,21 @@ namespace {
 
 constexpr qint32 kAbortLimitReached = static_cast<qint32>(0x80040E31);   // DB_E_ABORTLIMITREACHED
 constexpr qint32 kUnspecifiedFailure = static_cast<qint32>(0x80004005);  // E_FAIL
+
+bool IsConnectionFailure(const DatabaseError& e) { return IsConnectionFailure(KindOf(e)); }
+
+// A failure that came before the statement reached the database: no connection at all,
+// or a server that ended the session (its open transaction is rolled back).
+bool CannotHaveRun(const DatabaseError& e) {
+  for (const char* state : {"08001", "08003", "08004", "57P01", "57P02", "57P03"}) {
+    if (e.sqlState() == QLatin1String(state)) return true;
+  }
+  return false;
+}
+
+DatabaseError NotConnected() {
+  return DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+}
 
 }  // namespace
 
@@ -24,10 +42,40 @@ Gateway::~Gateway() {
 void Gateway::OpenDirect(const QString& connectionString) {
   ReleaseResult();
   dataMode_ = kDataModeDirect;
-  dbConnection_.reset();  // dropping the old connection closes it
-  std::unique_ptr<Connection> connection = OpenConnection(connectionString);
+  connectionString_ = connectionString;
+  Reopen();
+}
+
+void Gateway::Reopen() {
+  ReleaseResult();
+  // The old connection goes first: closing it cleans up what it left beside its file.
+  dbConnection_.reset();
+  file_.reset();
+  broken_ = true;  // until the new one is open
+  std::unique_ptr<Connection> connection = OpenConnection(connectionString_);
   rewritePlus_ = NeedsPlusRewrite(connection->dbmsName());
+  const QString path = SqliteDatabaseFile(connectionString_);
+  struct stat st {};
+  if (!path.isEmpty() && ::stat(path.toLocal8Bit().constData(), &st) == 0) {
+    file_ = FileIdentity{path, st.st_dev, st.st_ino};
+  }
   dbConnection_ = std::move(connection);
+  broken_ = false;
+}
+
+bool Gateway::FileChanged() const {
+  if (!file_) return false;
+  struct stat st {};
+  if (::stat(file_->path.toLocal8Bit().constData(), &st) != 0) return true;  // deleted
+  return st.st_dev != file_->device || st.st_ino != file_->inode;            // replaced
+}
+
+Connection& Gateway::ReadyConnection() {
+  if (!dbConnection_ || !dbConnection_->isOpen() || broken_ || FileChanged()) {
+    if (connectionString_.isEmpty()) throw NotConnected();
+    Reopen();
+  }
+  return *dbConnection_;
 }
 
 void Gateway::UseRemote(const QString& address, const SigningKeys& keys) {
@@ -42,6 +90,8 @@ void Gateway::SetRemoteSpaceFactory(RemoteSpaceFactory factory) {
 }
 
 void Gateway::CloseConnection() {
+  connectionString_.clear();
+  file_.reset();
   if (dbConnection_) {
     dbConnection_->close();
     dbConnection_.reset();
@@ -82,28 +132,62 @@ ResultSet& Gateway::SharedResult() {
   return *sharedResult_;
 }
 
+template <typename F>
+auto Gateway::RemoteCall(F&& f) {
+  if (remoteWaitNotice_) remoteWaitNotice_(true);
+  struct Done {
+    const std::function<void(bool)>& notice;
+    ~Done() {
+      if (notice) notice(false);
+    }
+  } done{remoteWaitNotice_};
+  return f();
+}
+
 void Gateway::OpenQuery(const QString& sql) {
-  PrepareResult();
   if (dataMode_ == kDataModeRemote) {
     QStringList args;
     if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;
     args << SignRequest(sql);
-    sharedResult_ = std::make_unique<ResultSet>(remoteObject_->Qry_Data(args));
-    return;
+    // A query changes nothing, so one that lost its connection is simply asked again.
+    for (int attempt = 1;; ++attempt) {
+      PrepareResult();
+      try {
+        sharedResult_ =
+            std::make_unique<ResultSet>(RemoteCall([&] { return remoteObject_->Qry_Data(args); }));
+        return;
+      } catch (const DatabaseError& e) {
+        if (attempt > 1 || !IsConnectionFailure(e)) throw;
+      }
+    }
   }
-  if (!dbConnection_ || !dbConnection_->isOpen()) {
-    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  PrepareResult();
+  const QString text = ForEngine(sql);
+  Connection& connection = ReadyConnection();
+  try {
+    sharedResult_ = std::make_unique<ResultSet>(connection.query(text));
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
+    broken_ = true;
+    Reopen();
+    sharedResult_ = std::make_unique<ResultSet>(dbConnection_->query(text));
   }
-  sharedResult_ = std::make_unique<ResultSet>(dbConnection_->query(ForEngine(sql)));
 }
 
 bool Gateway::ExecuteStatement(const QString& sql) {
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
   PrepareResult();
-  if (!dbConnection_ || !dbConnection_->isOpen()) {
-    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  const QString text = ForEngine(sql);
+  Connection& connection = ReadyConnection();
+  try {
+    connection.execute(text);
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
+    broken_ = true;
+    if (!CannotHaveRun(e)) throw;  // it may have run: the caller decides
+    Reopen();
+    dbConnection_->execute(text);
   }
-  dbConnection_->execute(ForEngine(sql));
   ReleaseResult();
   return true;
 }
@@ -115,11 +199,19 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
   QString description;
   const QString signedCopy = SignRequest(sql);
   try {
-    PrepareResult();
     QStringList args;
     if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;
     args << signedCopy;
-    carriedOut = remoteObject_->proc_data(args);
+    for (int attempt = 1;; ++attempt) {
+      PrepareResult();
+      try {
+        carriedOut = RemoteCall([&] { return remoteObject_->proc_data(args); });
+        break;
+      } catch (const DatabaseError& e) {
+        // Repeated only when the request never reached the server.
+        if (attempt > 1 || e.sqlState() != QLatin1String("08001")) throw;
+      }
+    }
   } catch (const DatabaseError& e) {
     raised = true;
     // An error always has a number, so it is never mistaken for success below.

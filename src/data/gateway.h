@@ -7,7 +7,11 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace hx {
 
@@ -25,7 +29,9 @@ class Gateway {
   qint16 DataMode() const { return dataMode_; }
 
   // Direct mode: opens a new DbConnection in place of any earlier one (see OpenConnection
-  // for which layer serves it). Throws DatabaseError.
+  // for which layer serves it). Throws DatabaseError. A connection that breaks later (the
+  // server restarted, the SQLite file deleted or replaced) is reopened from the same string
+  // by the next request.
   void OpenDirect(const QString& connectionString);
   // Remote mode: requests go to the business object at `address`, signed with `keys`.
   void UseRemote(const QString& address, const SigningKeys& keys);
@@ -33,15 +39,25 @@ class Gateway {
   void SetRemoteSpaceFactory(RemoteSpaceFactory factory);
 
   Connection* DbConnection() const { return dbConnection_.get(); }
-  // Closes and drops DbConnection.
+  // Closes and drops DbConnection; it is not reopened.
   void CloseConnection();
+  // Told true before a remote request goes out and false when it has come back, so that a
+  // window can say what it waits for.
+  void SetRemoteWaitNotice(std::function<void(bool waiting)> notice) {
+    remoteWaitNotice_ = std::move(notice);
+  }
+  const std::function<void(bool)>& RemoteWaitNotice() const { return remoteWaitNotice_; }
 
   const SigningKeys& Keys() const { return keys_; }
 
-  // Runs a query; its rows are then in SharedResult(). Errors throw DatabaseError.
+  // Runs a query; its rows are then in SharedResult(). Errors throw DatabaseError. When the
+  // connection turns out lost, it is reopened once and the query repeated.
   void OpenQuery(const QString& sql);
   // Runs an insert, update or delete. True when it was carried out. Direct mode throws
-  // DatabaseError; remote mode reports through RemoteExecute and returns false.
+  // DatabaseError; remote mode reports through RemoteExecute and returns false. A lost
+  // connection is reopened and the statement repeated only when it cannot have run (the
+  // failure came before it reached the database); otherwise its outcome is unknown and the
+  // error is the caller's.
   bool ExecuteStatement(const QString& sql);
   // The remote statement, with the failure messages when showErrors.
   bool RemoteExecute(const QString& sql, bool showErrors = true);
@@ -56,10 +72,27 @@ class Gateway {
 
  private:
   QString ForEngine(const QString& sql) const;
+  // The open connection, reopened first when it broke or its file changed.
+  Connection& ReadyConnection();
+  void Reopen();
+  bool FileChanged() const;
+  // One remote call, with the wait notice around it.
+  template <typename F>
+  auto RemoteCall(F&& f);
 
   qint16 dataMode_ = kDataModeNone;
   std::unique_ptr<Connection> dbConnection_;
+  QString connectionString_;  // reopened from; empty once closed on purpose
+  bool broken_ = false;
+  // The SQLite file as opened, to notice it deleted or replaced.
+  struct FileIdentity {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::optional<FileIdentity> file_;
   bool rewritePlus_ = false;
+  std::function<void(bool)> remoteWaitNotice_;
   QString address_;
   SigningKeys keys_;
   RemoteSpaceFactory remoteSpaceFactory_;

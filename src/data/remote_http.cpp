@@ -22,8 +22,9 @@ struct Endpoint {
   bool https = false;
   std::string host;
   int port = 0;
-  std::string path;  // of the POST, at least "/"
-  QString shown;     // the address as messages show it
+  std::string path;                                      // of the POST, at least "/"
+  QString shown;                                         // the address as messages show it
+  std::optional<std::chrono::milliseconds> readTimeout;  // "#ReadTimeout=ms"
 };
 
 [[noreturn]] void Fail(const char* sqlState, qint32 number, const QString& message) {
@@ -33,7 +34,8 @@ struct Endpoint {
 Endpoint ParseAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  const QString shown = url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address;
+  const QString shown =
+      url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveFragment) : address;
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
       url.host().isEmpty()) {
     Fail("08001", wire::kErrInvalidUrl,
@@ -53,6 +55,18 @@ Endpoint ParseAddress(const QString& address) {
   if (url.hasQuery()) path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
   e.path = path.toStdString();
   e.shown = shown;
+  // Client-side settings after "#": "ReadTimeout=ms".
+  for (const QString& item : url.fragment().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+    if (key.compare(QLatin1String("ReadTimeout"), Qt::CaseInsensitive) != 0) continue;
+    bool ok = false;
+    const int ms = item.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+    if (!ok || ms <= 0) {
+      Fail("08001", wire::kErrInvalidUrl,
+           QStringLiteral("應用程式伺服器位址的 ReadTimeout 必須是正的毫秒數：%1").arg(address));
+    }
+    e.readTimeout = std::chrono::milliseconds(ms);
+  }
   return e;
 }
 
@@ -81,7 +95,7 @@ std::unique_ptr<httplib::ClientImpl> NewClient(const Endpoint& e, const HttpRemo
   client->set_keep_alive(true);
   client->set_follow_location(false);
   client->set_connection_timeout(o.connectTimeout);
-  client->set_read_timeout(o.readTimeout);
+  client->set_read_timeout(e.readTimeout.value_or(o.readTimeout));
   client->set_write_timeout(o.writeTimeout);
   return client;
 }
@@ -108,11 +122,12 @@ std::unique_ptr<httplib::ClientImpl> NewClient(const Endpoint& e, const HttpRemo
            QStringLiteral("應用程式伺服器 %1 的憑證無法驗證（%2）").arg(e.shown, detail));
     case httplib::Error::Read:
       // A read that ran out of time and one cut off by the peer both end here.
-      if (took + std::chrono::milliseconds(50) >= o.readTimeout) {
+      if (const auto limit = e.readTimeout.value_or(o.readTimeout);
+          took + std::chrono::milliseconds(50) >= limit) {
         Fail("HYT00", wire::kErrTimeout,
              QStringLiteral("應用程式伺服器 %1 逾時未回覆（%2 毫秒）")
                  .arg(e.shown)
-                 .arg(o.readTimeout.count()));
+                 .arg(limit.count()));
       }
       Fail("08S01", wire::kErrConnectionAborted,
            QStringLiteral("應用程式伺服器 %1 中斷了連線（%2）").arg(e.shown, detail));

@@ -8,13 +8,19 @@
 
 namespace hx {
 
+// The application server's statement time-out unless it is started with another, and what
+// the client waits beyond it for the server's answer.
+inline constexpr std::chrono::milliseconds kDefaultServerStatementTimeout{30'000};
+inline constexpr std::chrono::milliseconds kReadTimeoutMargin{10'000};
+
 // Settings of the HTTP(S) data-service client. Every wait is bounded: a server that is
 // down, unreachable or silent ends the request with a DatabaseError, never a hang.
 struct HttpRemoteOptions {
   std::chrono::milliseconds connectTimeout{10'000};
-  // Longer than the application server's statement time-out, so that the server's own
-  // time-out error reaches the client first.
-  std::chrono::milliseconds readTimeout{60'000};
+  // The application server's statement time-out (its default) plus a margin, so that the
+  // server's own time-out error reaches the client first. An address may set its own with
+  // "#ReadTimeout=ms" after it (the part after "#" never goes to the server).
+  std::chrono::milliseconds readTimeout{kDefaultServerStatementTimeout + kReadTimeoutMargin};
   std::chrono::milliseconds writeTimeout{30'000};
   // PEM file of the certificates to trust for HTTPS; empty: the system's store (which
   // OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR variables can replace).

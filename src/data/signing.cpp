@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -22,17 +23,17 @@ constexpr int kFactorCount = 8;
 constexpr int kSignatureLength = 10;
 
 // Line 3 of the key file: eight integers separated by commas, blanks around them allowed.
-std::array<std::int16_t, 8> ParseFactors(const QString& line, const QString& path) {
+// Anything else is no factor line (lines after the second are free for other uses).
+std::optional<std::array<std::int16_t, 8>> ParseFactors(const QString& line) {
   const QStringList items = line.split(QLatin1Char(','));
-  const FileError bad(path, QStringLiteral("第三行必須是八個以逗號分隔的整數（-32768 到 32767）"));
-  if (items.size() != kFactorCount) throw bad;
+  if (items.size() != kFactorCount) return std::nullopt;
   std::array<std::int16_t, 8> factors{};
   for (int i = 0; i < kFactorCount; ++i) {
     bool ok = false;
     const int value = items[i].trimmed().toInt(&ok, 10);
     if (!ok || value < std::numeric_limits<std::int16_t>::min() ||
         value > std::numeric_limits<std::int16_t>::max()) {
-      throw bad;
+      return std::nullopt;
     }
     factors[static_cast<size_t>(i)] = static_cast<std::int16_t>(value);
   }
@@ -85,8 +86,8 @@ SigningKeys LoadSigningKey(const QString& path, const SigningKeys& previous) {
     keys.SigningKey[static_cast<size_t>(j)] = codes[static_cast<size_t>(j)];
 
   if (lines->size() >= 2) keys.RemoteKey = lines->at(1);
-  if (lines->size() >= 3 && !lines->at(2).trimmed().isEmpty()) {
-    keys.SigningFactors = ParseFactors(lines->at(2), path);
+  if (lines->size() >= 3) {
+    if (const auto factors = ParseFactors(lines->at(2))) keys.SigningFactors = *factors;
   }
   if (lines->size() >= 4) keys.AuthKey = lines->at(3).trimmed().toUtf8();
   return keys;

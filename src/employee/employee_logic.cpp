@@ -124,6 +124,24 @@ QString NextEmployeeNumber(const QString& branch, const QString& highest) {
   return branch + ZeroPadded(NumberValue(highest.mid(2)) + 1, 4);
 }
 
+QString HighestNumbersSql(const QString& branch) {
+  QString sql = QStringLiteral("SELECT MAX(EMP_NO)");
+  // Two characters of branch code, then at least `width` of serial.
+  for (int width = 5; width <= 8; ++width) {
+    sql += QStringLiteral(", MAX(CASE WHEN EMP_NO LIKE '") + QString(2 + width, u'_') +
+           QStringLiteral("%' THEN EMP_NO END)");
+  }
+  return sql + QStringLiteral(" FROM HXM01 WHERE BRANCH='") + DoubledQuotes(branch) +
+         QStringLiteral("'");
+}
+
+QString HighestByNumericOrder(const std::vector<QString>& maxima) {
+  for (auto it = maxima.rbegin(); it != maxima.rend(); ++it) {
+    if (!it->isEmpty()) return *it;
+  }
+  return {};
+}
+
 QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo) {
   QString sql = QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE ID_NO='") +
                 DoubledQuotes(TrimValue(idNo)) + u'\'';

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What the maintenance window computes without any widget: statements, numbering,
 // field checks and the photo fit.
@@ -26,8 +27,16 @@ QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QStr
 QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QString& userId,
                       const AuditClock& clock);
 
-// Stored number that follows `highest` (the branch's MAX(EMP_NO), empty when none).
+// Stored number that follows `highest` (the branch's highest number, empty when none).
 QString NextEmployeeNumber(const QString& branch, const QString& highest);
+
+// One row: the branch's MAX(EMP_NO), then the highest of the numbers whose serial has at
+// least 5, 6, 7 and 8 characters. Text order is the serial's numeric order only among
+// serials of one length, and "0110000" sorts before "019999".
+QString HighestNumbersSql(const QString& branch);
+// The branch's highest number by the serial's numeric order, from that row: the maximum of
+// the longest serials there are. Empty when the branch has no employee.
+QString HighestByNumericOrder(const std::vector<QString>& maxima);
 
 // SELECT COUNT(*) of other employees holding the (trimmed) identity number.
 QString IdNumberCountSql(const QString& idNo, const QString& branch, const QString& shownEmpNo);

@@ -53,36 +53,75 @@ bool EmployeeStore::Save(const EmployeeFields& fields, const AuditClock& clock,
   return Insert(fields, clock, numberTried).has_value();
 }
 
+QString EmployeeStore::HighestNumber() {
+  const ResultLease lease(gateway_);
+  gateway_.OpenQuery(HighestNumbersSql(branch_));
+  ResultSet& rs = gateway_.SharedResult();
+  std::vector<QString> maxima;
+  if (!rs.eof()) {
+    for (int k = 0; k < rs.columnCount(); ++k) {
+      const auto& v = rs.value(k);
+      maxima.push_back(v ? TrimValue(*v) : QString());
+    }
+  }
+  return HighestByNumericOrder(maxima);
+}
+
 std::optional<QString> EmployeeStore::Insert(
     const EmployeeFields& fields, const AuditClock& clock,
     const std::function<void(const QString&)>& numberTried) {
   for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
-    const QString highest =
-        LookupValues(gateway_, QStringLiteral("MAX(EMP_NO)"), QStringLiteral("HXM01"),
-                     QStringLiteral("BRANCH"), branch_);
-    const QString stored = NextEmployeeNumber(branch_, highest);
+    const QString stored = NextEmployeeNumber(branch_, HighestNumber());
     if (numberTried) numberTried(stored);
-    const QString sql = ComposeInsert(fields, branch_, stored, userId_, clock);
-    auto written = [&](bool carriedOut) {
-      return carriedOut ? std::optional<QString>(stored) : std::nullopt;
-    };
-    // Another client may take the number between the look-up and the insert: the key then
-    // refuses ours, and the next number is tried without troubling the user.
-    if (attempt == kInsertAttempts) return written(gateway_.ExecuteStatement(sql));
+    // The audit stamp as written, so that our own row can be told from another client's.
+    QStringList dates, times;
+    const AuditClock recording{[&] { return dates.emplace_back(clock.date()); },
+                               [&] { return times.emplace_back(clock.time()); }};
+    const QString sql = ComposeInsert(fields, branch_, stored, userId_, recording);
+    auto ours = [&] { return OwnRowStored(stored, fields.ID_NO, dates, times); };
+    const bool last = attempt == kInsertAttempts;
     bool inserted = false;
     try {
-      const bool quietRemote = gateway_.DataMode() == kDataModeRemote;
+      const bool quietRemote = gateway_.DataMode() == kDataModeRemote && !last;
       inserted = quietRemote ? gateway_.RemoteExecute(sql, false) : gateway_.ExecuteStatement(sql);
     } catch (const DatabaseError&) {
-      if (NumberTaken(stored)) continue;
+      // A lost reply leaves the outcome unknown: the row may be stored already.
+      if (ours()) return stored;
+      // Another client may take the number between the look-up and the insert: the key
+      // then refuses ours, and the next number is tried without troubling the user.
+      if (!last && NumberTaken(stored)) continue;
       throw;
     }
-    if (inserted) return stored;
+    if (inserted || ours()) return stored;
+    if (last) return std::nullopt;
     if (NumberTaken(stored)) continue;
-    // A remote failure of another kind: run it once more with its messages shown.
-    return written(gateway_.ExecuteStatement(sql));
+    // A remote failure of another kind, and our row is not there: run it once more with
+    // its messages shown.
+    if (gateway_.ExecuteStatement(sql) || ours()) return stored;
+    return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool EmployeeStore::OwnRowStored(const QString& storedEmpNo, const QString& idNo,
+                                 const QStringList& dates, const QStringList& times) {
+  QString sql = QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE BRANCH=") + SqlLiteral(branch_) +
+                QStringLiteral(" AND EMP_NO=") + SqlLiteral(storedEmpNo) +
+                QStringLiteral(" AND ID_NO='") + DoubledQuotes(idNo) +
+                QStringLiteral("' AND ENTRY_ID='") + DoubledQuotes(userId_) + u'\'';
+  const char* dateColumns[] = {"ENTRY_DATE", "MODIFY_DATE"};
+  const char* timeColumns[] = {"ENTRY_TIME", "MODIFY_TIME"};
+  for (qsizetype i = 0; i < 2; ++i) {
+    if (i < dates.size()) {
+      sql += QStringLiteral(" AND %1='%2'")
+                 .arg(QLatin1String(dateColumns[i]), DoubledQuotes(dates.at(i)));
+    }
+    if (i < times.size()) {
+      sql += QStringLiteral(" AND %1='%2'")
+                 .arg(QLatin1String(timeColumns[i]), DoubledQuotes(times.at(i)));
+    }
+  }
+  return NumberValue(QueryValue(gateway_, sql)) > 0;
 }
 
 bool EmployeeStore::Update(const EmployeeFields& fields, const AuditClock& clock) {

@@ -3,6 +3,7 @@
 #include "employee/employee_logic.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,8 +45,10 @@ class EmployeeStore {
   bool Save(const EmployeeFields& fields, const AuditClock& clock,
             const std::function<void(const QString&)>& numberTried = {});
   // Inserts a new employee under the branch's next number; when another client takes that
-  // number first, the next one is tried, up to kInsertAttempts. `numberTried` hears each
-  // stored number as it is tried. The stored number, or nullopt when nothing was written.
+  // number first, the next one is tried, up to kInsertAttempts. When an insert's outcome is
+  // unknown (its reply was lost), our own row (number, ID number and audit stamp) is looked
+  // for before any other number is tried. `numberTried` hears each stored number as it is
+  // tried. The stored number, or nullopt when nothing was written.
   std::optional<QString> Insert(const EmployeeFields& fields, const AuditClock& clock,
                                 const std::function<void(const QString&)>& numberTried = {});
   bool Update(const EmployeeFields& fields, const AuditClock& clock);
@@ -60,6 +63,8 @@ class EmployeeStore {
 
   // True when `storedEmpNo` is stored for the branch.
   bool NumberTaken(const QString& storedEmpNo);
+  // The branch's highest stored number by the serial's numeric order; empty when none.
+  QString HighestNumber();
   // Postal code of an address: the two fixed cities, else the first HXC11 match of its
   // first five characters; empty when none.
   QString LookupZipCode(const QString& address);
@@ -67,6 +72,11 @@ class EmployeeStore {
   const QString& branch() const { return branch_; }
 
  private:
+  // True when `storedEmpNo` holds the row this client wrote: its ID number, user and
+  // audit stamp.
+  bool OwnRowStored(const QString& storedEmpNo, const QString& idNo, const QStringList& dates,
+                    const QStringList& times);
+
   Gateway& gateway_;
   QString branch_;
   QString userId_;

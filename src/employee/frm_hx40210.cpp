@@ -17,6 +17,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
+#include "ui/remote_wait.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -90,6 +91,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   fieldEntry_->setOrder(order);
   setupFieldEntry();
+  remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, ui_->stbPanel[0]);
   const double tppX = TwipsPerPixelX(this);
   const double tppY = TwipsPerPixelY(this);
   resize(qRound(kDesignWidth / tppX), qRound(kDesignHeight / tppY));
@@ -114,6 +116,7 @@ void frmHX40210::wireControls() {
   // A command is a way of leaving the field being typed in: its check comes first.
   auto command = [this](QAction* action, auto run) {
     connect(action, &QAction::triggered, this, [this, run] {
+      const OneBoxPerEvent event;
       if (LeaveFocusedField()) Guarded([this, run] { (this->*run)(); });
     });
   };
@@ -130,9 +133,11 @@ void frmHX40210::wireControls() {
   command(f.mnuOpenHelp, &frmHX40210::OpenHelpDocument);
   // A command waits until the field being left has passed its check.
   connect(f.Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    const OneBoxPerEvent event;
     if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
   });
   connect(f.Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    const OneBoxPerEvent event;
     if (LeaveFocusedField()) Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); });
   });
 
@@ -298,6 +303,7 @@ void frmHX40210::labADDR_CONT_Click() { SetTextOf(ui_->txtADDR_CONT, ui_->txtADD
 // Window events
 
 void frmHX40210::Form_Load() {
+  const OneBoxPerEvent event;  // the eight loads fail alike when the database is gone
   CenterForm(this);
   ui_->SSTab1->setTabText(0, QString());
   ui_->SSTab1->setTabText(1, QString());
@@ -465,19 +471,17 @@ void frmHX40210::grdHX40210_Click() {
 
 void frmHX40210::chkStatus_Click(QCheckBox* box) {
   Guarded([&] {
-    bool mayMove = false;
     try {
-      mayMove = OfferSaveChanges();
-    } catch (...) {
+      if (!OfferSaveChanges()) {
+        box->setChecked(!box->isChecked());  // the click is undone
+        return;
+      }
+      ReportStatus(QString());
+      LoadEmployeeList();
+    } catch (...) {  // the list and the box stay as they were
       box->setChecked(!box->isChecked());
       throw;
     }
-    if (!mayMove) {
-      box->setChecked(!box->isChecked());  // the click is undone
-      return;
-    }
-    ReportStatus(QString());
-    LoadEmployeeList();
   });
 }
 
@@ -517,6 +521,9 @@ void frmHX40210::ShowRowAsClicked(int row) {
 void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
   QTableWidget* grid = ui_->grdHX40210;
+  // Read first: a failed read leaves the grid and the record shown as they were.
+  const std::vector<employee::ListedEmployee> list =
+      store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
   {
     fillingGrid_ = true;
     auto done = qScopeGuard([this, grid] {
@@ -524,8 +531,6 @@ void frmHX40210::LoadEmployeeList() {
       fillingGrid_ = false;
     });
     grid->setRowCount(0);
-    const std::vector<employee::ListedEmployee> list =
-        store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
     // Size the grid once, then set the cells. The cells are all new: one repaint afterwards
     // replaces a change notice per cell.
     grid->setUpdatesEnabled(false);

@@ -20,6 +20,7 @@ namespace hx {
 class FieldEntry;
 struct MaintenanceForm;
 class PhotoView;
+class RemoteWaitLine;
 
 // The employee maintenance window: the branch's employee list and one employee's record.
 // What happens on each event lives here; the controls are built by MaintenanceForm (private,
@@ -137,6 +138,7 @@ class frmHX40210 : public QMainWindow {
   AppSession& session_;
   std::unique_ptr<MaintenanceForm> ui_;
   std::unique_ptr<PhotoView> photo_;
+  std::unique_ptr<RemoteWaitLine> remoteWait_;
   FieldEntry* fieldEntry_ = nullptr;
   int isDirty_ = 0;
   int pauseMs_ = 1000;

@@ -13,6 +13,7 @@
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
+#include "ui/remote_wait.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -91,6 +92,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
 
   buildStatusBar();
   layout->addWidget(stbStatus);
+  remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, stbPanel[0]);
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);
@@ -227,21 +229,22 @@ void frmHX40211::buildGrid(QWidget* f) {
 
 bool frmHX40211::Form_Load() {
   CenterForm(this);
-  // Reconnecting anew; when that fails the run cannot go on.
+  // Reconnecting anew. When that fails the window does not open, but the run goes on: the
+  // maintenance window keeps its record, and its next request reconnects by itself.
+  const QString cannotOpen = QStringLiteral("查詢視窗無法開啟");
   bool connected = false;
   try {
     connected = ConnectDatabase(session_);  // has shown its own message when false
   } catch (const StartupError& e) {
-    ShowMessage(ErrorText(e, {e.step(), {}, session_.ConnectionString}), MessageIcon::Error,
+    ShowMessage(ErrorText(e, {e.step(), cannotOpen, session_.ConnectionString}), MessageIcon::Error,
                 kDatabaseErrorTitle);
   } catch (const DatabaseError& e) {
-    ShowMessage(ErrorText(e, {{}, {}, session_.ConnectionString}), MessageIcon::Error,
-                kDatabaseErrorTitle);
+    ShowMessage(ErrorText(e, {QStringLiteral("資料庫錯誤"), cannotOpen, session_.ConnectionString}),
+                MessageIcon::Error, kDatabaseErrorTitle);
   } catch (const FileError& e) {
-    ShowMessage(ErrorText(e), MessageIcon::Error, kDatabaseErrorTitle);
+    ShowMessage(ErrorText(e, {{}, cannotOpen, {}}), MessageIcon::Error, kDatabaseErrorTitle);
   }
   if (!connected) {
-    ShutdownStep(session_, kExitFailed);
     reject();
     return false;
   }

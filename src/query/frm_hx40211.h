@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -20,6 +22,8 @@ class QToolBar;
 
 namespace hx {
 
+class RemoteWaitLine;
+
 // The employee query window: finds the branch's employees by number, name and status and
 // hands the one double-clicked back to its caller in SelectedEmpNo.
 class frmHX40211 : public QDialog {
@@ -30,7 +34,8 @@ class frmHX40211 : public QDialog {
   ~frmHX40211() override;
 
   // The opening steps: reconnects, lays out and runs the query with the default criteria.
-  // False when the reconnection failed: the run has then ended and nothing was queried.
+  // False when the reconnection failed: its message has been shown, nothing was queried,
+  // and the run goes on.
   bool Form_Load();
 
   // Panel 1 of the status bar; repainted at once when the text changes.
@@ -70,6 +75,7 @@ class frmHX40211 : public QDialog {
   bool criteriaKey(QWidget* box, QKeyEvent* event);
 
   AppSession& session_;
+  std::unique_ptr<RemoteWaitLine> remoteWait_;
 
  public:
   // Controls, named as the form names them.

@@ -15,6 +15,7 @@ const QString kConnect = QStringLiteral("Driver=X;Uid=u;Pwd=hunter2");
 TEST(ErrorText, NamesTheStepThenTheDetailsWithoutThePassword) {
   const DatabaseError e(QStringLiteral("08001"), -2147217900,
                         QStringLiteral("cannot connect with Pwd=hunter2"));
+  const QString unreachable = FirstLine(FailureKind::Unreachable) + u'\n';
   const struct {
     const char* name;
     FailureContext context;
@@ -22,15 +23,17 @@ TEST(ErrorText, NamesTheStepThenTheDetailsWithoutThePassword) {
   } cases[] = {
       {"step and consequence",
        {QStringLiteral("無法開啟資料庫連線"), QStringLiteral("程式無法啟動"), kConnect},
-       QStringLiteral("無法開啟資料庫連線，程式無法啟動。\n\n連線字串：Driver=X;Uid=u;Pwd=***\n"
-                      "SQLSTATE 08001 (-2147217900)\ncannot connect with Pwd=***")},
+       QStringLiteral("無法開啟資料庫連線，程式無法啟動。\n") + unreachable +
+           QStringLiteral("\n連線字串：Driver=X;Uid=u;Pwd=***\n"
+                          "SQLSTATE 08001 (-2147217900)\ncannot connect with Pwd=***")},
       {"step alone",
        {QStringLiteral("資料庫連線測試失敗"), {}, {}},
-       QStringLiteral("資料庫連線測試失敗。\n\nSQLSTATE 08001 (-2147217900)\ncannot connect with "
-                      "Pwd=hunter2")},
+       QStringLiteral("資料庫連線測試失敗。\n") + unreachable +
+           QStringLiteral("\nSQLSTATE 08001 (-2147217900)\ncannot connect with Pwd=hunter2")},
       {"no step",
        {},
-       QStringLiteral("SQLSTATE 08001 (-2147217900)\ncannot connect with Pwd=hunter2")},
+       unreachable +
+           QStringLiteral("\nSQLSTATE 08001 (-2147217900)\ncannot connect with Pwd=hunter2")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,6 +46,56 @@ TEST(ErrorText, NamesTheStepThenTheDetailsWithoutThePassword) {
   // Without a state or a code there is no line for them.
   EXPECT_EQ(ErrorText(DatabaseError({}, 0, QStringLiteral("失敗"))), QStringLiteral("失敗"));
   EXPECT_EQ(ErrorText(DatabaseError({}, 7, QStringLiteral("失敗"))), QStringLiteral("(7)\n失敗"));
+}
+
+// The common failures open with a Chinese line that says what happened and what to do,
+// whichever engine reported them; the driver's own text follows.
+TEST(ErrorText, CommonFailuresOpenWithTheirChineseLine) {
+  const struct {
+    const char* state;
+    int native;
+    const char* message;
+    FailureKind kind;
+  } cases[] = {
+      // Both SQLite layers: HY000, SQLite's result code, the code after the message.
+      {"HY000", 5, "database is locked (5)", FailureKind::Busy},
+      {"HY000", 6, "database table is locked (6)", FailureKind::Busy},
+      {"HY000", 8, "attempt to write a readonly database (8)", FailureKind::ReadOnly},
+      {"HY000", 13, "database or disk is full (13)", FailureKind::DiskFull},
+      {"HY000", 1, "no such table: HXM01 (1)", FailureKind::NoSuchTable},
+      {"HY000", 23, "not authorized (23)", FailureKind::Permission},
+      {"08001", 14, "資料庫檔案不存在：/x/hx.db", FailureKind::Unreachable},
+      {"HY000", 1, "near \"SELEC\": syntax error (1)", FailureKind::Other},
+      // Another driver's native 8 is not SQLite's read-only code.
+      {"HY000", 8, "some driver failure", FailureKind::Other},
+      // PostgreSQL.
+      {"57P01", 7, "terminating connection due to administrator command",
+       FailureKind::ConnectionLost},
+      {"08S01", 35, "The connection has been lost", FailureKind::ConnectionLost},
+      {"08001", 101, "could not connect to server: Connection refused", FailureKind::Unreachable},
+      {"55P03", 7, "could not obtain lock", FailureKind::Busy},
+      {"25006", 7, "cannot execute INSERT in a read-only transaction", FailureKind::ReadOnly},
+      {"53100", 7, "could not extend file: No space left on device", FailureKind::DiskFull},
+      {"42P01", 7, "relation \"hxm01\" does not exist", FailureKind::NoSuchTable},
+      {"42501", 7, "permission denied for table hxm01", FailureKind::Permission},
+      // SQL Server and the remote tier.
+      {"42S02", 208, "Invalid object name 'HXM01'.", FailureKind::NoSuchTable},
+      {"HYT00", -2147217871, "應用程式伺服器逾時未回覆", FailureKind::TimedOut},
+      {"23000", 19, "UNIQUE constraint failed: HXM01.EMP_NO (19)", FailureKind::Other},
+  };
+  for (const auto& c : cases) {
+    const DatabaseError e(QString::fromLatin1(c.state), c.native, QString::fromUtf8(c.message));
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(KindOf(e), c.kind);
+    const QString text = ErrorText(e);
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.message)));
+    if (c.kind == FailureKind::Other) {
+      EXPECT_TRUE(text.startsWith(QStringLiteral("SQLSTATE "))) << qPrintable(text);
+    } else {
+      EXPECT_TRUE(text.startsWith(FirstLine(c.kind) + QStringLiteral("\n\n"))) << qPrintable(text);
+    }
+  }
+  EXPECT_EQ(FirstLine(FailureKind::Busy), QStringLiteral("資料庫忙碌中，請稍後再試"));
 }
 
 TEST(ErrorText, SettingFileAndProgramErrors) {

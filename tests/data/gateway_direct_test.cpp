@@ -4,7 +4,13 @@
 #include "support/scripted_messages.h"
 #include "support/test_db.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +213,75 @@ TEST_P(GatewayDirectTest, OpenDirectReplacesTheConnectionAndCloseEndsIt) {
   } catch (const DatabaseError& e) {
     EXPECT_EQ(e.sqlState(), QStringLiteral("08003"));
   }
+}
+
+// The database file deleted or replaced under an open connection: the next request notices
+// it and reopens, instead of going on with the old file.
+TEST_P(GatewayDirectTest, AReplacedFileIsNoticedAndReopened) {
+  gateway_.OpenQuery("SELECT COUNT(*) FROM HXM01");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("2")}}));
+  gateway_.ReleaseResult();
+
+  // A restored copy moved over the file, as an administrator would.
+  const QString restored = dir_.path() + QStringLiteral("/restored.db");
+  test::RunSqlite(restored,
+                  "CREATE TABLE HXM01 (EMP_NO TEXT PRIMARY KEY, NAME_CHI TEXT, NAME_ENG TEXT,"
+                  " MEMO TEXT); INSERT INTO HXM01 VALUES ('TP0009', '新檔', NULL, NULL);");
+  ASSERT_EQ(::rename(restored.toLocal8Bit().constData(), dbPath().toLocal8Bit().constData()), 0);
+  gateway_.OpenQuery("SELECT EMP_NO FROM HXM01");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("TP0009")}}));
+  EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'x'"));
+  EXPECT_EQ(test::QuerySqlite(dbPath(), "SELECT MEMO FROM HXM01"),
+            (test::QueryRows{{QStringLiteral("x")}}));
+
+  // Deleted: every request says so, and none goes to the old file.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    QFile::remove(dbPath() + QString::fromLatin1(suffix));
+  }
+  for (int i = 0; i < 2; ++i) {
+    try {
+      gateway_.OpenQuery("SELECT COUNT(*) FROM HXM01");
+      ADD_FAILURE() << "the deleted file was read";
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(KindOf(e), FailureKind::Unreachable);
+      EXPECT_TRUE(e.message().contains(dbPath())) << e.message().toStdString();
+    }
+  }
+  // Back again: the following request works without a new OpenDirect.
+  test::RunSqlite(dbPath(),
+                  "CREATE TABLE HXM01 (EMP_NO TEXT PRIMARY KEY, NAME_CHI TEXT, NAME_ENG TEXT,"
+                  " MEMO TEXT); INSERT INTO HXM01 VALUES ('TP0010', '又回來', NULL, NULL);");
+  gateway_.OpenQuery("SELECT EMP_NO FROM HXM01");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("TP0010")}}));
+}
+
+// Another program writing: a writer waits the busy time-out and is then told the database is
+// busy; readers are not held up meanwhile (write-ahead logging).
+TEST_P(GatewayDirectTest, AWriterWaitsTheBusyTimeOutAndReadersDoNotWait) {
+  gateway_.OpenDirect(connectionString(dbPath()) + QStringLiteral(";BusyTimeout=300"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE HXM01 SET MEMO = 'other'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  QElapsedTimer timer;
+  timer.start();
+  gateway_.OpenQuery("SELECT COUNT(*) FROM HXM01");
+  EXPECT_EQ(ReadShared(), (Rows{{Cell("2")}}));
+  EXPECT_LT(timer.elapsed(), 250);  // well under the writer's wait
+  timer.restart();
+  try {
+    gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'mine'");
+    ADD_FAILURE() << "the write went through under another writer's lock";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(KindOf(e), FailureKind::Busy) << e.message().toStdString();
+    EXPECT_TRUE(ErrorText(e).startsWith(QStringLiteral("資料庫忙碌中，請稍後再試\n")));
+  }
+  EXPECT_GE(timer.elapsed(), 250);
+  EXPECT_LT(timer.elapsed(), 20000);  // bounded, never for ever
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'mine'"));
 }
 
 }  // namespace

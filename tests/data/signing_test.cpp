@@ -158,10 +158,15 @@ TEST_F(KeyFileTest, ThirdLineReplacesTheFactors) {
   EXPECT_EQ(LoadSigningKey(write("K\r\nR\r\n  \r\n")).SigningFactors, BuiltInSigningFactors());
 }
 
-TEST_F(KeyFileTest, BadThirdLineIsRefused) {
+// Lines after the second are not the key file's business: a third line that is not
+// exactly eight integers is some other note and leaves the built-in factors.
+TEST_F(KeyFileTest, ThirdLineThatIsNotEightIntegersIsIgnored) {
   for (const char* line : {"1,2,3", "1,2,3,4,5,6,7,8,9", "1,2,3,4,5,6,7,x", "1,2,3,4,5,6,7,32768",
-                           "1,2,3,4,5,6,7,", "1;2;3;4;5;6;7;8"}) {
-    EXPECT_THROW(LoadSigningKey(write(QByteArray("K\r\nR\r\n") + line)), FileError) << line;
+                           "1,2,3,4,5,6,7,", "1;2;3;4;5;6;7;8", "備份於 2024/01/05"}) {
+    SigningKeys keys;
+    ASSERT_NO_THROW(keys = LoadSigningKey(write(QByteArray("K\r\nR\r\n") + line))) << line;
+    EXPECT_EQ(keys.SigningFactors, BuiltInSigningFactors()) << line;
+    EXPECT_EQ(keys.RemoteKey, QStringLiteral("R")) << line;
   }
 }
 

@@ -150,6 +150,36 @@ TEST_F(EmployeeStoreTest, ANumberTakenBetweenLookUpAndInsertIsRetried) {
   EXPECT_FALSE(gateway_.HasResult());
 }
 
+// The highest number is found by the serial's numeric order: after 9999 comes a five-digit
+// serial, and "0110000" counts above "019999" although it sorts below it as text.
+TEST_F(EmployeeStoreTest, NumbersPastTheFourDigitSerials) {
+  const struct {
+    std::vector<const char*> stored;
+    const char* next;
+  } cases[] = {
+      {{"010041", "010009"}, "010042"},
+      {{"019998"}, "019999"},
+      {{"019999", "010500"}, "0110000"},
+      {{"019999", "0110000"}, "0110001"},
+      {{"0110009", "019999", "0110010"}, "0110011"},
+      {{"0199999", "0110000"}, "01100000"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    install_.sql(QStringLiteral("DELETE FROM HXM01"));
+    for (const char* number : c.stored) AddEmployee(install_, "01", number, "舊人", "1");
+    const QString id = QStringLiteral("N%1").arg(++n, 9, 10, QLatin1Char('0'));
+    EXPECT_EQ(store_.Insert(NewEmployee("新人", id), FixedClock()), QString::fromUtf8(c.next))
+        << c.next;
+    EXPECT_EQ(StoredValue(install_, QString::fromUtf8(c.next), "ID_NO"), id);
+  }
+  // Another branch's longer serials do not count.
+  install_.sql(QStringLiteral("DELETE FROM HXM01"));
+  AddEmployee(install_, "02", "0210000", "別家", "1");
+  AddEmployee(install_, "01", "010007", "舊人", "1");
+  EXPECT_EQ(store_.HighestNumber(), QStringLiteral("010007"));
+}
+
 TEST_F(EmployeeStoreTest, GivesUpAfterTheLastAttemptWithTheDatabaseError) {
   std::vector<QString> tried;
   EXPECT_THROW(store_.Insert(NewEmployee("我", "Z123456789"), FixedClock(),

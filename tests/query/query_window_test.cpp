@@ -1,3 +1,4 @@
+#include "data/error_text.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "query/frm_hx40211.h"
@@ -582,7 +583,8 @@ TEST_F(QueryWindow, HelpPlaysTheExampleOnlyWhenItsFileExists) {
   EXPECT_TRUE(messages_.shown().empty());
 }
 
-TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
+// A failed reconnection keeps the query window from opening, says why, and the run goes on.
+TEST_F(QueryWindow, FailedReconnectionSaysWhyAndTheRunGoesOn) {
   ASSERT_TRUE(RunStartup(session_, QStringLiteral("A001 X 01 Y")));
   const struct {
     const char* name;
@@ -593,7 +595,7 @@ TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
   } cases[] = {
       {"no setting file", {}, "連線失敗！", "檢查"},
       {"driver refuses", "DRIVER={No Such Driver};PWD=s3cr3tPw\r\n", nullptr, "資料庫錯誤",
-       "無法開啟資料庫連線。"},
+       "無法開啟資料庫連線，查詢視窗無法開啟。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -606,7 +608,8 @@ TEST_F(QueryWindow, FailedReconnectionEndsTheRunWithoutQuerying) {
     }
     frmHX40211 w(session_);
     EXPECT_FALSE(w.Form_Load());
-    EXPECT_EQ(ended_, std::vector<int>({kExitFailed}));
+    EXPECT_TRUE(ended_.empty());
+    EXPECT_FALSE(session_.endStatus.has_value());
     ASSERT_EQ(messages_.shown().size(), 1u);
     const RecordedMessage& m = messages_.shown().back();
     if (c.text) {
@@ -656,6 +659,36 @@ class QueryFromMaintenance : public QueryWindow {
     EXPECT_EQ(form_->findChild<frmHX40211*>(), nullptr);  // gone once closed
   }
 };
+
+// The Query command while the database cannot be reached: the query window does not open,
+// one box says why, the maintenance window stays as it was and reconnects by itself later.
+TEST_F(QueryFromMaintenance, DatabaseDownKeepsTheMaintenanceWindow) {
+  if (test::OnPostgreSql())
+    GTEST_SKIP() << "moves the SQLite file away; PostgreSQL has its own test";
+  auto* grid = Find<QTableWidget>(*form_, "grdHX40210");
+  clickRow(2);
+  ASSERT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
+  const QString aside = install_.root() + "/aside.db";
+  ASSERT_TRUE(QFile::rename(install_.dbPath(), aside));
+  form_->mnuQuery_Click();
+  EXPECT_EQ(form_->findChild<frmHX40211*>(), nullptr);
+  EXPECT_TRUE(ended_.empty());
+  EXPECT_FALSE(session_.endStatus.has_value());
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  const RecordedMessage& m = messages_.shown()[0];
+  EXPECT_EQ(m.text.section(u'\n', 0, 0), "無法開啟資料庫連線，查詢視窗無法開啟。");
+  EXPECT_EQ(m.text.section(u'\n', 1, 1), FirstLine(FailureKind::Unreachable));
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
+  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_TRUE(form_->isVisible());
+
+  // The database back: the window's next action reconnects without being asked.
+  ASSERT_TRUE(QFile::rename(aside, install_.dbPath()));
+  messages_.clear();
+  clickRow(1);
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "王大明");
+}
 
 TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
   ASSERT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "王大明");

@@ -56,13 +56,19 @@ void Maintenance(const QString& sql) {
   // The environment first, so that it outlives the connection at exit.
   (void)odbc::Environment();
   static std::unique_ptr<odbc::Connection> connection;
-  const QString target = PostgreSqlConnectionString(Setting("maintenance_db", "postgres"));
-  if (!connection) connection = std::make_unique<odbc::Connection>(target);
+  auto open = [] {
+    connection = std::make_unique<odbc::Connection>(
+        PostgreSqlConnectionString(Setting("maintenance_db", "postgres")));
+  };
+  if (!connection) open();
   try {
     connection->execute(sql);
-  } catch (const DatabaseError&) {
-    // A test may restart the server under it: once more on a fresh connection.
-    connection = std::make_unique<odbc::Connection>(target);
+  } catch (const DatabaseError& e) {
+    // A test that restarted the server left this connection behind.
+    if (!e.sqlState().startsWith(QLatin1String("08")) &&
+        !e.sqlState().startsWith(QLatin1String("57P")))
+      throw;
+    open();
     connection->execute(sql);
   }
 }
