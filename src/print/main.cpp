@@ -1,5 +1,6 @@
 // The print program HX40210_2.EXE: the employee roster and employee cards of the user's
-// branch, previewed, printed or saved as PDF. See the README, "The companion programs and the user guide".
+// branch, previewed, printed or saved as PDF. See the README, "The companion programs and the user
+// guide".
 #include "app/startup.h"
 #include "companion/companion.h"
 #include "print/frm_print.h"
