@@ -1,5 +1,5 @@
 # The employee list of the maintenance window against the sqlite3 shell.
 pkg_check_modules(LIST_BENCH_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 add_executable(list_bench list_bench.cpp)
-target_link_libraries(list_bench PRIVATE hx_employee PkgConfig::LIST_BENCH_SQLITE3)
+target_link_libraries(list_bench PRIVATE hx_employee hx_query PkgConfig::LIST_BENCH_SQLITE3)
 target_compile_definitions(list_bench PRIVATE HX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

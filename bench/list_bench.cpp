@@ -1,8 +1,9 @@
 // Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
-// and first record shown) and start-up to the first record shown, against the sqlite3 shell
-// reading the same list query to /dev/null. When HX_TEST_PG names a PostgreSQL server
-// ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
-// created there, through ODBC, against psql reading the query to /dev/null.
+// and first record shown), start-up to the first record shown and the query window's query of
+// the same branch, against the sqlite3 shell reading the same list query to /dev/null. When
+// HX_TEST_PG names a PostgreSQL server ("host=… port=… user=… password=…", a user with
+// CREATEDB), the same again on a database created there, through ODBC, against psql reading
+// the query to /dev/null.
 //   list_bench [runs]
 //   scripts/test-postgresql.sh BUILD_DIR -- BUILD_DIR/bin/list_bench [runs]   (throwaway server)
 
@@ -12,14 +13,15 @@
 #include "data/odbc.h"
 #include "employee/employee_logic.h"
 #include "employee/frm_hx40210.h"
+#include "query/frm_hx40211.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -117,6 +119,7 @@ double ToolRun(std::vector<std::string> args) {
 struct WindowTimes {
   double startup = 1e9;
   double load = 1e9;
+  double query = 1e9;  // the query window's query of the same branch, grid filled
   int rows = 0;
 };
 
@@ -136,8 +139,20 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     const auto t1 = Clock::now();
     form.LoadEmployeeList();
     t.load = std::min(t.load, Millis(Clock::now() - t1));
-    t.rows = form.grdHX40210->rowCount();
-    if (form.txtEMP_NO->text() != QLatin1String("0001")) return false;
+    t.rows = form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount();
+    if (form.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() != QLatin1String("0001")) {
+      return false;
+    }
+
+    hx::frmHX40211 query(session, &form);
+    if (!query.Form_Load()) return false;
+    const auto t2 = Clock::now();
+    query.cmdQuery_Click();
+    t.query = std::min(t.query, Millis(Clock::now() - t2));
+    if (query.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount() !=
+        t.rows) {
+      return false;
+    }
   }
   return true;
 }
@@ -249,6 +264,7 @@ int main(int argc, char* argv[]) {
   std::printf("employees listed:           %d\n", sqlite.rows);
   std::printf("LoadEmployeeList:           %8.1f ms\n", sqlite.load);
   std::printf("start-up to first record:   %8.1f ms\n", sqlite.startup);
+  std::printf("query window, same branch:  %8.1f ms\n", sqlite.query);
   std::printf("sqlite3 shell, same query:  %8.1f ms\n", shell);
   std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 2x)\n", sqlite.load / shell);
 
@@ -286,6 +302,7 @@ int main(int argc, char* argv[]) {
   std::printf("employees listed:           %d\n", odbc.rows);
   std::printf("LoadEmployeeList:           %8.1f ms\n", odbc.load);
   std::printf("start-up to first record:   %8.1f ms\n", odbc.startup);
+  std::printf("query window, same branch:  %8.1f ms\n", odbc.query);
   std::printf("psql, same query:           %8.1f ms\n", psql);
   std::printf("psql, select 1:             %8.1f ms (start and connect)\n", connect);
   std::printf("ratio LoadEmployeeList / psql: %.2fx; / psql less its connect: %.2fx\n",
