@@ -15,6 +15,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
+#include "ui/result_grid.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -23,14 +24,15 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -130,11 +132,11 @@ void frmHX40210::wireControls() {
 
   connect(f.chkON_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkON_DUTY); });
   connect(f.chkOFF_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkOFF_DUTY); });
-  connect(f.grdHX40210, &QTableWidget::currentCellChanged, this,
-          [this](int row, int, int previousRow, int) {
-            if (row != previousRow) grdHX40210_RowColChange();
+  connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            if (current.row() != previous.row()) grdHX40210_RowColChange();
           });
-  connect(f.grdHX40210, &QTableWidget::cellClicked, this, [this] { grdHX40210_Click(); });
+  connect(f.grdHX40210, &QAbstractItemView::clicked, this, [this] { grdHX40210_Click(); });
 
   for (int table = 0; table < kCodeTableCount; ++table) {
     if (ClickLabel* l = f.codeLabels[table]) {
@@ -330,36 +332,35 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
 // ---------------------------------------------------------------------------------------
 // Grid and status boxes
 
-int frmHX40210::currentRow() const { return ui_->grdHX40210->currentRow() + 1; }
+int frmHX40210::currentRow() const {
+  const QModelIndex current = ui_->grdHX40210->currentIndex();
+  return current.isValid() ? current.row() + 1 : 0;
+}
 
 void frmHX40210::setCurrentRow(int row) {
-  const int last = ui_->grdHX40210->rowCount();
+  const int last = ui_->listModel->rowCount();
   row = qBound(1, row, qMax(1, last));
-  ui_->grdHX40210->setCurrentCell(row - 1, 0);
+  ui_->grdHX40210->setCurrentIndex(ui_->listModel->index(row - 1, 0));
 }
 
-QString frmHX40210::rowEmpNo(int row) const {
-  const QTableWidgetItem* item = ui_->grdHX40210->item(row - 1, 2);
-  return item ? item->text() : QString();
-}
+QString frmHX40210::rowEmpNo(int row) const { return ui_->listModel->text(row - 1, 2); }
 
 void frmHX40210::scrollToRow(int topRow) {
-  if (QTableWidgetItem* item = ui_->grdHX40210->item(topRow - 1, 0)) {
-    ui_->grdHX40210->scrollToItem(item, QAbstractItemView::PositionAtTop);
-  }
+  if (topRow < 1 || topRow > ui_->listModel->rowCount()) return;
+  ui_->grdHX40210->scrollTo(ui_->listModel->index(topRow - 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 void frmHX40210::selectCurrentRowAcross() {
-  const int r = ui_->grdHX40210->currentRow();
-  if (r >= 0) ui_->grdHX40210->selectRow(r);
+  const int r = currentRow();
+  if (r >= 1) ui_->grdHX40210->selectRow(r - 1);
 }
 
 void frmHX40210::grdHX40210_RowColChange() {
   if (fillingGrid_) return;
   Guarded([this] {
     auto backToShownRow = [this] {
-      const QSignalBlocker block(ui_->grdHX40210);
-      ui_->grdHX40210->setCurrentCell(shownRow_ - 1, 0);
+      const QScopedValueRollback quiet(fillingGrid_, true);
+      ui_->grdHX40210->setCurrentIndex(ui_->listModel->index(shownRow_ - 1, 0));
       selectCurrentRowAcross();
       // The click that tried to move here is over; it must not ask a second time.
       ignoreNextClick_ = true;
@@ -413,36 +414,17 @@ void frmHX40210::chkStatus_Click(QCheckBox* box) {
 
 void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
-  QTableWidget* grid = ui_->grdHX40210;
+  QTableView* grid = ui_->grdHX40210;
   {
     fillingGrid_ = true;
-    auto done = qScopeGuard([this, grid] {
-      if (grid->rowCount() == 0) grid->setRowCount(1);
-      fillingGrid_ = false;
-    });
-    grid->setRowCount(0);
-    const std::vector<employee::ListedEmployee> list =
-        store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
-    // Size the grid once, then set the cells. The cells are all new: one repaint afterwards
-    // replaces a change notice per cell.
-    grid->setUpdatesEnabled(false);
-    auto repaint = qScopeGuard([grid] {
-      grid->setUpdatesEnabled(true);
-      grid->viewport()->update();
-    });
-    grid->setRowCount(static_cast<int>(list.size()));
-    {
-      const QSignalBlocker quiet(grid->model());
-      for (int r = 0; r < static_cast<int>(list.size()); ++r) {
-        const employee::ListedEmployee& e = list[static_cast<size_t>(r)];
-        grid->setItem(r, 0, new QTableWidgetItem(e.name));
-        grid->setItem(r, 1, new QTableWidgetItem(e.jobTitle));
-        grid->setItem(r, 2, new QTableWidgetItem(e.storedEmpNo));
-      }
-    }
+    auto done = qScopeGuard([this] { fillingGrid_ = false; });
+    // A failed query leaves the one blank row.
+    ui_->listModel->clear();
+    ui_->listModel->setResult(
+        store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked()));
     SetColumnTwips(grid, 2, 0);
-    if (grid->rowCount() == 0) grid->setRowCount(1);
-    grid->setCurrentCell(0, 0);
+    FitColumnsToCells(grid, *ui_->listModel);
+    setCurrentRow(1);
   }
   ShowEmployee(rowEmpNo(1));
   shownRow_ = 1;
@@ -602,7 +584,7 @@ bool frmHX40210::mnuSave_Click() {
     Pause();
   }
   LoadEmployeeList();
-  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     if (rowEmpNo(row) == saved) {
       setCurrentRow(row);
       if (row > 20) scrollToRow(row - 10);

@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 
 #include <algorithm>
@@ -159,7 +159,6 @@ const Place* PlaceOf(const char* control) {
   return nullptr;
 }
 
-
 QLabel* AddText(QWidget* parent, const Text& t) {
   auto* l = new QLabel(QString::fromUtf8(t.text), parent);
   double height = 330;
@@ -259,7 +258,10 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   chkOFF_DUTY->setObjectName(QStringLiteral("chkOFF_DUTY"));
   SetTwipsGeometry(chkOFF_DUTY, 1200, 900, 1200, 300);
 
-  grdHX40210 = MakeFormatGrid(central, QString::fromUtf8(kListFormat));
+  using Kind = GridColumnSource::Kind;
+  grdHX40210 = MakeFormatGrid(central, QString::fromUtf8(kListFormat),
+                              {{Kind::Result, 0}, {Kind::Result, 1}, {Kind::Result, 2}});
+  listModel = static_cast<ResultGridModel*>(grdHX40210->model());
   // Tab leaves the grid for the next control of the focus order instead of walking its cells.
   grdHX40210->setTabKeyNavigation(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);

@@ -10,6 +10,7 @@
 #include "layout/twips.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
+#include "ui/result_grid.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -27,7 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -41,16 +42,19 @@ constexpr int kCriteriaMaxLength = 20;
 
 const QString kCaption = QStringLiteral("員工基本資料查詢");
 
-// A cell aligned as its column's header format says.
-void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setTextAlignment(Qt::Alignment(grid->horizontalHeaderItem(column)->textAlignment()));
-  grid->setItem(row, column, item);
-}
-
-QString CellText(const QTableWidget* grid, int row, int column) {
-  const QTableWidgetItem* item = grid->item(row, column);
-  return item ? item->text() : QString();
+// Where each grid column's text comes from: the row number, the mark, then the first eight
+// fields of the result (the ninth, OFF_TYPE, is shown nowhere); dates and the status are
+// shown decoded.
+std::vector<GridColumnSource> ResultColumns() {
+  using Kind = GridColumnSource::Kind;
+  std::vector<GridColumnSource> columns(query::kResultColumns);
+  columns[query::kColRowNumber] = {Kind::RowNumber};
+  columns[query::kColMark] = {Kind::Mark};
+  for (int k = 0; k < 8; ++k) columns[static_cast<size_t>(k + 2)] = {Kind::Result, k};
+  columns[query::kColArriDate].derive = AppendShownDate;
+  columns[query::kColOffDate].derive = AppendShownDate;
+  columns[query::kColStatus].derive = query::AppendStatusText;
+  return columns;
 }
 
 }  // namespace
@@ -192,7 +196,8 @@ void frmHX40211::buildCriteria(QWidget* f) {
 }
 
 void frmHX40211::buildGrid(QWidget* f) {
-  grdHX40210 = MakeFormatGrid(f, query::ResultFormat());
+  grdHX40210 = MakeFormatGrid(f, query::ResultFormat(), ResultColumns());
+  resultModel = static_cast<ResultGridModel*>(grdHX40210->model());
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
   SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
   // A double-click anywhere on the grid picks the current row.
@@ -345,60 +350,47 @@ void frmHX40211::cmdQuery_Click() {
 
 void frmHX40211::RunQuery() {
   WaitCursor wait;
-  QTableWidget* grid = grdHX40210;
+  QTableView* grid = grdHX40210;
   Gateway& gw = session_.gateway;
   auto done = qScopeGuard([&] {
     gw.ReleaseResult();
-    grid->setUpdatesEnabled(true);
     // The grid always shows one data row, highlighted across its width.
-    if (grid->rowCount() == 0) grid->setRowCount(1);
-    grid->setCurrentCell(0, query::kColRowNumber);
+    grid->setCurrentIndex(resultModel->index(0, query::kColRowNumber));
     grid->selectRow(0);
     grid->viewport()->update();
   });
   const QString sql = QueryStatement();
-  grid->setRowCount(0);
+  resultModel->clear();
   gw.OpenQuery(sql);
-  ResultSet& rs = gw.SharedResult();
-  if (rs.recordCount() <= 0) return;
-  // Size the grid once, then set the cells.
-  grid->setUpdatesEnabled(false);
-  grid->setRowCount(rs.recordCount());
-  for (int r = 0; !rs.eof(); rs.moveNext(), ++r) {
-    QString cells[query::kResultColumns];
-    cells[query::kColRowNumber] = QString::number(r + 1);
-    for (int k = 0; k < 8; ++k) {
-      if (const auto& v = rs.value(k)) cells[k + 2] = TrimValue(*v);
-    }
-    rs.value(8);  // OFF_TYPE is selected but shown nowhere
-    cells[query::kColStatus] = query::StatusText(cells[query::kColStatus]);
-    cells[query::kColArriDate] = FormatRocDate(ToRocDate(cells[query::kColArriDate]));
-    cells[query::kColOffDate] = FormatRocDate(ToRocDate(cells[query::kColOffDate]));
-    for (int c = 0; c < query::kResultColumns; ++c) SetCell(grid, r, c, cells[c]);
-  }
+  resultModel->setResult(std::move(gw.SharedResult()));
+  FitColumnsToCells(grid, *resultModel);
+}
+
+int frmHX40211::gridRows() const { return resultModel->rowCount(); }
+
+QString frmHX40211::cellText(int row, int column) const {
+  return resultModel->text(row - 1, column);
+}
+
+int frmHX40211::currentRow() const {
+  const QModelIndex current = grdHX40210->currentIndex();
+  return current.isValid() ? current.row() + 1 : 0;
 }
 
 void frmHX40211::Pick() {
-  SelectedEmpNo = CellText(grdHX40210, grdHX40210->currentRow(), query::kColEmpNo);
+  SelectedEmpNo = cellText(currentRow(), query::kColEmpNo);
   accept();
 }
 
 void frmHX40211::Clear() {
   WaitCursor wait;
   for (QLineEdit* box : {txtEMP_NO, txtNAME_CHI}) box->clear();
-  grdHX40210->setRowCount(0);
-  grdHX40210->setRowCount(1);
+  resultModel->clear();
 }
 
-void frmHX40211::cmdSel_All_Click() {
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
-    SetCell(grdHX40210, r, query::kColMark, QStringLiteral("v"));
-  }
-}
+void frmHX40211::cmdSel_All_Click() { resultModel->setAllMarks(true); }
 
-void frmHX40211::cmdSel_None_Click() {
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) SetCell(grdHX40210, r, query::kColMark, {});
-}
+void frmHX40211::cmdSel_None_Click() { resultModel->setAllMarks(false); }
 
 QString RunQueryWindow(AppSession& session, QWidget* parent) {
   frmHX40211 window(session, parent);

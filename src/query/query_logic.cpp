@@ -101,4 +101,17 @@ QString StatusText(const QString& cell) {
   return cell;
 }
 
+void AppendStatusText(std::string_view cell, std::string& out) {
+  // Only "1", "2" and "3" have captions, and no other text upper-cases to one of them.
+  if (cell == "1") {
+    out += "1-在籍";
+  } else if (cell == "2") {
+    out += "2-未在籍";
+  } else if (cell == "3") {
+    out += "3-留職停薪";
+  } else {
+    out += cell;
+  }
+}
+
 }  // namespace hx::query

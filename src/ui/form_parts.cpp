@@ -11,7 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 
 namespace hx {
@@ -42,12 +42,12 @@ QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const Toolbar
   return bar;
 }
 
-QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format) {
-  auto* grid = new QTableWidget(parent);
+QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
+                           std::vector<GridColumnSource> sources) {
+  auto* grid = new QTableView(parent);
   grid->setObjectName(QStringLiteral("grdHX40210"));
   const auto columns = ParseGridFormat(format);
-  grid->setColumnCount(columns.size());
-  grid->setRowCount(1);
+  grid->setModel(new ResultGridModel(columns, std::move(sources), grid));
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
   grid->horizontalHeader()->setMinimumSectionSize(0);
@@ -58,10 +58,9 @@ QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format) {
   grid->setWordWrap(false);
   const QFontMetrics fm(grid->horizontalHeader()->font());
   for (int c = 0; c < columns.size(); ++c) {
-    auto* item = new QTableWidgetItem(columns[c].header.trimmed());
-    item->setTextAlignment(columns[c].alignment);
-    grid->setHorizontalHeaderItem(c, item);
-    SetColumnTwips(grid, c, (fm.horizontalAdvance(columns[c].header) + 8) * TwipsPerPixelX(parent));
+    const double twips = (fm.horizontalAdvance(columns[c].header) + 8) * TwipsPerPixelX(parent);
+    SetColumnTwips(grid, c, twips);
+    SetColumnMinimumTwips(grid, c, twips);
   }
   return grid;
 }

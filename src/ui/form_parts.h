@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ui/result_grid.h"
+
 #include <QString>
 
 #include <array>
 #include <span>
+#include <vector>
 
 class QLabel;
 class QStatusBar;
-class QTableWidget;
+class QTableView;
 class QToolBar;
 class QWidget;
 
@@ -27,9 +30,11 @@ struct ToolbarButton {
 QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const ToolbarButton> buttons);
 
 // A read-only grid named grdHX40210 whose columns come from a header format text: each
-// column headed and aligned as its part says, as wide as its header with trailing blanks.
-// One empty data row; whole rows are selected.
-QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format);
+// column headed and aligned as its part says, as wide as its header with trailing blanks
+// (also its least width when fitted to its cells). Its model is a ResultGridModel over
+// `columns`, showing one empty data row; whole rows are selected.
+QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
+                           std::vector<GridColumnSource> columns);
 
 // The four panels of a window's status bar: the status line (opening with `message`), the
 // date, Caps Lock and Num Lock.

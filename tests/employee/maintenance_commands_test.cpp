@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ TEST_F(MaintenanceCommands, RefusedSaveAfterYesDoesNotMoveAway) {
   // Another row: the grid returns to the shown employee.
   messages_.answerNext(MessageAnswer::Yes);
   clickRow(2);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtNAME_CHI")->text().isEmpty());
   EXPECT_EQ(form_->IsDirty(), 1);

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 
@@ -69,7 +69,7 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(cell(1, 1), QStringLiteral("經理"));
   EXPECT_EQ(cell(1, 2), QStringLiteral("010001"));
   EXPECT_EQ(cell(2, 0), QString());  // NULL English name: the joined name is NULL
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
+  EXPECT_EQ(grid()->columnWidth(2), 0);
 
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
@@ -138,10 +138,23 @@ TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
     QStringList shown;
     for (int r = 1; r <= gridRows(); ++r) shown << cell(r, 2);
     EXPECT_EQ(shown, c.numbers) << c.on << c.off;
-    EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
+    EXPECT_EQ(grid()->columnWidth(2), 0);
     EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), c.numbers.first().mid(2));
   }
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(MaintenanceWindow, ListColumnsWidenToTheirWidestCell) {
+  AddEmployee(install_, "01", "010006", "歐陽娜娜", "2",
+              {{"NAME_ENG", "Nana Ouyang-Featherstonehaugh"}, {"JOB_TITLE", "03"}});
+  startWindow();
+  ExpectCellsFit(grid(), {2});
+  const double onBooks = ColumnTwips(grid(), 0);
+  Find<QCheckBox>(*form_, "chkOFF_DUTY")->click();  // every status: the long name too
+  ASSERT_EQ(cell(6, 0), "歐陽娜娜 Nana Ouyang-Featherstonehaugh");
+  ExpectCellsFit(grid(), {2});
+  EXPECT_GT(ColumnTwips(grid(), 0), onBooks);
+  EXPECT_GE(ColumnTwips(grid(), 1), ColumnMinimumTwips(grid(), 1));
 }
 
 TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {
@@ -178,7 +191,7 @@ TEST_F(MaintenanceWindow, MovingToAnotherRowOffersToSaveChanges) {
   clickRow(2);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大同"));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("李小華"));
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
+  EXPECT_EQ(gridCurrentRow(), 1);
   EXPECT_EQ(cell(1, 0), QStringLiteral("王大同 David Wang"));
   EXPECT_EQ(form_->IsDirty(), 0);
 }
@@ -218,7 +231,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtOFF_DATE")->text().isEmpty());
   EXPECT_TRUE(Find<QLabel>(*form_, "labSTATUS_CODE")->text().isEmpty());
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentIndex(), -1);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);  // the row does not move
+  EXPECT_EQ(gridCurrentRow(), 0);  // the row does not move
   EXPECT_EQ(form_->IsDirty(), 1);
 
   typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("新同事"));
@@ -233,7 +246,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_EQ(StoredValue(install_, "010006", "ENTRY_ID"), QStringLiteral("A001"));
   // Reloaded, and the new employee is the current row.
   ASSERT_EQ(gridRows(), 3);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 2);
+  EXPECT_EQ(gridCurrentRow(), 2);
   EXPECT_EQ(cell(3, 2), QStringLiteral("010006"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
 }
@@ -268,14 +281,13 @@ TEST_F(MaintenanceWindow, SavedRowPastTwentyIsScrolledIntoView) {
                 QStringLiteral("員工%1").arg(i), "1", {{"ID_NO", QStringLiteral("Z%1").arg(i)}});
   }
   startWindow();
-  Find<QTableWidget>(*form_, "grdHX40210")
-      ->resize(Find<QTableWidget>(*form_, "grdHX40210")->width(), 200);  // fewer rows than the list
+  grid()->resize(grid()->width(), 200);  // fewer rows than the list
   clickRow(25);
   ASSERT_EQ(cell(25, 2), QStringLiteral("010028"));
   Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("第二十五列"));
   ASSERT_TRUE(form_->mnuSave_Click());
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 24);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->rowAt(0), 14);  // row 15 at the top
+  EXPECT_EQ(gridCurrentRow(), 24);
+  EXPECT_EQ(grid()->rowAt(0), 14);  // row 15 at the top
 }
 
 TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
@@ -349,24 +361,24 @@ TEST_F(MaintenanceWindow, ControlsFollowTheWindowSize) {
   const QRectF bar2 = TwipsGeometry(Find<QToolBar>(*form_, "Toolbar2"));
   EXPECT_DOUBLE_EQ(bar1.width(), design.width() - bar2.width() - 100);
   EXPECT_DOUBLE_EQ(bar2.left(), bar1.width() + 10);
-  const QRectF grid = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
-  EXPECT_EQ(grid, QRectF(60, 1260, 3300, 6240));
-  const double nameColumn = ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0);
+  const QRectF list = TwipsGeometry(grid());
+  EXPECT_EQ(list, QRectF(60, 1260, 3300, 6240));
+  const double nameColumn = ColumnTwips(grid(), 0);
 
   form_->resize(form_->width() * 3 / 2, form_->height() * 3 / 2);
   QApplication::processEvents();
-  const QRectF wide = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
+  const QRectF wide = TwipsGeometry(grid());
   EXPECT_NEAR(wide.width(), 3300 * 1.5, 30);
   EXPECT_NEAR(wide.top(), 1260 * 1.5, 30);
-  EXPECT_NEAR(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0), nameColumn * 1.5, 30);
-  EXPECT_EQ(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 2), 0);
+  EXPECT_NEAR(ColumnTwips(grid(), 0), nameColumn * 1.5, 30);
+  EXPECT_EQ(ColumnTwips(grid(), 2), 0);
   EXPECT_EQ(TwipsGeometry(Find<QComboBox>(*form_, "cboJOB_TITLE")).height(),
             330);  // a list keeps its height
 
   form_->resize(form_->width() * 2 / 3, form_->height() * 2 / 3);
   QApplication::processEvents();
-  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).width(), 3300, 1);
-  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).left(), 60, 1);
+  EXPECT_NEAR(TwipsGeometry(grid()).width(), 3300, 1);
+  EXPECT_NEAR(TwipsGeometry(grid()).left(), 60, 1);
 }
 
 TEST_F(MaintenanceWindow, HomeWithNoChangesEndsAtOnce) {

@@ -3,8 +3,10 @@
 #include "employee/code_list.h"
 
 #include <QAbstractItemView>
-#include <QTableWidget>
+
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 namespace hx::test {
 namespace {
@@ -84,12 +86,12 @@ void MaintenanceWindowTest::startWindow(const QString& args) {
 }
 
 void MaintenanceWindowTest::clickRow(int row) {
-  QTableWidget* grid = Find<QTableWidget>(*form_, "grdHX40210");
-  QTableWidgetItem* item = grid->item(row - 1, 0);
-  ASSERT_NE(item, nullptr) << "row " << row;
-  grid->scrollToItem(item);
-  const QPoint at = grid->visualItemRect(item).center();
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTableView* g = grid();
+  const QModelIndex index = g->model()->index(row - 1, 0);
+  ASSERT_TRUE(index.isValid()) << "row " << row;
+  g->scrollTo(index);
+  const QPoint at = g->visualRect(index).center();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
@@ -100,12 +102,30 @@ void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
 }
 
 QString MaintenanceWindowTest::cell(int row, int column) const {
-  const QTableWidgetItem* item = Find<QTableWidget>(*form_, "grdHX40210")->item(row - 1, column);
-  return item ? item->text() : QString();
+  const QModelIndex index = grid()->model()->index(row - 1, column);
+  return index.isValid() ? index.data().toString() : QString();
 }
 
-int MaintenanceWindowTest::gridRows() const {
-  return Find<QTableWidget>(*form_, "grdHX40210")->rowCount();
+int MaintenanceWindowTest::gridRows() const { return grid()->model()->rowCount(); }
+
+QTableView* MaintenanceWindowTest::grid() const { return Find<QTableView>(*form_, "grdHX40210"); }
+
+int MaintenanceWindowTest::gridCurrentRow() const { return grid()->currentIndex().row(); }
+
+void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden) {
+  const QAbstractItemModel* m = grid->model();
+  const int gridLine = grid->showGrid() ? 1 : 0;
+  for (int c = 0; c < m->columnCount(); ++c) {
+    if (std::find(hidden.begin(), hidden.end(), c) != hidden.end()) {
+      EXPECT_EQ(grid->columnWidth(c), 0) << "column " << c;
+      continue;
+    }
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex index = m->index(r, c);
+      EXPECT_LE(grid->sizeHintForIndex(index).width(), grid->columnWidth(c) - gridLine)
+          << "row " << r + 1 << " column " << c << ": " << qPrintable(index.data().toString());
+    }
+  }
 }
 
 std::vector<QComboBox*> CodeCombos(const QObject& window) {
