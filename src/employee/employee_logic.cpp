@@ -136,8 +136,9 @@ QString IdNumberCountSql(const QString& idNo, const QString& branch, const QStri
 }
 
 QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty) {
+  // Joined with a NULL English name the name would be NULL: such a row shows its Chinese name.
   QString sql = QStringLiteral(
-      " Select NAME_CHI+' '+NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
+      " Select NAME_CHI+' '+COALESCE(NAME_ENG,''),(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
       "JOB_TITLE=HXM01.JOB_TITLE),");
   sql += QStringLiteral("  EMP_NO,JOB_TITLE,''  ");
   sql += QStringLiteral(" From HXM01 ");

@@ -68,9 +68,11 @@ QString NumberPart(const QString& text) {
 }
 
 QString EmployeeQuerySql(const QueryCriteria& c) {
+  // A NULL English name must not make the joined name NULL.
   const QString branch = DoubledQuotes(c.branch);
   QString sql =
-      QStringLiteral("select BRANCH,''") + QStringLiteral(",EMP_NO,NAME_CHI+' '+NAME_ENG") +
+      QStringLiteral("select BRANCH,''") +
+      QStringLiteral(",EMP_NO,NAME_CHI+' '+COALESCE(NAME_ENG,'')") +
       QStringLiteral(",(select JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE)") +
       QStringLiteral(",ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE ") +
       QStringLiteral(" from HXM01 where 1=1") + QStringLiteral(" AND BRANCH = '") + branch +

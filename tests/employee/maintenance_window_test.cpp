@@ -68,7 +68,7 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(cell(1, 0), QStringLiteral("王大明 David Wang"));
   EXPECT_EQ(cell(1, 1), QStringLiteral("經理"));
   EXPECT_EQ(cell(1, 2), QStringLiteral("010001"));
-  EXPECT_EQ(cell(2, 0), QString());  // NULL English name: the joined name is NULL
+  EXPECT_EQ(cell(2, 0), QStringLiteral("李小華"));  // a NULL English name leaves the Chinese name
   EXPECT_EQ(grid()->columnWidth(2), 0);
 
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));

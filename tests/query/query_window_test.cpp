@@ -31,7 +31,8 @@ namespace hx::test {
 namespace {
 
 const QString kHead = QStringLiteral(
-    "select BRANCH,'',EMP_NO,NAME_CHI+' '+NAME_ENG,(select JOB_TITLE_DESC FROM HXC08 WHERE "
+    "select BRANCH,'',EMP_NO,NAME_CHI+' '+COALESCE(NAME_ENG,''),(select JOB_TITLE_DESC FROM HXC08 "
+    "WHERE "
     "JOB_TITLE=HXM01.JOB_TITLE),ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE  from HXM01 where 1=1 "
     "AND BRANCH = '");
 const QString kHint = QStringLiteral("在員工姓名上點選二下,即可開啟員工基本資料");
@@ -358,13 +359,14 @@ TEST_F(QueryWindow, ColumnsWidenToTheirWidestCellAfterEachFill) {
 }
 
 TEST_F(QueryWindow, NullFieldsLeaveTheirCellsEmpty) {
-  // No English name: the name expression is null; no job title, no dates.
+  // No English name (a legacy NULL): the Chinese name still shows; no job title, no dates.
   install_.sql(
       "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, STATUS_CODE) "
       "VALUES ('01', '010009', '孫無名', '1');");
   openQuery();
   ASSERT_EQ(listed(), QStringList({"010001", "010002", "010009"}));
-  for (int c : {query::kColName, query::kColJobTitle, query::kColArriDate, query::kColOffDate}) {
+  EXPECT_EQ(qcell(3, query::kColName), "孫無名");
+  for (int c : {query::kColJobTitle, query::kColArriDate, query::kColOffDate}) {
     EXPECT_EQ(qcell(3, c), "") << c;
   }
   EXPECT_EQ(qcell(3, query::kColRowNumber), "3");
