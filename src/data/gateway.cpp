@@ -14,7 +14,27 @@ constexpr qint32 kUnspecifiedFailure = static_cast<qint32>(0x80004005);  // E_FA
 
 }  // namespace
 
+// The span of one request, told to the activity observer; inner spans tell nothing.
+class Gateway::Waiting {
+ public:
+  explicit Waiting(Gateway& g) : g_(g) {
+    if (g_.waiting_++ == 0 && g_.activity_) g_.activity_(true);
+  }
+  ~Waiting() {
+    if (--g_.waiting_ == 0 && g_.activity_) g_.activity_(false);
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  Gateway& g_;
+};
+
 Gateway::Gateway() : remoteSpaceFactory_(HttpRemoteSpaceFactory()) {}
+
+Gateway::Activity Gateway::SetActivity(Activity activity) {
+  return std::exchange(activity_, std::move(activity));
+}
 
 Gateway::~Gateway() {
   ReleaseResult();
@@ -82,6 +102,7 @@ ResultSet& Gateway::SharedResult() {
 }
 
 void Gateway::OpenQuery(const QString& sql) {
+  const Waiting waiting(*this);
   PrepareResult();
   if (dataMode_ == kDataModeRemote) {
     QStringList args;
@@ -98,6 +119,7 @@ void Gateway::OpenQuery(const QString& sql) {
 
 bool Gateway::ExecuteStatement(const QString& sql) {
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
+  const Waiting waiting(*this);
   PrepareResult();
   if (!dbConnection_ || !dbConnection_->isOpen()) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
@@ -114,6 +136,7 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
   QString description;
   const QString signedCopy = SignRequest(sql);
   try {
+    const Waiting waiting(*this);  // the failure boxes below are not part of the wait
     PrepareResult();
     QStringList args;
     if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;

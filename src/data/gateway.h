@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace hx {
@@ -48,6 +49,12 @@ class Gateway {
   // Signature in front of `sql` in remote mode; `sql` unchanged otherwise.
   QString SignRequest(const QString& sql) const;
 
+  // Told true as a request to the database or the server starts and false once it has
+  // answered (or failed), so a window can show that it waits; nested requests tell once.
+  // Returns the observer it replaces.
+  using Activity = std::function<void(bool waiting)>;
+  Activity SetActivity(Activity activity);
+
   void PrepareResult();
   void ReleaseResult();
   bool HasResult() const { return sharedResult_ != nullptr; }
@@ -56,6 +63,7 @@ class Gateway {
 
  private:
   QString ForEngine(const QString& sql) const;
+  class Waiting;
 
   qint16 dataMode_ = kDataModeNone;
   std::unique_ptr<Connection> dbConnection_;
@@ -66,6 +74,8 @@ class Gateway {
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;
+  Activity activity_;
+  int waiting_ = 0;
 };
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 
 #include <cmath>
 
@@ -257,6 +258,12 @@ PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth
     return {0, (a - height) / 2, b, height};
   }
   return {(b - d) / 2, (a - c) / 2, d, c};
+}
+
+QString CompanionStatus(Companion problem, const QString& what, const QString& path) {
+  const QString file = QDir::cleanPath(path);
+  return problem == Companion::Missing ? QStringLiteral("找不到%1：%2").arg(what, file)
+                                       : QStringLiteral("無法啟動%1：%2").arg(what, file);
 }
 
 }  // namespace hx::employee

@@ -82,6 +82,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   setWindowTitle(QStringLiteral("員工管理--員工基本資料"));
   ui_ = std::make_unique<MaintenanceForm>(this);
   photo_ = std::make_unique<PhotoView>(ui_->picBase, ui_->imgPhoto, ui_->picTemp);
+  waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, ui_->stbPanel[0]);
   fieldEntry_ = new FieldEntry(this, ui_->SSTab1, [this] { ReportStatus(QString()); });
   wireControls();
   const std::vector<QWidget*> order = ui_->focusOrder();
@@ -522,12 +523,18 @@ void frmHX40210::LoadCodeList(int table) {
 
 void frmHX40210::CaptionClick(int table) {
   const employee::CodeTable& t = CodeTables()[table];
+  const QString program =
+      session_.AppFolder + QStringLiteral("../EXEFILE/") + QString::fromUtf8(t.program);
+  // A missing program changes nothing but the status line.
+  if (!CompanionReady(program, QStringLiteral("代碼維護程式"))) return;
   QComboBox* combo = ui_->codeCombos[table];
   const QString remembered = codeLists_[table].codeOf(SelectedEntry(combo));
   const StartupArgs& a = session_.startupArgs;
   const QString args = QStringList{a.UserId, a.Arg2, a.Branch, a.Arg4}.join(QLatin1Char(' '));
-  RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/") + QString::fromUtf8(t.program),
-             t.passStartupArgs ? std::optional<QString>(args) : std::nullopt);
+  if (!RunAndWait(program, t.passStartupArgs ? std::optional<QString>(args) : std::nullopt)) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
+                                           QStringLiteral("代碼維護程式"), program));
+  }
   LoadCodeList(table);
   const int entry = codeLists_[table].lastEntryOf(remembered);
   if (entry >= 0) combo->setCurrentIndex(entry);
@@ -674,9 +681,19 @@ void frmHX40210::mnuQuery_Click() {
 void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
   const StartupArgs& a = session_.startupArgs;
-  RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE"),
-             a.UserId + QLatin1Char(' ') + a.Arg2 + QLatin1Char(' ') + a.Branch + QLatin1Char(' ') +
-                 a.Arg4);
+  const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
+  if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
+  if (!RunAndWait(program, a.UserId + QLatin1Char(' ') + a.Arg2 + QLatin1Char(' ') + a.Branch +
+                               QLatin1Char(' ') + a.Arg4)) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
+                                           QStringLiteral("列印程式"), program));
+  }
+}
+
+bool frmHX40210::CompanionReady(const QString& path, const QString& what) {
+  if (QFileInfo(path).isFile()) return true;
+  ReportStatus(employee::CompanionStatus(employee::Companion::Missing, what, path));
+  return false;
 }
 
 void frmHX40210::mnuHome_Click() { mnuEnd_Click(); }
@@ -690,7 +707,11 @@ void frmHX40210::endRun(int status) { ShutdownStep(session_, status); }
 
 void frmHX40210::OpenHelpDocument() {
   const QString path = session_.AppFolder + QStringLiteral("../說明/hx40210員工基本資料說明.doc");
-  if (QFileInfo::exists(path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString what = QStringLiteral("說明文件");
+  if (!CompanionReady(path, what)) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted, what, path));
+  }
 }
 
 }  // namespace hx

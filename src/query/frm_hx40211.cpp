@@ -92,6 +92,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
 
   buildStatusBar();
   layout->addWidget(stbStatus);
+  waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, stbPanel[0]);
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -20,6 +22,7 @@ class QToolBar;
 
 namespace hx {
 
+class DatabaseWaitFeedback;
 class ResultGridModel;
 
 // The employee query window: finds the branch's employees by number, name and status and
@@ -75,6 +78,7 @@ class frmHX40211 : public QDialog {
   bool criteriaKey(QWidget* box, QKeyEvent* event);
 
   AppSession& session_;
+  std::unique_ptr<DatabaseWaitFeedback> waitFeedback_;
 
  public:
   // Controls, named as the form names them.

@@ -7,12 +7,17 @@
 #include "ui/guarded.h"
 #include "ui/icons.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace hx {
 
@@ -91,6 +96,53 @@ void WriteStatusLine(QLabel* panel, const QString& text) {
   if (panel->text() == text) return;
   panel->setText(text);
   panel->repaint();
+}
+
+namespace {
+
+// The feedback objects alive per gateway, newest last: the newest window shows the wait.
+std::vector<DatabaseWaitFeedback*>& Alive(Gateway* gateway) {
+  static std::map<Gateway*, std::vector<DatabaseWaitFeedback*>> alive;
+  return alive[gateway];
+}
+
+}  // namespace
+
+DatabaseWaitFeedback::DatabaseWaitFeedback(Gateway& gateway, QLabel* statusPanel)
+    : gateway_(gateway), panel_(statusPanel) {
+  auto& alive = Alive(&gateway_);
+  if (alive.empty()) {
+    previous_ = gateway_.SetActivity([g = &gateway_](bool on) {
+      if (!Alive(g).empty()) Alive(g).back()->waiting(on);
+    });
+  }
+  alive.push_back(this);
+}
+
+DatabaseWaitFeedback::~DatabaseWaitFeedback() {
+  auto& alive = Alive(&gateway_);
+  const bool first = !alive.empty() && alive.front() == this;
+  Gateway::Activity previous = std::move(previous_);
+  alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+  if (alive.empty()) {
+    gateway_.SetActivity(std::move(previous));
+  } else if (first) {
+    alive.front()->previous_ = std::move(previous);  // the next one puts it back
+  }
+}
+
+void DatabaseWaitFeedback::waiting(bool on) {
+  // The thread is held until the answer comes: what shows must be painted before.
+  if (on) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!panel_) return;
+    shown_ = panel_->text();
+    panel_->setText(kWaitingText);
+    panel_->repaint();
+  } else {
+    QApplication::restoreOverrideCursor();
+    if (panel_ && panel_->text() == kWaitingText) panel_->setText(shown_);
+  }
 }
 
 }  // namespace hx

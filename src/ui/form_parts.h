@@ -1,7 +1,9 @@
 #pragma once
 
+#include "data/gateway.h"
 #include "ui/result_grid.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -42,5 +44,27 @@ std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message);
 
 // Writes the status line; an unchanged text is not rewritten, a new one is painted at once.
 void WriteStatusLine(QLabel* panel, const QString& text);
+
+// The status-line text while the database or the server is being waited for.
+inline const QString kWaitingText = QStringLiteral("資料庫處理中，請稍候…");
+
+// For its lifetime, every request of `gateway` shows the wait pointer and kWaitingText in
+// `statusPanel`, both at once, and puts the line's own text back when the answer has come.
+// The observer it replaced comes back afterwards.
+class DatabaseWaitFeedback {
+ public:
+  DatabaseWaitFeedback(Gateway& gateway, QLabel* statusPanel);
+  ~DatabaseWaitFeedback();
+  DatabaseWaitFeedback(const DatabaseWaitFeedback&) = delete;
+  DatabaseWaitFeedback& operator=(const DatabaseWaitFeedback&) = delete;
+
+ private:
+  void waiting(bool on);
+
+  Gateway& gateway_;
+  QPointer<QLabel> panel_;
+  Gateway::Activity previous_;
+  QString shown_;
+};
 
 }  // namespace hx
