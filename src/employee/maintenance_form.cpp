@@ -359,6 +359,12 @@ void MaintenanceForm::buildPages() {
         name == std::string_view("txtEMP_NO") ? txtEMP_NO : static_cast<QLineEdit*>(named(name));
     e->setEnabled(false);
     e->setReadOnly(true);
+    // Out of the focus order as a disabled field, but its text as dark as any field's, on the
+    // window's own grey instead of an input's white.
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+    e->setPalette(pal);
   }
   for (const char* name : kHidden) named(name)->hide();
 

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +21,9 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace hx::test {
 namespace {
@@ -155,6 +160,54 @@ TEST_F(MaintenanceWindow, ListColumnsWidenToTheirWidestCell) {
   ExpectCellsFit(grid(), {2});
   EXPECT_GT(ColumnTwips(grid(), 0), onBooks);
   EXPECT_GE(ColumnTwips(grid(), 1), ColumnMinimumTwips(grid(), 1));
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of a field's inside is painted in, and the one of its text (the pixel
+// that stands out most from it), as drawn.
+std::pair<QColor, QColor> DrawnColours(QWidget* field) {
+  const QImage image = field->grab().toImage();
+  QHash<QRgb, int> counts;
+  for (int y = 3; y < image.height() - 3; ++y) {
+    for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y)];
+  }
+  QRgb background = 0;
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (it.value() > counts.value(background)) background = it.key();
+  }
+  QColor text = QColor(background);
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (Contrast(QColor(it.key()), QColor(background)) > Contrast(text, QColor(background))) {
+      text = QColor(it.key());
+    }
+  }
+  return {QColor(background), text};
+}
+
+// The read-only number is readable (at least 4.5:1) and still looks unlike an input.
+TEST_F(MaintenanceWindow, ReadOnlyNumberIsReadableAndLooksReadOnly) {
+  startWindow();
+  auto* number = Find<QLineEdit>(*form_, "txtEMP_NO");
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  ASSERT_EQ(number->text(), QStringLiteral("0001"));
+  EXPECT_FALSE(number->isEnabled());  // out of the focus order, not editable
+  const auto [back, text] = DrawnColours(number);
+  EXPECT_GE(Contrast(back, text), 4.5)
+      << qPrintable(back.name()) << " / " << qPrintable(text.name());
+  const auto [inputBack, inputText] = DrawnColours(name);
+  EXPECT_GE(Contrast(back, inputBack), 1.05)
+      << qPrintable(back.name()) << " vs " << qPrintable(inputBack.name());
 }
 
 TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {
