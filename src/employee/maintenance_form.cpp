@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -150,6 +151,50 @@ const CodeCaption kCodeCaptions[] = {
     {1, kPage1, kCapL, Row(5), kCapW},  {6, kPage1, kCapR, Row(5), kCapRW},
     {5, kPage1, kCapL, Row(6), kCapW},  {0, kPage2, kCapL, Row(0), kCapW},
     {2, kPage2, kCapL, Row(1), kCapW},
+};
+
+// The caption that names each field to a screen reader (and is made its buddy); a name is
+// given where the caption alone would be ambiguous. Fields without a caption of their own
+// only get a name.
+struct Caption {
+  Frame frame;
+  const char* text;
+  const char* control;
+  const char* name = nullptr;
+};
+const Caption kCaptions[] = {
+    {kPage1, "員工編號：", "txtEMP_NO"},
+    {kPage1, "姓名(中文)：", "txtNAME_CHI"},
+    {kPage1, "姓名(英文)：", "txtNAME_ENG"},
+    {kPage1, "身份證/居留證：", "txtID_NO"},
+    {kPage1, "出生日期：", "txtBIRTH_DATE"},
+    {kPage1, "到職日期：", "txtARRI_DATE"},
+    {kPage1, "勞健保加保日期：", "txtLAB_IN_DATE"},
+    {kPage1, "勞健保退保日期：", "txtLAB_OUT_DATE"},
+    {kPage1, "離職日期：", "txtOFF_DATE"},
+    {kPage1, "合約起迄日期：", "txtCONT_ST", "合約起日"},
+    {kPage1, "～", "txtCONT_END", "合約迄日"},
+    {kPage1, "帳號：", "txtTRANS_ACNT_NO"},
+    {kPage2, "員工卡號：", "txtEMP_CARD_NO"},
+    {kPage2, "戶籍地址：", "txtADDR_DOMI"},
+    {kPage2, "電話：", "txtTEL_CONT"},
+    {kPage2, "行動電話：", "txtMOBILE_PHONE"},
+    {kPage2, "電子郵件：", "txtEMAIL"},
+    {kPage2, "學經歷/專長：", "txtREMK_1"},
+    {kPage2, "備註：", "txtREMK"},
+    {kEmergency, "姓名：", "txtEMER_NAME_CHI", "緊急聯絡人姓名"},
+    {kEmergency, "行動電話：", "txtEMER_CELL", "緊急聯絡人行動電話"},
+    {kEmergency, "電話(公)：", "txtEMER_TEL_O", "緊急聯絡人電話(公)"},
+    {kEmergency, "電話(家)：", "txtEMER_TEL_H", "緊急聯絡人電話(家)"},
+    {kEmergency, "與員工關係：", "txtEMER_RELA", "緊急聯絡人與員工關係"},
+};
+const std::pair<const char*, const char*> kNamesOnly[] = {
+    {"txtTEL_CONT_1", "電話二"},
+    {"txtZIP_CODE_DOMI", "戶籍地址郵遞區號"},
+    {"txtZIP_CODE_CONT", "通訊地址郵遞區號"},
+    {"txtEDUC_DESC", "學歷說明"},
+    {"txtSTATUS_CODE", "員工狀態代碼"},
+    {"txtPIC_PATH", "照片路徑"},
 };
 
 const Place* PlaceOf(const char* control) {
@@ -290,6 +335,7 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   Frame3->setObjectName(QStringLiteral("Frame3"));
   SetTwipsGeometry(Frame3, 60, kR8 + 660, 8100, 1020);
   buildPages();
+  nameForScreenReaders();
 }
 
 void MaintenanceForm::buildMenus(QMainWindow* window) {
@@ -423,6 +469,35 @@ void MaintenanceForm::buildPages() {
   SetTwipsGeometry(clr, 7170, Row(10) + 60, 840, 330);
   clr->hide();
   cmdClear_Photo = clr;
+}
+
+void MaintenanceForm::nameForScreenReaders() {
+  QWidget* frames[] = {Frame2, Frame1, Frame3};
+  auto field = [this](const char* control) {
+    return std::string_view(control) == "txtEMP_NO" ? txtEMP_NO : named(control);
+  };
+  for (const Caption& c : kCaptions) {
+    const QString text = QString::fromUtf8(c.text);
+    for (QLabel* l : frames[c.frame]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (l->text() == text) NameByCaption(l, field(c.control), c.name);
+    }
+  }
+  for (const auto& [control, name] : kNamesOnly)
+    field(control)->setAccessibleName(QString::fromUtf8(name));
+  for (int t = 0; t < employee::kCodeTableCount; ++t) {
+    const QString caption = QString::fromUtf8(CodeTables()[t].caption);
+    QLabel* label = codeLabels[t];
+    if (!label) {
+      for (QLabel* l : codeCombos[t]->parentWidget()->findChildren<QLabel*>()) {
+        if (l->text() == caption) label = l;
+      }
+    }
+    if (label) NameByCaption(label, codeCombos[t]);
+  }
+  NameByCaption(labADDR_CONT, txtADDR_CONT);
+  grdHX40210->setAccessibleName(QStringLiteral("員工清單"));
+  SSTab1->tabBar()->setAccessibleTabName(0, QStringLiteral("基本資料"));
+  SSTab1->tabBar()->setAccessibleTabName(1, QStringLiteral("聯絡資料"));
 }
 
 QWidget* MaintenanceForm::named(const char* control) const {

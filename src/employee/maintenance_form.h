@@ -78,6 +78,8 @@ struct MaintenanceForm {
  private:
   void buildMenus(QMainWindow* window);
   void buildPages();
+  // Every input gets its caption as its accessible name, the caption label as its buddy.
+  void nameForScreenReaders();
   QWidget* named(const char* column) const;
 };
 

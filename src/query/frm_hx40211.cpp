@@ -178,6 +178,8 @@ void frmHX40211::buildCriteria(QWidget* f) {
   txtEMP_NO = box("txtEMP_NO", 1260, 1800);
   lblNAME_CHI = label("lblNAME_CHI", QStringLiteral("姓名："), 3240, 700);
   txtNAME_CHI = box("txtNAME_CHI", 3960, 2100);
+  NameByCaption(lblSTUD_NO, txtEMP_NO);
+  NameByCaption(lblNAME_CHI, txtNAME_CHI);
 
   cmdQuery = new QPushButton(QStringLiteral("查詢"), f);
   cmdQuery->setObjectName(QStringLiteral("cmdQuery"));
@@ -199,6 +201,7 @@ void frmHX40211::buildCriteria(QWidget* f) {
 void frmHX40211::buildGrid(QWidget* f) {
   grdHX40210 = MakeFormatGrid(f, query::ResultFormat(), ResultColumns());
   resultModel = static_cast<ResultGridModel*>(grdHX40210->model());
+  grdHX40210->setAccessibleName(QStringLiteral("查詢結果"));
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
   SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
   // A double-click anywhere on the grid picks the current row.

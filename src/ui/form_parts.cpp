@@ -70,6 +70,14 @@ QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
   return grid;
 }
 
+void NameByCaption(QLabel* caption, QWidget* field, const char* name) {
+  caption->setBuddy(field);
+  QString text = name ? QString::fromUtf8(name) : caption->text();
+  if (text.startsWith(u'☆')) text.remove(0, 1);
+  while (text.endsWith(u'：') || text.endsWith(u':')) text.chop(1);
+  field->setAccessibleName(text.trimmed());
+}
+
 std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message) {
   bar->setObjectName(QStringLiteral("stbStatus"));
   bar->setSizeGripEnabled(true);

@@ -38,6 +38,10 @@ QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const Toolbar
 QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
                            std::vector<GridColumnSource> columns);
 
+// Makes `caption` the buddy of `field` and gives the field the caption's text (without its
+// "☆" mark and closing colon), or `name` when one is given, as its accessible name.
+void NameByCaption(QLabel* caption, QWidget* field, const char* name = nullptr);
+
 // The four panels of a window's status bar: the status line (opening with `message`), the
 // date, Caps Lock and Num Lock.
 std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message);

@@ -5,6 +5,7 @@
 #include "support/employee_fixture.h"
 #include "ui/multi_line_edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,6 +209,27 @@ TEST_F(MaintenanceWindow, ReadOnlyNumberIsReadableAndLooksReadOnly) {
   const auto [inputBack, inputText] = DrawnColours(name);
   EXPECT_GE(Contrast(back, inputBack), 1.05)
       << qPrintable(back.name()) << " vs " << qPrintable(inputBack.name());
+}
+
+// A screen reader hears each field by its caption: the caption is the field's buddy.
+TEST_F(MaintenanceWindow, EveryInputListAndButtonHasAnAccessibleName) {
+  startWindow();
+  ExpectAccessibleNames(*form_);
+  const struct {
+    const char* control;
+    const char* name;
+  } named[] = {{"txtNAME_CHI", "姓名(中文)"},
+               {"cboJOB_TITLE", "職稱"},
+               {"txtEMP_NO", "員工編號"},
+               {"txtEMER_RELA", "緊急聯絡人與員工關係"},
+               {"txtADDR_CONT", "通訊地址"}};
+  for (const auto& n : named) {
+    auto* w = Find<QWidget>(*form_, n.control);
+    EXPECT_EQ(AccessibleName(w), QString::fromUtf8(n.name)) << n.control;
+    bool buddied = false;
+    for (QLabel* l : form_->findChildren<QLabel*>()) buddied = buddied || l->buddy() == w;
+    EXPECT_TRUE(buddied) << n.control;
+  }
 }
 
 TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {

@@ -3,6 +3,7 @@
 #include "query/frm_hx40211.h"
 #include "support/employee_fixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -221,6 +222,14 @@ TEST_F(QueryWindow, BuiltAsDesigned) {
   EXPECT_EQ(listed(query::kColMark), QStringList({"v", "v"}));
   w.cmdSel_None->click();
   EXPECT_EQ(listed(query::kColMark), QStringList({"", ""}));
+}
+
+TEST_F(QueryWindow, EveryInputListAndButtonHasAnAccessibleName) {
+  openQuery();
+  ExpectAccessibleNames(*query_);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(query_->txtNAME_CHI)->text(QAccessible::Name),
+            "姓名");
+  EXPECT_EQ(query_->lblSTUD_NO->buddy(), query_->txtEMP_NO);
 }
 
 TEST_F(QueryWindow, OpensListingTheBranchsEmployeesOnDuty) {

@@ -2,7 +2,13 @@
 
 #include "employee/code_list.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <QTableView>
 #include <QTest>
@@ -124,6 +130,61 @@ void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden) {
       const QModelIndex index = m->index(r, c);
       EXPECT_LE(grid->sizeHintForIndex(index).width(), grid->columnWidth(c) - gridLine)
           << "row " << r + 1 << " column " << c << ": " << qPrintable(index.data().toString());
+    }
+  }
+}
+
+QString AccessibleName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  if (!a) return {};
+  // On Linux a list's name is its shown text; its label comes by relation (the buddy).
+  if (qobject_cast<QComboBox*>(w)) {
+    return a->relations(QAccessible::Label).isEmpty() ? QString() : w->accessibleName();
+  }
+  return a->text(QAccessible::Name);
+}
+
+void ExpectAccessibleNames(const QWidget& window) {
+  auto nameOf = [](QWidget* w) { return AccessibleName(w); };
+  QHash<QString, QString> inputNames;  // name -> control
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    const bool input = (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parent())) ||
+                       qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w);
+    auto* tool = qobject_cast<QToolButton*>(w);
+    // The grid's own corner button is part of the grid.
+    const bool part = qobject_cast<QAbstractItemView*>(w->parentWidget());
+    const bool button = (qobject_cast<QAbstractButton*>(w) && !tool && !part) ||
+                        (tool && tool->defaultAction() && tool->defaultAction()->data().isValid());
+    if (auto* grid = qobject_cast<QTableView*>(w)) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+      ASSERT_NE(a, nullptr);
+      EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << qPrintable(grid->objectName());
+      QAccessibleTableInterface* table = a->tableInterface();
+      ASSERT_NE(table, nullptr);
+      ASSERT_EQ(table->columnCount(), grid->model()->columnCount());
+      for (int c = 0; c < table->columnCount(); ++c) {
+        EXPECT_EQ(table->columnDescription(c),
+                  grid->model()->headerData(c, Qt::Horizontal).toString())
+            << c;
+        EXPECT_FALSE(table->columnDescription(c).isEmpty()) << c;
+      }
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs);
+      ASSERT_NE(a, nullptr);
+      for (int i = 0; i < a->childCount(); ++i) {
+        if (a->child(i)->role() != QAccessible::PageTab) continue;
+        EXPECT_FALSE(a->child(i)->text(QAccessible::Name).isEmpty()) << "tab " << i;
+      }
+    } else if (input || button) {
+      const QString name = nameOf(w);
+      EXPECT_FALSE(name.isEmpty())
+          << qPrintable(w->objectName()) << " " << w->metaObject()->className();
+      if (input && !name.isEmpty()) {
+        EXPECT_FALSE(inputNames.contains(name))
+            << qPrintable(name) << ": " << qPrintable(inputNames.value(name)) << " and "
+            << qPrintable(w->objectName());
+        inputNames.insert(name, w->objectName());
+      }
     }
   }
 }

@@ -45,6 +45,13 @@ int CountRows(const TempInstall& install, const QString& sqlCount);
 // cell's text needs), and the columns in `hidden` have width 0.
 void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden);
 
+// The name a screen reader gives the control.
+QString AccessibleName(QWidget* w);
+
+// Every input, list and button of `window` has an accessible name (inputs each their own),
+// its grids name themselves and their columns, and its tabs have names.
+void ExpectAccessibleNames(const QWidget& window);
+
 // The seven code lists of the maintenance window, in the order of employee::CodeTables().
 std::vector<QComboBox*> CodeCombos(const QObject& window);
 
