@@ -40,8 +40,14 @@ enum Frame { kPage1, kPage2, kEmergency };
 constexpr double Row(int i) { return 180.0 + 450.0 * i; }
 constexpr double kCapL = 60, kCapW = 1650, kFieldL = 1740, kCapR = 4050, kCapRW = 1400,
                  kFieldR = 5500;
-// Page 2 leaves room under the contact address for "(同上)".
-constexpr double kR4 = Row(4) + 150, kR7 = kR4 + 1350, kR8 = kR7 + 750;
+// Page 2 leaves room under the contact address for "(同上)", and for the emergency contact
+// group under the remarks.
+constexpr double kR4 = Row(4) + 150, kR7 = kR4 + 1350, kR8 = kR7 + 660, kEmergencyTop = kR8 + 600;
+// The emergency contact group: two rows under its title, and three columns of a caption wide
+// enough for its text at 120 DPI (where the layout keeps 96 DPI's pixels but the font grows
+// by a quarter) and a field.
+constexpr double kEmA = 370, kEmB = 740, kEmCap1 = 60, kEmField1 = 1200, kEmCap2 = 2630,
+                 kEmField2 = 4040, kEmCap3 = 5470, kEmField3 = 6610, kEmFieldW = 1400;
 
 struct Place {
   const char* control;
@@ -81,13 +87,13 @@ const Place kPlaces[] = {
     {"txtTEL_CONT_1", kPage2, 4000, kR4, 2200},
     {"txtMOBILE_PHONE", kPage2, kFieldL, kR4 + 450, 2200},
     {"txtEMAIL", kPage2, kFieldL, kR4 + 900, 4460},
-    {"txtREMK_1", kPage2, kFieldL, kR7, 6360, 660},
-    {"txtREMK", kPage2, kFieldL, kR8, 6360, 600},
-    {"txtEMER_NAME_CHI", kEmergency, 980, 280, 1600},
-    {"txtEMER_CELL", kEmergency, 3760, 280, 1600},
-    {"txtEMER_TEL_O", kEmergency, 6440, 280, 1560},
-    {"txtEMER_TEL_H", kEmergency, 980, 650, 1600},
-    {"txtEMER_RELA", kEmergency, 3760, 650, 1600},
+    {"txtREMK_1", kPage2, kFieldL, kR7, 6360, 600},
+    {"txtREMK", kPage2, kFieldL, kR8, 6360, 570},
+    {"txtEMER_NAME_CHI", kEmergency, kEmField1, kEmA, kEmFieldW},
+    {"txtEMER_CELL", kEmergency, kEmField2, kEmA, kEmFieldW},
+    {"txtEMER_TEL_O", kEmergency, kEmField3, kEmA, kEmFieldW},
+    {"txtEMER_TEL_H", kEmergency, kEmField1, kEmB, kEmFieldW},
+    {"txtEMER_RELA", kEmergency, kEmField2, kEmB, kEmFieldW},
 };
 
 // Controls the form shows but never lets the user change, and those it keeps out of sight.
@@ -133,11 +139,11 @@ const Text kTexts[] = {
     {kPage2, "(限輸入100個字)", kCapL, kR7 + 300, kCapW, Look::Note},
     {kPage2, "備註：", kCapL, kR8, kCapW},
     {kPage2, "(限輸入70個字)", kCapL, kR8 + 300, kCapW, Look::Note},
-    {kEmergency, "姓名：", 60, 280, 900},
-    {kEmergency, "行動電話：", 2640, 280, 1100},
-    {kEmergency, "電話(公)：", 5420, 280, 1000},
-    {kEmergency, "電話(家)：", 60, 650, 900},
-    {kEmergency, "與員工關係：", 2640, 650, 1100},
+    {kEmergency, "姓名：", kEmCap1, kEmA, kEmField1 - 30 - kEmCap1},
+    {kEmergency, "行動電話：", kEmCap2, kEmA, kEmField2 - 30 - kEmCap2},
+    {kEmergency, "電話(公)：", kEmCap3, kEmA, kEmField3 - 30 - kEmCap3},
+    {kEmergency, "電話(家)：", kEmCap1, kEmB, kEmField1 - 30 - kEmCap1},
+    {kEmergency, "與員工關係：", kEmCap2, kEmB, kEmField2 - 30 - kEmCap2},
 };
 
 // Captions of the code lists, by code table.
@@ -333,7 +339,7 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   SetTwipsGeometry(Frame1, 60, 60, 8220, 5940);
   Frame3 = new QGroupBox(QStringLiteral("緊急聯絡人"), Frame1);
   Frame3->setObjectName(QStringLiteral("Frame3"));
-  SetTwipsGeometry(Frame3, 60, kR8 + 660, 8100, 1020);
+  SetTwipsGeometry(Frame3, 60, kEmergencyTop, 8100, 1140);
   buildPages();
   nameForScreenReaders();
 }

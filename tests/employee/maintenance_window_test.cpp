@@ -10,13 +10,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyleOptionGroupBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -229,6 +233,79 @@ TEST_F(MaintenanceWindow, EveryInputListAndButtonHasAnAccessibleName) {
     bool buddied = false;
     for (QLabel* l : form_->findChildren<QLabel*>()) buddied = buddied || l->buddy() == w;
     EXPECT_TRUE(buddied) << n.control;
+  }
+}
+
+// The area of a group box its contents may use: inside the border, under the title.
+QRect GroupContents(QGroupBox* g) {
+  QStyleOptionGroupBox opt;
+  opt.initFrom(g);
+  opt.text = g->title();
+  opt.lineWidth = 1;
+  opt.subControls = QStyle::SC_GroupBoxFrame |
+                    (g->title().isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+  return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+}
+
+// Nothing of the emergency contact group is cut: every caption shows its whole text, every
+// field its line of text, all inside the group's border and under its title, and the group
+// inside the page's frame. At the design size and larger, at 96 DPI and at 120 DPI (where
+// the layout keeps 96 DPI's pixels and the font grows by a quarter).
+TEST_F(MaintenanceWindow, EmergencyContactGroupIsNotClipped) {
+  startWindow();
+  const QFont font = QApplication::font();
+  const struct {
+    int dpi;
+    double twipsPerPixel, fontScale;
+  } screens[] = {{96, 15, 1.0}, {120, 12, 1.25}};
+  for (const auto& screen : screens) {
+    SetTwipsPerPixelOverride(QPointF(screen.twipsPerPixel, screen.twipsPerPixel));
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * screen.fontScale);
+    QApplication::setFont(scaled);
+    auto restore = qScopeGuard([&] {
+      SetTwipsPerPixelOverride(std::nullopt);
+      QApplication::setFont(font);
+    });
+    for (double size : {1.0, 1.5}) {
+      SCOPED_TRACE(testing::Message() << screen.dpi << " DPI, size x" << size);
+      frmHX40210 w(session_);
+      w.setPauseMs(0);
+      w.Form_Load();
+      w.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      if (size > 1) w.resize(qRound(w.width() * size), qRound(w.height() * size));
+      Find<QTabWidget>(w, "SSTab1")->setCurrentIndex(1);
+      QApplication::processEvents();
+
+      auto* group = Find<QGroupBox>(w, "Frame3");
+      auto* page = Find<QGroupBox>(w, "Frame1");
+      EXPECT_TRUE(GroupContents(page).contains(group->geometry()))
+          << group->geometry().bottom() << " in " << GroupContents(page).bottom();
+      EXPECT_GT(group->y(), Find<MultiLineEdit>(w, "txtREMK")->geometry().bottom());
+      const QRect inside = GroupContents(group);
+      const QList<QWidget*> parts = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      EXPECT_EQ(parts.size(), 10);
+      for (QWidget* part : parts) {
+        const QString name =
+            qobject_cast<QLabel*>(part) ? static_cast<QLabel*>(part)->text() : part->objectName();
+        EXPECT_TRUE(inside.contains(part->geometry())) << qPrintable(name);
+        const QFontMetrics fm(part->font());
+        if (auto* l = qobject_cast<QLabel*>(part)) {
+          EXPECT_LE(fm.horizontalAdvance(l->text()), l->width()) << qPrintable(name);
+          EXPECT_LE(fm.height(), l->height()) << qPrintable(name);
+        } else {
+          const int frame = part->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, part);
+          EXPECT_LE(fm.height(), part->height() - 2 * frame) << qPrintable(name);
+        }
+        for (QWidget* other : parts) {
+          if (other != part) {
+            EXPECT_FALSE(part->geometry().intersects(other->geometry()))
+                << qPrintable(name) << " / " << qPrintable(other->objectName());
+          }
+        }
+      }
+    }
   }
 }
 
