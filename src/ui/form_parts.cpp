@@ -6,6 +6,7 @@
 #include "layout/twips.h"
 #include "ui/guarded.h"
 #include "ui/icons.h"
+#include "ui/lock_keys.h"
 
 #include <QApplication>
 #include <QDate>
@@ -97,6 +98,7 @@ std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message) {
       bar->addPermanentWidget(panels[i]);
     }
   }
+  FollowLockKeys(bar->window(), panels[2], panels[3]);
   return panels;
 }
 

@@ -43,7 +43,7 @@ QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
 void NameByCaption(QLabel* caption, QWidget* field, const char* name = nullptr);
 
 // The four panels of a window's status bar: the status line (opening with `message`), the
-// date, Caps Lock and Num Lock.
+// date, Caps Lock and Num Lock (following the lock keys, see FollowLockKeys).
 std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message);
 
 // Writes the status line; an unchanged text is not rewritten, a new one is painted at once.

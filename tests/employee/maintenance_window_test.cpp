@@ -3,6 +3,7 @@
 #include "employee/employee_record.h"
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
+#include "ui/lock_keys.h"
 #include "ui/multi_line_edit.h"
 
 #include <QAccessible>
@@ -307,6 +308,47 @@ TEST_F(MaintenanceWindow, EmergencyContactGroupIsNotClipped) {
       }
     }
   }
+}
+
+// CAPS and NUM follow the lock keys: read again at each lock key and when the window becomes
+// active; a key that is off greys its panel. Where the platform cannot tell (here, offscreen)
+// they stay as plain labels.
+TEST_F(MaintenanceWindow, CapsAndNumFollowTheLockKeys) {
+  EXPECT_FALSE(ReadLockKeys().has_value());
+  std::optional<LockKeyState> keys = LockKeyState{false, true};
+  SetLockKeyReader([&] { return keys; });
+  auto restore = qScopeGuard([] { SetLockKeyReader({}); });
+  startWindow();
+  auto* caps = Find<QLabel>(*form_, "stbStatusPanel3");
+  auto* num = Find<QLabel>(*form_, "stbStatusPanel4");
+  EXPECT_EQ(caps->text(), "CAPS");
+  EXPECT_FALSE(caps->isEnabled());
+  EXPECT_TRUE(num->isEnabled());
+
+  auto* field = Find<QLineEdit>(*form_, "txtNAME_ENG");
+  const struct {
+    Qt::Key key;
+    std::optional<LockKeyState> now;
+    bool caps, num;
+  } steps[] = {
+      {Qt::Key_CapsLock, LockKeyState{true, true}, true, true},
+      {Qt::Key_NumLock, LockKeyState{true, false}, true, false},
+      {Qt::Key_A, LockKeyState{false, true}, true, false},  // not a lock key: not read
+      {Qt::Key_CapsLock, std::nullopt, true, false},        // cannot tell: as they were
+      {Qt::Key_CapsLock, LockKeyState{false, false}, false, false},
+  };
+  for (const auto& step : steps) {
+    keys = step.now;
+    QTest::keyClick(field, step.key);
+    EXPECT_EQ(caps->isEnabled(), step.caps) << step.key;
+    EXPECT_EQ(num->isEnabled(), step.num) << step.key;
+  }
+  // Changed while another program had the keyboard: seen when the window is active again.
+  keys = LockKeyState{true, true};
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(form_.get(), &activate);
+  EXPECT_TRUE(caps->isEnabled());
+  EXPECT_TRUE(num->isEnabled());
 }
 
 TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {
