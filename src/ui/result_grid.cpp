@@ -150,37 +150,32 @@ void ResultGridModel::setAllMarks(bool marked) {
 void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
   // Each cell's width is estimated from its bytes with the font's advances; only the widest
   // candidates of a column are measured as the grid draws them.
-  constexpr size_t kCandidates = 24;
+  constexpr size_t kCandidates = 8;
   const QFontMetricsF fm(view->font());
-  std::array<double, 128> ascii{};
-  for (int c = 32; c < 127; ++c) ascii[static_cast<size_t>(c)] = fm.horizontalAdvance(QChar(c));
-  const double wide = fm.horizontalAdvance(QChar(0x4E2D));
-  const double other = fm.averageCharWidth();
+  // One advance per UTF-8 byte: an ASCII character's own, a lead byte's for its character
+  // (wide for three and four bytes: CJK), nothing for continuation bytes.
+  std::array<float, 256> advance{};
+  for (int c = 32; c < 127; ++c) {
+    advance[static_cast<size_t>(c)] = static_cast<float>(fm.horizontalAdvance(QChar(c)));
+  }
+  const auto wide = static_cast<float>(fm.horizontalAdvance(QChar(0x4E2D)));
+  const auto other = static_cast<float>(fm.averageCharWidth());
+  for (size_t b = 0xC0; b < 0x100; ++b) advance[b] = b < 0xE0 ? other : wide;
   const auto estimate = [&](std::string_view s) {
-    double w = 0;
-    for (const char ch : s) {
-      const auto b = static_cast<unsigned char>(ch);
-      if (b < 0x80) {
-        w += ascii[b];
-      } else if (b >= 0xE0) {
-        w += wide;
-      } else if (b >= 0xC0) {
-        w += other;
-      }  // continuation bytes add nothing
-    }
-    return w;
+    float w = 0;
+    for (const char ch : s) w += advance[static_cast<unsigned char>(ch)];
+    return static_cast<double>(w);
   };
 
   const double tpp = TwipsPerPixelX(view);
   const int gridLine = view->showGrid() ? 1 : 0;
-  const int rows = model.rowCount();
   std::vector<std::pair<double, int>> best;
   for (int c = 0; c < model.columnCount(); ++c) {
     if (view->isColumnHidden(c) || ColumnTwips(view, c) <= 0) continue;
     best.clear();
     const auto smaller = std::greater<>();
-    for (int r = 0; r < rows; ++r) {
-      const double w = estimate(model.utf8(r, c));
+    model.forEachCell(c, [&](int r, std::string_view text) {
+      const double w = estimate(text);
       if (best.size() < kCandidates) {
         best.emplace_back(w, r);
         std::push_heap(best.begin(), best.end(), smaller);
@@ -189,7 +184,7 @@ void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
         best.back() = {w, r};
         std::push_heap(best.begin(), best.end(), smaller);
       }
-    }
+    });
     // Only candidates near the widest estimate are measured, each text once.
     const double top = best.empty() ? 0 : std::max_element(best.begin(), best.end())->first;
     std::vector<std::string> measured;
