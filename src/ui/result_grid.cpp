@@ -152,30 +152,32 @@ void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
   // candidates of a column are measured as the grid draws them.
   constexpr size_t kCandidates = 8;
   const QFontMetricsF fm(view->font());
-  // One advance per UTF-8 byte: an ASCII character's own, a lead byte's for its character
-  // (wide for three and four bytes: CJK), nothing for continuation bytes.
-  std::array<float, 256> advance{};
+  // One advance per UTF-8 byte, in 1/64 pixel: an ASCII character's own, a lead byte's for
+  // its character (wide for three and four bytes: CJK), nothing for continuation bytes.
+  // Whole numbers keep the sum per byte a one-cycle add.
+  std::array<int, 256> advance{};
+  const auto units = [](double px) { return static_cast<int>(px * 64 + 0.5); };
   for (int c = 32; c < 127; ++c) {
-    advance[static_cast<size_t>(c)] = static_cast<float>(fm.horizontalAdvance(QChar(c)));
+    advance[static_cast<size_t>(c)] = units(fm.horizontalAdvance(QChar(c)));
   }
-  const auto wide = static_cast<float>(fm.horizontalAdvance(QChar(0x4E2D)));
-  const auto other = static_cast<float>(fm.averageCharWidth());
+  const int wide = units(fm.horizontalAdvance(QChar(0x4E2D)));
+  const int other = units(fm.averageCharWidth());
   for (size_t b = 0xC0; b < 0x100; ++b) advance[b] = b < 0xE0 ? other : wide;
   const auto estimate = [&](std::string_view s) {
-    float w = 0;
+    int w = 0;
     for (const char ch : s) w += advance[static_cast<unsigned char>(ch)];
-    return static_cast<double>(w);
+    return w;
   };
 
   const double tpp = TwipsPerPixelX(view);
   const int gridLine = view->showGrid() ? 1 : 0;
-  std::vector<std::pair<double, int>> best;
+  std::vector<std::pair<int, int>> best;
   for (int c = 0; c < model.columnCount(); ++c) {
     if (view->isColumnHidden(c) || ColumnTwips(view, c) <= 0) continue;
     best.clear();
     const auto smaller = std::greater<>();
     model.forEachCell(c, [&](int r, std::string_view text) {
-      const double w = estimate(text);
+      const int w = estimate(text);
       if (best.size() < kCandidates) {
         best.emplace_back(w, r);
         std::push_heap(best.begin(), best.end(), smaller);
@@ -186,11 +188,11 @@ void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
       }
     });
     // Only candidates near the widest estimate are measured, each text once.
-    const double top = best.empty() ? 0 : std::max_element(best.begin(), best.end())->first;
+    const int top = best.empty() ? 0 : std::max_element(best.begin(), best.end())->first;
     std::vector<std::string> measured;
     int widest = 0;
     for (const auto& [w, r] : best) {
-      if (w <= 0 || w < top * 0.9) continue;
+      if (w <= 0 || w < top - top / 10) continue;
       std::string text(model.utf8(r, c));
       if (std::find(measured.begin(), measured.end(), text) != measured.end()) continue;
       measured.push_back(std::move(text));
