@@ -1,8 +1,8 @@
 // Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
-// and first record shown), start-up to the first record shown and the 匯出… command (XLSX and
-// CSV, every listed employee), against the sqlite3 shell reading the same list query to
-// /dev/null and against LoadEmployeeList itself; medians of the runs. When HX_TEST_PG names a
-// PostgreSQL server
+// and first record shown), start-up to the first record shown, the query window's query of
+// the same branch and the 匯出… command (XLSX and CSV, every listed employee), against the
+// sqlite3 shell reading the same list query to /dev/null and against LoadEmployeeList itself;
+// medians of the runs. When HX_TEST_PG names a PostgreSQL server
 // ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
 // created there, through ODBC, against psql reading the query to /dev/null.
 //   list_bench [runs]
@@ -15,7 +15,9 @@
 #include "data/odbc.h"
 #include "employee/employee_logic.h"
 #include "employee/frm_hx40210.h"
+#include "query/frm_hx40211.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,7 +25,6 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -135,6 +136,7 @@ struct WindowTimes {
   double load = 1e9;
   double exportXlsx = 1e9;
   double exportCsv = 1e9;
+  double query = 1e9;  // the query window's query of the same branch, grid filled
   int rows = 0;
 };
 
@@ -170,7 +172,7 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     const auto t1 = Clock::now();
     form.LoadEmployeeList();
     const double load = Millis(Clock::now() - t1);
-    t.rows = form.findChild<QTableWidget*>(QStringLiteral("grdHX40210"))->rowCount();
+    t.rows = form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount();
     if (form.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() != QLatin1String("0001")) {
       return false;
     }
@@ -178,6 +180,15 @@ bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
     startups.push_back(startup);
     loads.push_back(load);
 
+    hx::frmHX40211 query(session, &form);
+    if (!query.Form_Load()) return false;
+    const auto t3 = Clock::now();
+    query.cmdQuery_Click();
+    t.query = std::min(t.query, Millis(Clock::now() - t3));
+    if (query.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount() !=
+        t.rows) {
+      return false;
+    }
     // 匯出… of every listed employee: read, composed and written.
     ExportTarget target;
     hx::SetFileDialogService(&target);
@@ -311,6 +322,7 @@ int main(int argc, char* argv[]) {
   std::printf("employees listed:           %d\n", sqlite.rows);
   std::printf("LoadEmployeeList:           %8.1f ms\n", sqlite.load);
   std::printf("start-up to first record:   %8.1f ms\n", sqlite.startup);
+  std::printf("query window, same branch:  %8.1f ms\n", sqlite.query);
   std::printf("sqlite3 shell, same query:  %8.1f ms\n", shell);
   std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 1.3x)\n", sqlite.load / shell);
   std::printf("key list_window %.2f\nkey list_window_shell %.2f\nkey startup_window %.2f\n",
@@ -355,6 +367,7 @@ int main(int argc, char* argv[]) {
   std::printf("employees listed:           %d\n", odbc.rows);
   std::printf("LoadEmployeeList:           %8.1f ms\n", odbc.load);
   std::printf("start-up to first record:   %8.1f ms\n", odbc.startup);
+  std::printf("query window, same branch:  %8.1f ms\n", odbc.query);
   std::printf("psql, same query:           %8.1f ms\n", psql);
   std::printf("psql, select 1:             %8.1f ms (start and connect)\n", connect);
   std::printf("ratio LoadEmployeeList / psql: %.2fx; / psql less its connect: %.2fx\n",

@@ -93,22 +93,26 @@ done
 expect "sex descriptions" "男,女" "$(q "SELECT SEX_TYPE_DESC FROM HXC10 ORDER BY SEX_TYPE" | paste -sd,)"
 
 # --- employee list and record --------------------------------------------------------
-list="$(q " Select NAME_CHI||' '||NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),  EMP_NO,JOB_TITLE,''   From HXM01  Where 1 =1  AND BRANCH='01'  AND (STATUS_CODE = '1' )  Order By EMP_NO")"
+list="$(q " Select NAME_CHI||' '||COALESCE(NAME_ENG,''),(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),  EMP_NO,JOB_TITLE,''   From HXM01  Where 1 =1  AND BRANCH='01'  AND (STATUS_CODE = '1' )  Order By EMP_NO")"
 expect "on-duty list of branch 01" \
   "$(q "SELECT COUNT(*) FROM HXM01 WHERE BRANCH='01' AND STATUS_CODE='1'")" "$(echo "$list" | wc -l)"
 expect "list starts with the general manager" "陳志明 Jimmy Chen|總經理|010001|01|" "$(echo "$list" | head -n1)"
 expect "list is in EMP_NO order" "$(echo "$list" | cut -d'|' -f3 | sort)" "$(echo "$list" | cut -d'|' -f3)"
-[ "$(echo "$list" | grep -c '^|')" -gt 0 ] && pass "a NULL English name gives a NULL name" ||
-  fail "no employee with a NULL English name in the list"
+[ "$(echo "$list" | grep -c '^|')" -eq 0 ] && pass "every listed employee has a name" ||
+  fail "an employee without a name in the list"
+expect "a legacy NULL English name still lists the Chinese name" "朱雅琪 |010024" \
+  "$(echo "$list" | grep '|010024|' | cut -d'|' -f1,3)"
+expect "English names left empty are stored as ''" 2 \
+  "$(q "SELECT COUNT(*) FROM HXM01 WHERE NAME_ENG IS NULL")"
 for s in 1 2 3; do
   [ "$(q "SELECT COUNT(*) FROM HXM01 WHERE BRANCH='01' AND STATUS_CODE='$s'")" -gt 0 ] &&
     pass "branch 01 has status $s" || fail "branch 01 has no employee with status $s"
 done
 expect "off-duty list (status 2 or 3) of branch 01" \
   "$(q "SELECT COUNT(*) FROM HXM01 WHERE BRANCH='01' AND STATUS_CODE IN ('2','3')")" \
-  "$(q " Select NAME_CHI||' '||NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),  EMP_NO,JOB_TITLE,''   From HXM01  Where 1 =1  AND BRANCH='01'  and ((STATUS_CODE = '2' OR STATUS_CODE = '3') AND STATUS_CODE <> '' AND STATUS_CODE IS NOT NULL)  Order By EMP_NO" | wc -l)"
+  "$(q " Select NAME_CHI||' '||COALESCE(NAME_ENG,''),(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),  EMP_NO,JOB_TITLE,''   From HXM01  Where 1 =1  AND BRANCH='01'  and ((STATUS_CODE = '2' OR STATUS_CODE = '3') AND STATUS_CODE <> '' AND STATUS_CODE IS NOT NULL)  Order By EMP_NO" | wc -l)"
 expect "query window statement" "01||010006|黃怡君 Grace Huang|專員|20100503||3|" \
-  "$(q "select BRANCH,'',EMP_NO,NAME_CHI||' '||NAME_ENG,(select JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE  from HXM01 where 1=1 AND BRANCH = '01'  and (EMP_NO='6' OR EMP_NO = '010006')  and NAME_CHI LIKE '%怡%'  order by BRANCH,  EMP_NO")"
+  "$(q "select BRANCH,'',EMP_NO,NAME_CHI||' '||COALESCE(NAME_ENG,''),(select JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE  from HXM01 where 1=1 AND BRANCH = '01'  and (EMP_NO='6' OR EMP_NO = '010006')  and NAME_CHI LIKE '%怡%'  order by BRANCH,  EMP_NO")"
 expect "highest number of branch 01" "010032" "$(q "select MAX(EMP_NO) from HXM01 where BRANCH='01'")"
 expect "record of 010001" "陳志明|Jimmy Chen|A159321588|19620315|1|2|1" \
   "$(q "select NAME_CHI,NAME_ENG,ID_NO,BIRTH_DATE,SEX_TYPE,MARR_TYPE,BLOOD_TYPE,ARRI_DATE,JOB_TITLE,EMP_TYPE,OFF_DATE,CONT_ST,CONT_END,STATUS_CODE,TRANS_ACNT_NO,EMP_CARD_NO,NATI_CODE,EDUC_GRADE,EDUC_DESC,ADDR_DOMI,ZIP_CODE_DOMI,ADDR_CONT,ZIP_CODE_CONT,TEL_CONT,TEL_CONT_1,MOBILE_PHONE,EMAIL,REMK,REMK_1,EMER_NAME_CHI,EMER_RELA,EMER_TEL_O,EMER_TEL_H,EMER_CELL,PIC_PATH,LAB_IN_DATE,LAB_OUT_DATE from HXM01 where BRANCH='01' AND EMP_NO='010001'" | cut -d'|' -f1-7)"

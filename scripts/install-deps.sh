@@ -8,7 +8,7 @@
 set -euo pipefail
 build_packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev libx11-dev qt6-translations-l10n
   unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev
   fonts-noto-cjk openssl
@@ -16,7 +16,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql
-  clang-format poppler-utils file dpkg-dev fakeroot unzip
+  clang-format poppler-utils file dpkg-dev fakeroot unzip xvfb
   systemd
 )
 packages=("${build_packages[@]}")

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
@@ -65,8 +66,14 @@ std::vector<std::int16_t> BuildTable() {
 
 // Code page 950 has no form outside the BMP (glibc even drops tag characters there without
 // a trace), so a code point above it has none.
+std::atomic<bool> tableBuilt{false};
+
 std::int16_t Lookup(char32_t ch) {
-  static const std::vector<std::int16_t> table = BuildTable();
+  static const std::vector<std::int16_t> table = [] {
+    auto built = BuildTable();
+    tableBuilt = true;
+    return built;
+  }();
   return ch < table.size() ? table[ch] : kNoForm;
 }
 
@@ -136,11 +143,14 @@ std::vector<std::int16_t> CharCodes(const QString& text) {
 int ByteLength(const QString& text) {
   int length = 0;
   ForEachCodePoint(text, [&](char32_t ch, qsizetype) {
-    length += CharCode(ch) < 0 ? 2 : 1;
+    // ASCII is one byte in code page 950: no need to build the table for it.
+    length += ch < 0x80 || CharCode(ch) >= 0 ? 1 : 2;
     return true;
   });
   return length;
 }
+
+bool TableBuilt() { return tableBuilt.load(); }
 
 bool HasForm(char32_t ch) { return Lookup(ch) != kNoForm; }
 

@@ -34,6 +34,9 @@ std::vector<std::int16_t> CharCodes(const QString& text);
 // Number of Big5 bytes of `text` (1 per single-byte, 2 per double-byte character).
 int ByteLength(const QString& text);
 
+// True once the code table (every BMP character's code, built on first need) is built.
+bool TableBuilt();
+
 // True when `ch` has a Big5 form.
 bool HasForm(char32_t ch);
 

@@ -97,6 +97,46 @@ QString ToGregorianDate(const QString& roc) {
   return ZeroPadded(LeadingNumber(t.left(yearLength)) + kRocOffset, 4) + t.right(4);
 }
 
+void AppendShownDate(std::string_view stored, std::string& out) {
+  const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    const QString shown = FormatRocDate(
+        ToRocDate(QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()))));
+    out += shown.toUtf8().toStdString();
+    return;
+  }
+  // ToRocDate: slashes out, blanks off both ends, the year of the first four less 1911.
+  std::string t;
+  t.reserve(stored.size());
+  for (const char c : stored) {
+    if (c != '/') t += c;
+  }
+  const size_t first = t.find_first_not_of(' ');
+  if (first == std::string::npos) return;
+  t = t.substr(first, t.find_last_not_of(' ') - first + 1);
+  if (t.size() < 5) return;
+  size_t i = 0;
+  while (i < 4 && t[i] == ' ') ++i;
+  bool negative = false;
+  if (i < 4 && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  long long year = 0;
+  for (; i < 4 && t[i] >= '0' && t[i] <= '9'; ++i) year = year * 10 + (t[i] - '0');
+  const long long roc = (negative ? -year : year) - kRocOffset;
+  std::string digits = std::to_string(roc < 0 ? -roc : roc);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  std::string shown = (roc < 0 ? "-" : "") + digits + t.substr(4);
+  // FormatRocDate: an ASCII character is one Big5 byte.
+  if (shown.size() == 7 && shown[0] == '0') shown.erase(0, 1);
+  if (shown.size() < 6 || shown.size() > 8) return;
+  const size_t yearLength = shown.size() - 4;
+  out.append(shown, 0, yearLength);
+  out += '/';
+  out.append(shown, yearLength, 2);
+  out += '/';
+  out.append(shown, yearLength + 2, 2);
+}
+
 int AnsiByteLength(const QString& text) { return big5::ByteLength(text); }
 
 }  // namespace hx

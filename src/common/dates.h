@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 // ROC (Republic of China) calendar dates as texts: YYMMDD / YYYMMDD as typed,
 // YY/MM/DD as shown, YYYYMMDD Gregorian as stored.
 namespace hx {
@@ -18,6 +21,10 @@ bool CheckRocDate(const QString& text);
 QString ToRocDate(const QString& gregorian);
 QString FormatRocDate(const QString& text);
 QString ToGregorianDate(const QString& roc);
+
+// FormatRocDate(ToRocDate(stored)) of a UTF-8 text, appended to `out` as UTF-8. An ASCII
+// text (every stored date) is done without making a QString or looking up Big5.
+void AppendShownDate(std::string_view stored, std::string& out);
 
 // Byte length of `text` in Big5.
 int AnsiByteLength(const QString& text);

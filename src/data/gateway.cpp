@@ -32,7 +32,27 @@ DatabaseError NotConnected() {
 
 }  // namespace
 
+// The span of one request, told to the activity observer; inner spans tell nothing.
+class Gateway::Waiting {
+ public:
+  explicit Waiting(Gateway& g) : g_(g) {
+    if (g_.waiting_++ == 0 && g_.activity_) g_.activity_(true);
+  }
+  ~Waiting() {
+    if (--g_.waiting_ == 0 && g_.activity_) g_.activity_(false);
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  Gateway& g_;
+};
+
 Gateway::Gateway() : remoteSpaceFactory_(HttpRemoteSpaceFactory()) {}
+
+Gateway::Activity Gateway::SetActivity(Activity activity) {
+  return std::exchange(activity_, std::move(activity));
+}
 
 Gateway::~Gateway() {
   ReleaseResult();
@@ -145,6 +165,7 @@ auto Gateway::RemoteCall(F&& f) {
 }
 
 void Gateway::OpenQuery(const QString& sql) {
+  const Waiting waiting(*this);
   if (dataMode_ == kDataModeRemote) {
     QStringList args;
     if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;
@@ -176,6 +197,7 @@ void Gateway::OpenQuery(const QString& sql) {
 
 bool Gateway::ExecuteStatement(const QString& sql) {
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
+  const Waiting waiting(*this);
   PrepareResult();
   const QString text = ForEngine(sql);
   Connection& connection = ReadyConnection();
@@ -199,6 +221,7 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
   QString description;
   const QString signedCopy = SignRequest(sql);
   try {
+    const Waiting waiting(*this);  // the failure boxes below are not part of the wait
     QStringList args;
     if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;
     args << signedCopy;

@@ -64,6 +64,12 @@ class Gateway {
   // Signature in front of `sql` in remote mode; `sql` unchanged otherwise.
   QString SignRequest(const QString& sql) const;
 
+  // Told true as a request to the database or the server starts and false once it has
+  // answered (or failed), so a window can show that it waits; nested requests tell once.
+  // Returns the observer it replaces.
+  using Activity = std::function<void(bool waiting)>;
+  Activity SetActivity(Activity activity);
+
   void PrepareResult();
   void ReleaseResult();
   bool HasResult() const { return sharedResult_ != nullptr; }
@@ -79,6 +85,7 @@ class Gateway {
   // One remote call, with the wait notice around it.
   template <typename F>
   auto RemoteCall(F&& f);
+  class Waiting;
 
   qint16 dataMode_ = kDataModeNone;
   std::unique_ptr<Connection> dbConnection_;
@@ -99,6 +106,8 @@ class Gateway {
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;
+  Activity activity_;
+  int waiting_ = 0;
 };
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 
 #include <cmath>
 
@@ -153,8 +154,9 @@ QString IdNumberCountSql(const QString& idNo, const QString& branch, const QStri
 }
 
 QString EmployeeListSql(const QString& branch, bool onDuty, bool offDuty) {
+  // Joined with a NULL English name the name would be NULL: such a row shows its Chinese name.
   QString sql = QStringLiteral(
-      " Select NAME_CHI+' '+NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
+      " Select NAME_CHI+' '+COALESCE(NAME_ENG,''),(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
       "JOB_TITLE=HXM01.JOB_TITLE),");
   sql += QStringLiteral("  EMP_NO,JOB_TITLE,''  ");
   sql += QStringLiteral(" From HXM01 ");
@@ -259,6 +261,12 @@ PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth
     return {0, (a - height) / 2, b, height};
   }
   return {(b - d) / 2, (a - c) / 2, d, c};
+}
+
+QString CompanionStatus(Companion problem, const QString& what, const QString& path) {
+  const QString file = QDir::cleanPath(path);
+  return problem == Companion::Missing ? QStringLiteral("找不到%1：%2").arg(what, file)
+                                       : QStringLiteral("無法啟動%1：%2").arg(what, file);
 }
 
 }  // namespace hx::employee

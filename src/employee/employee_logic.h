@@ -79,4 +79,9 @@ struct PhotoPlacement {
 PhotoPlacement FitPhoto(double frameWidth, double frameHeight, double photoWidth,
                         double photoHeight);
 
+// The status line for a companion program or document (`what`, e.g. "列印程式") at `path`
+// that is missing or could not be started; the path is shown without its "..".
+enum class Companion { Missing, NotStarted };
+QString CompanionStatus(Companion problem, const QString& what, const QString& path);
+
 }  // namespace hx::employee

@@ -12,10 +12,14 @@ namespace hx::employee {
 EmployeeStore::EmployeeStore(Gateway& gateway, QString branch, QString userId)
     : gateway_(gateway), branch_(std::move(branch)), userId_(std::move(userId)) {}
 
-std::vector<ListedEmployee> EmployeeStore::LoadList(bool onDuty, bool offDuty) {
+ResultSet EmployeeStore::LoadListRows(bool onDuty, bool offDuty) {
   const ResultLease lease(gateway_);
   gateway_.OpenQuery(EmployeeListSql(branch_, onDuty, offDuty));
-  ResultSet& rs = gateway_.SharedResult();
+  return std::move(gateway_.SharedResult());
+}
+
+std::vector<ListedEmployee> EmployeeStore::LoadList(bool onDuty, bool offDuty) {
+  ResultSet rs = LoadListRows(onDuty, offDuty);
   std::vector<ListedEmployee> list;
   list.reserve(static_cast<size_t>(rs.recordCount()));
   auto text = [&rs](int k) {

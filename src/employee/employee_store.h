@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/result_set.h"
 #include "employee/employee_logic.h"
 
 #include <QString>
@@ -34,6 +35,9 @@ class EmployeeStore {
 
   // The branch's employees under the two status boxes, in number order.
   std::vector<ListedEmployee> LoadList(bool onDuty, bool offDuty);
+  // The same rows as the list query returns them (name, job title, stored number, …),
+  // untrimmed: the grid shows them from the result itself.
+  ResultSet LoadListRows(bool onDuty, bool offDuty);
   // The stored values of one employee, one per RecordFields() entry, as read (trimmed);
   // empty texts when there is no such employee.
   std::vector<QString> LoadEmployee(const QString& storedEmpNo);

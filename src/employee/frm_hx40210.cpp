@@ -18,6 +18,7 @@
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
 #include "ui/remote_wait.h"
+#include "ui/result_grid.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -33,9 +34,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
@@ -85,6 +86,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   setWindowTitle(QStringLiteral("員工管理--員工基本資料"));
   ui_ = std::make_unique<MaintenanceForm>(this);
   photo_ = std::make_unique<PhotoView>(ui_->picBase, ui_->imgPhoto, ui_->picTemp);
+  waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, ui_->stbPanel[0]);
   fieldEntry_ = new FieldEntry(this, ui_->SSTab1, [this] { ReportStatus(QString()); });
   wireControls();
   const std::vector<QWidget*> order = ui_->focusOrder();
@@ -143,11 +145,11 @@ void frmHX40210::wireControls() {
 
   connect(f.chkON_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkON_DUTY); });
   connect(f.chkOFF_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkOFF_DUTY); });
-  connect(f.grdHX40210, &QTableWidget::currentCellChanged, this,
-          [this](int row, int, int previousRow, int) {
-            if (row != previousRow) grdHX40210_RowColChange();
+  connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            if (current.row() != previous.row()) grdHX40210_RowColChange();
           });
-  connect(f.grdHX40210, &QTableWidget::cellClicked, this, [this] { grdHX40210_Click(); });
+  connect(f.grdHX40210, &QAbstractItemView::clicked, this, [this] { grdHX40210_Click(); });
   connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { grdHX40210_SelectionChange(); });
   f.grdHX40210->viewport()->installEventFilter(this);
@@ -361,35 +363,34 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
 // ---------------------------------------------------------------------------------------
 // Grid and status boxes
 
-int frmHX40210::currentRow() const { return ui_->grdHX40210->currentRow() + 1; }
+int frmHX40210::currentRow() const {
+  const QModelIndex current = ui_->grdHX40210->currentIndex();
+  return current.isValid() ? current.row() + 1 : 0;
+}
 
 void frmHX40210::setCurrentRow(int row) {
-  const int last = ui_->grdHX40210->rowCount();
+  const int last = ui_->listModel->rowCount();
   row = qBound(1, row, qMax(1, last));
-  ui_->grdHX40210->setCurrentCell(row - 1, 0);
+  ui_->grdHX40210->setCurrentIndex(ui_->listModel->index(row - 1, 0));
 }
 
-QString frmHX40210::rowEmpNo(int row) const {
-  const QTableWidgetItem* item = ui_->grdHX40210->item(row - 1, 2);
-  return item ? item->text() : QString();
-}
+QString frmHX40210::rowEmpNo(int row) const { return ui_->listModel->text(row - 1, 2); }
 
 void frmHX40210::scrollToRow(int topRow) {
-  if (QTableWidgetItem* item = ui_->grdHX40210->item(topRow - 1, 0)) {
-    ui_->grdHX40210->scrollToItem(item, QAbstractItemView::PositionAtTop);
-  }
+  if (topRow < 1 || topRow > ui_->listModel->rowCount()) return;
+  ui_->grdHX40210->scrollTo(ui_->listModel->index(topRow - 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 void frmHX40210::selectCurrentRowAcross() {
-  const int r = ui_->grdHX40210->currentRow();
-  if (r >= 0) ui_->grdHX40210->selectRow(r);
+  const int r = currentRow();
+  if (r >= 1) ui_->grdHX40210->selectRow(r - 1);
 }
 
 int frmHX40210::rowOf(const QString& storedEmpNo) const {
   if (storedEmpNo.isEmpty()) return 0;
   const int current = currentRow();
   if (current > 0 && rowEmpNo(current) == storedEmpNo) return current;
-  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     if (rowEmpNo(row) == storedEmpNo) return row;
   }
   return 0;
@@ -490,9 +491,9 @@ void frmHX40210::mnuPrevious_Click() { StepThroughList(employee::Step::Previous)
 void frmHX40210::mnuNext_Click() { StepThroughList(employee::Step::Next); }
 
 void frmHX40210::StepThroughList(employee::Step step) {
-  QTableWidget* grid = ui_->grdHX40210;
   // An empty list keeps one blank row.
-  const int rows = grid->rowCount() == 1 && rowEmpNo(1).isEmpty() ? 0 : grid->rowCount();
+  const int listed = ui_->listModel->rowCount();
+  const int rows = listed == 1 && rowEmpNo(1).isEmpty() ? 0 : listed;
   const int row =
       employee::SteppedRow(rowOf(lastShownEmpNo_), rows, step, ui_->txtEMP_NO->text().isEmpty());
   if (row == 0) {
@@ -504,10 +505,9 @@ void frmHX40210::StepThroughList(employee::Step step) {
 }
 
 void frmHX40210::ShowRowAsClicked(int row) {
-  QTableWidget* grid = ui_->grdHX40210;
   if (row != currentRow()) {
     // The grid's own row change offers to save and shows the row, or goes back.
-    grid->setCurrentCell(row - 1, 0);
+    setCurrentRow(row);
     if (ui_->txtEMP_NO->text().isEmpty() || rowOf(lastShownEmpNo_) != row) return;
   } else {
     if (!OfferSaveChanges()) return;
@@ -515,42 +515,22 @@ void frmHX40210::ShowRowAsClicked(int row) {
   }
   ReportStatus(QString());
   selectCurrentRowAcross();
-  if (QTableWidgetItem* item = grid->item(row - 1, 0)) grid->scrollToItem(item);
+  ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));
 }
 
 void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
-  QTableWidget* grid = ui_->grdHX40210;
+  QTableView* grid = ui_->grdHX40210;
   // Read first: a failed read leaves the grid and the record shown as they were.
-  const std::vector<employee::ListedEmployee> list =
-      store().LoadList(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
+  ResultSet rows =
+      store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
   {
     fillingGrid_ = true;
-    auto done = qScopeGuard([this, grid] {
-      if (grid->rowCount() == 0) grid->setRowCount(1);
-      fillingGrid_ = false;
-    });
-    grid->setRowCount(0);
-    // Size the grid once, then set the cells. The cells are all new: one repaint afterwards
-    // replaces a change notice per cell.
-    grid->setUpdatesEnabled(false);
-    auto repaint = qScopeGuard([grid] {
-      grid->setUpdatesEnabled(true);
-      grid->viewport()->update();
-    });
-    grid->setRowCount(static_cast<int>(list.size()));
-    {
-      const QSignalBlocker quiet(grid->model());
-      for (int r = 0; r < static_cast<int>(list.size()); ++r) {
-        const employee::ListedEmployee& e = list[static_cast<size_t>(r)];
-        grid->setItem(r, 0, new QTableWidgetItem(e.name));
-        grid->setItem(r, 1, new QTableWidgetItem(e.jobTitle));
-        grid->setItem(r, 2, new QTableWidgetItem(e.storedEmpNo));
-      }
-    }
+    auto done = qScopeGuard([this] { fillingGrid_ = false; });
+    ui_->listModel->setResult(std::move(rows));
     SetColumnTwips(grid, 2, 0);
-    if (grid->rowCount() == 0) grid->setRowCount(1);
-    grid->setCurrentCell(0, 0);
+    FitColumnsToCells(grid, *ui_->listModel);
+    setCurrentRow(1);
   }
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
   ShowEmployee(rowEmpNo(1));
@@ -651,11 +631,17 @@ void frmHX40210::LoadCodeList(int table) {
 
 void frmHX40210::CaptionClick(int table) {
   const employee::CodeTable& t = CodeTables()[table];
+  const QString program =
+      session_.AppFolder + QStringLiteral("../EXEFILE/") + QString::fromUtf8(t.program);
+  // A missing program changes nothing but the status line.
+  if (!CompanionReady(program, QStringLiteral("代碼維護程式"))) return;
   QComboBox* combo = ui_->codeCombos[table];
   const QString remembered = codeLists_[table].codeOf(SelectedEntry(combo));
   const QString args = StartupArgumentText(session_.startupArgs);
-  RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/") + QString::fromUtf8(t.program),
-             t.passStartupArgs ? std::optional<QString>(args) : std::nullopt);
+  if (!RunAndWait(program, t.passStartupArgs ? std::optional<QString>(args) : std::nullopt)) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
+                                           QStringLiteral("代碼維護程式"), program));
+  }
   LoadCodeList(table);
   const int entry = codeLists_[table].lastEntryOf(remembered);
   if (entry >= 0) {
@@ -717,7 +703,7 @@ bool frmHX40210::mnuSave_Click() {
     Pause();
   }
   LoadEmployeeList();
-  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     if (rowEmpNo(row) == saved) {
       setCurrentRow(row);
       if (row > 20) scrollToRow(row - 10);
@@ -803,7 +789,7 @@ void frmHX40210::mnuDelete_Click() {
 
 void frmHX40210::mnuExport_Click() {
   QStringList numbers;
-  for (int row = 1; row <= ui_->grdHX40210->rowCount(); ++row) {
+  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     const QString n = rowEmpNo(row);
     if (!n.isEmpty()) numbers << n;
   }
@@ -827,8 +813,18 @@ void frmHX40210::mnuQuery_Click() {
 
 void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
-  RunAndWait(session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE"),
-             StartupArgumentText(session_.startupArgs));
+  const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
+  if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
+  if (!RunAndWait(program, StartupArgumentText(session_.startupArgs))) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
+                                           QStringLiteral("列印程式"), program));
+  }
+}
+
+bool frmHX40210::CompanionReady(const QString& path, const QString& what) {
+  if (QFileInfo(path).isFile()) return true;
+  ReportStatus(employee::CompanionStatus(employee::Companion::Missing, what, path));
+  return false;
 }
 
 void frmHX40210::mnuHome_Click() { mnuEnd_Click(); }
@@ -841,8 +837,18 @@ void frmHX40210::mnuEnd_Click() {
 void frmHX40210::endRun(int status) { ShutdownStep(session_, status); }
 
 void frmHX40210::OpenHelpDocument() {
+  // The site's document, else the installed guide; neither: the status line names the first.
   const QString path = HelpDocumentPath(session_.AppFolder);
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString what = QStringLiteral("說明文件");
+  if (!CompanionReady(path.isEmpty() ? session_.AppFolder +
+                                           QStringLiteral("../說明/hx40210員工基本資料說明.doc")
+                                     : path,
+                      what)) {
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted, what, path));
+  }
 }
 
 }  // namespace hx

@@ -17,6 +17,7 @@ class QLineEdit;
 
 namespace hx {
 
+class DatabaseWaitFeedback;
 class FieldEntry;
 struct MaintenanceForm;
 class PhotoView;
@@ -134,11 +135,15 @@ class frmHX40210 : public QMainWindow {
   void scrollToRow(int row);
   void selectCurrentRowAcross();
   void endRun(int status);
+  // True when the companion program or document at `path` exists; otherwise the status line
+  // says which file is missing.
+  bool CompanionReady(const QString& path, const QString& what);
 
   AppSession& session_;
   std::unique_ptr<MaintenanceForm> ui_;
   std::unique_ptr<PhotoView> photo_;
   std::unique_ptr<RemoteWaitLine> remoteWait_;
+  std::unique_ptr<DatabaseWaitFeedback> waitFeedback_;
   FieldEntry* fieldEntry_ = nullptr;
   int isDirty_ = 0;
   int pauseMs_ = 1000;

@@ -18,8 +18,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 
 #include <algorithm>
@@ -42,8 +43,14 @@ enum Frame { kPage1, kPage2, kEmergency };
 constexpr double Row(int i) { return 180.0 + 450.0 * i; }
 constexpr double kCapL = 60, kCapW = 1650, kFieldL = 1740, kCapR = 4050, kCapRW = 1400,
                  kFieldR = 5500;
-// Page 2 leaves room under the contact address for "(同上)".
-constexpr double kR4 = Row(4) + 150, kR7 = kR4 + 1350, kR8 = kR7 + 750;
+// Page 2 leaves room under the contact address for "(同上)", and for the emergency contact
+// group under the remarks.
+constexpr double kR4 = Row(4) + 150, kR7 = kR4 + 1350, kR8 = kR7 + 660, kEmergencyTop = kR8 + 600;
+// The emergency contact group: two rows under its title, and three columns of a caption wide
+// enough for its text at 120 DPI (where the layout keeps 96 DPI's pixels but the font grows
+// by a quarter) and a field.
+constexpr double kEmA = 370, kEmB = 740, kEmCap1 = 60, kEmField1 = 1200, kEmCap2 = 2630,
+                 kEmField2 = 4040, kEmCap3 = 5470, kEmField3 = 6610, kEmFieldW = 1400;
 
 struct Place {
   const char* control;
@@ -83,13 +90,13 @@ const Place kPlaces[] = {
     {"txtTEL_CONT_1", kPage2, 4000, kR4, 2200},
     {"txtMOBILE_PHONE", kPage2, kFieldL, kR4 + 450, 2200},
     {"txtEMAIL", kPage2, kFieldL, kR4 + 900, 4460},
-    {"txtREMK_1", kPage2, kFieldL, kR7, 6360, 660},
-    {"txtREMK", kPage2, kFieldL, kR8, 6360, 600},
-    {"txtEMER_NAME_CHI", kEmergency, 980, 280, 1600},
-    {"txtEMER_CELL", kEmergency, 3760, 280, 1600},
-    {"txtEMER_TEL_O", kEmergency, 6440, 280, 1560},
-    {"txtEMER_TEL_H", kEmergency, 980, 650, 1600},
-    {"txtEMER_RELA", kEmergency, 3760, 650, 1600},
+    {"txtREMK_1", kPage2, kFieldL, kR7, 6360, 600},
+    {"txtREMK", kPage2, kFieldL, kR8, 6360, 570},
+    {"txtEMER_NAME_CHI", kEmergency, kEmField1, kEmA, kEmFieldW},
+    {"txtEMER_CELL", kEmergency, kEmField2, kEmA, kEmFieldW},
+    {"txtEMER_TEL_O", kEmergency, kEmField3, kEmA, kEmFieldW},
+    {"txtEMER_TEL_H", kEmergency, kEmField1, kEmB, kEmFieldW},
+    {"txtEMER_RELA", kEmergency, kEmField2, kEmB, kEmFieldW},
 };
 
 // Controls the form shows but never lets the user change, and those it keeps out of sight.
@@ -135,11 +142,11 @@ const Text kTexts[] = {
     {kPage2, "(限輸入100個字)", kCapL, kR7 + 300, kCapW, Look::Note},
     {kPage2, "備註：", kCapL, kR8, kCapW},
     {kPage2, "(限輸入70個字)", kCapL, kR8 + 300, kCapW, Look::Note},
-    {kEmergency, "姓名：", 60, 280, 900},
-    {kEmergency, "行動電話：", 2640, 280, 1100},
-    {kEmergency, "電話(公)：", 5420, 280, 1000},
-    {kEmergency, "電話(家)：", 60, 650, 900},
-    {kEmergency, "與員工關係：", 2640, 650, 1100},
+    {kEmergency, "姓名：", kEmCap1, kEmA, kEmField1 - 30 - kEmCap1},
+    {kEmergency, "行動電話：", kEmCap2, kEmA, kEmField2 - 30 - kEmCap2},
+    {kEmergency, "電話(公)：", kEmCap3, kEmA, kEmField3 - 30 - kEmCap3},
+    {kEmergency, "電話(家)：", kEmCap1, kEmB, kEmField1 - 30 - kEmCap1},
+    {kEmergency, "與員工關係：", kEmCap2, kEmB, kEmField2 - 30 - kEmCap2},
 };
 
 // Captions of the code lists, by code table.
@@ -153,6 +160,50 @@ const CodeCaption kCodeCaptions[] = {
     {1, kPage1, kCapL, Row(5), kCapW},  {6, kPage1, kCapR, Row(5), kCapRW},
     {5, kPage1, kCapL, Row(6), kCapW},  {0, kPage2, kCapL, Row(0), kCapW},
     {2, kPage2, kCapL, Row(1), kCapW},
+};
+
+// The caption that names each field to a screen reader (and is made its buddy); a name is
+// given where the caption alone would be ambiguous. Fields without a caption of their own
+// only get a name.
+struct Caption {
+  Frame frame;
+  const char* text;
+  const char* control;
+  const char* name = nullptr;
+};
+const Caption kCaptions[] = {
+    {kPage1, "員工編號：", "txtEMP_NO"},
+    {kPage1, "姓名(中文)：", "txtNAME_CHI"},
+    {kPage1, "姓名(英文)：", "txtNAME_ENG"},
+    {kPage1, "身份證/居留證：", "txtID_NO"},
+    {kPage1, "出生日期：", "txtBIRTH_DATE"},
+    {kPage1, "到職日期：", "txtARRI_DATE"},
+    {kPage1, "勞健保加保日期：", "txtLAB_IN_DATE"},
+    {kPage1, "勞健保退保日期：", "txtLAB_OUT_DATE"},
+    {kPage1, "離職日期：", "txtOFF_DATE"},
+    {kPage1, "合約起迄日期：", "txtCONT_ST", "合約起日"},
+    {kPage1, "～", "txtCONT_END", "合約迄日"},
+    {kPage1, "帳號：", "txtTRANS_ACNT_NO"},
+    {kPage2, "員工卡號：", "txtEMP_CARD_NO"},
+    {kPage2, "戶籍地址：", "txtADDR_DOMI"},
+    {kPage2, "電話：", "txtTEL_CONT"},
+    {kPage2, "行動電話：", "txtMOBILE_PHONE"},
+    {kPage2, "電子郵件：", "txtEMAIL"},
+    {kPage2, "學經歷/專長：", "txtREMK_1"},
+    {kPage2, "備註：", "txtREMK"},
+    {kEmergency, "姓名：", "txtEMER_NAME_CHI", "緊急聯絡人姓名"},
+    {kEmergency, "行動電話：", "txtEMER_CELL", "緊急聯絡人行動電話"},
+    {kEmergency, "電話(公)：", "txtEMER_TEL_O", "緊急聯絡人電話(公)"},
+    {kEmergency, "電話(家)：", "txtEMER_TEL_H", "緊急聯絡人電話(家)"},
+    {kEmergency, "與員工關係：", "txtEMER_RELA", "緊急聯絡人與員工關係"},
+};
+const std::pair<const char*, const char*> kNamesOnly[] = {
+    {"txtTEL_CONT_1", "電話二"},
+    {"txtZIP_CODE_DOMI", "戶籍地址郵遞區號"},
+    {"txtZIP_CODE_CONT", "通訊地址郵遞區號"},
+    {"txtEDUC_DESC", "學歷說明"},
+    {"txtSTATUS_CODE", "員工狀態代碼"},
+    {"txtPIC_PATH", "照片路徑"},
 };
 
 const Place* PlaceOf(const char* control) {
@@ -263,7 +314,10 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   chkOFF_DUTY->setObjectName(QStringLiteral("chkOFF_DUTY"));
   SetTwipsGeometry(chkOFF_DUTY, 1200, 900, 1200, 300);
 
-  grdHX40210 = MakeFormatGrid(central, QString::fromUtf8(kListFormat));
+  using Kind = GridColumnSource::Kind;
+  grdHX40210 = MakeFormatGrid(central, QString::fromUtf8(kListFormat),
+                              {{Kind::Result, 0}, {Kind::Result, 1}, {Kind::Result, 2}});
+  listModel = static_cast<ResultGridModel*>(grdHX40210->model());
   // Tab leaves the grid for the next control of the focus order instead of walking its cells.
   grdHX40210->setTabKeyNavigation(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
@@ -290,9 +344,10 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   SetTwipsGeometry(Frame1, 60, 60, 8220, 5940);
   Frame3 = new QGroupBox(QStringLiteral("緊急聯絡人"), Frame1);
   Frame3->setObjectName(QStringLiteral("Frame3"));
-  SetTwipsGeometry(Frame3, 60, kR8 + 660, 8100, 1020);
+  SetTwipsGeometry(Frame3, 60, kEmergencyTop, 8100, 1140);
   buildPages();
   setShortcuts();
+  nameForScreenReaders();
 }
 
 void MaintenanceForm::buildMenus(QMainWindow* window) {
@@ -391,6 +446,12 @@ void MaintenanceForm::buildPages() {
         name == std::string_view("txtEMP_NO") ? txtEMP_NO : static_cast<QLineEdit*>(named(name));
     e->setEnabled(false);
     e->setReadOnly(true);
+    // Out of the focus order as a disabled field, but its text as dark as any field's, on the
+    // window's own grey instead of an input's white.
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+    e->setPalette(pal);
   }
   for (const char* name : kHidden) named(name)->hide();
 
@@ -449,6 +510,35 @@ void MaintenanceForm::buildPages() {
   SetTwipsGeometry(clr, 7170, Row(10) + 60, 840, 330);
   clr->hide();
   cmdClear_Photo = clr;
+}
+
+void MaintenanceForm::nameForScreenReaders() {
+  QWidget* frames[] = {Frame2, Frame1, Frame3};
+  auto field = [this](const char* control) {
+    return std::string_view(control) == "txtEMP_NO" ? txtEMP_NO : named(control);
+  };
+  for (const Caption& c : kCaptions) {
+    const QString text = QString::fromUtf8(c.text);
+    for (QLabel* l : frames[c.frame]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (l->text() == text) NameByCaption(l, field(c.control), c.name);
+    }
+  }
+  for (const auto& [control, name] : kNamesOnly)
+    field(control)->setAccessibleName(QString::fromUtf8(name));
+  for (int t = 0; t < employee::kCodeTableCount; ++t) {
+    const QString caption = QString::fromUtf8(CodeTables()[t].caption);
+    QLabel* label = codeLabels[t];
+    if (!label) {
+      for (QLabel* l : codeCombos[t]->parentWidget()->findChildren<QLabel*>()) {
+        if (l->text() == caption) label = l;
+      }
+    }
+    if (label) NameByCaption(label, codeCombos[t]);
+  }
+  NameByCaption(labADDR_CONT, txtADDR_CONT);
+  grdHX40210->setAccessibleName(QStringLiteral("員工清單"));
+  SSTab1->tabBar()->setAccessibleTabName(0, QStringLiteral("基本資料"));
+  SSTab1->tabBar()->setAccessibleTabName(1, QStringLiteral("聯絡資料"));
 }
 
 QWidget* MaintenanceForm::named(const char* control) const {

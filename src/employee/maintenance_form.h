@@ -15,7 +15,7 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QToolBar;
 class QWidget;
 
@@ -23,6 +23,7 @@ namespace hx {
 
 class ClickLabel;
 class MultiLineEdit;
+class ResultGridModel;
 
 // The controls of the maintenance window, named as the form names them, built and placed in
 // twips; what they do is the window's business. Private to the window.
@@ -39,7 +40,8 @@ struct MaintenanceForm {
   QToolBar* Toolbar2 = nullptr;
   QCheckBox* chkON_DUTY = nullptr;
   QCheckBox* chkOFF_DUTY = nullptr;
-  QTableWidget* grdHX40210 = nullptr;
+  QTableView* grdHX40210 = nullptr;
+  ResultGridModel* listModel = nullptr;  // the grid's rows: the list query's result
   QTabWidget* SSTab1 = nullptr;
   QGroupBox* Frame1 = nullptr;
   QGroupBox* Frame2 = nullptr;
@@ -80,6 +82,8 @@ struct MaintenanceForm {
   // Keys of the commands, shown in the menus and the toolbars' tooltips.
   void setShortcuts();
   void buildPages();
+  // Every input gets its caption as its accessible name, the caption label as its buddy.
+  void nameForScreenReaders();
   QWidget* named(const char* column) const;
 };
 

@@ -134,7 +134,10 @@ void ScaleControl(QWidget* w, double x, double y) {
 
   if (auto* grid = qobject_cast<QTableView*>(w)) {
     const int columns = grid->horizontalHeader()->count();
-    for (int i = 0; i < columns; ++i) SetColumnTwips(grid, i, ColumnTwips(grid, i) * x);
+    for (int i = 0; i < columns; ++i) {
+      SetColumnTwips(grid, i, ColumnTwips(grid, i) * x);
+      SetColumnMinimumTwips(grid, i, ColumnMinimumTwips(grid, i) * x);
+    }
     grid->viewport()->update();
   }
 }

@@ -21,6 +21,7 @@ constexpr char kTwipsProperty[] = "hx_twips";
 constexpr char kPixelsProperty[] = "hx_twipsPixels";
 constexpr char kColumnTwipsProperty[] = "hx_columnTwips";
 constexpr char kColumnPixelsProperty[] = "hx_columnPixels";
+constexpr char kColumnMinimumProperty[] = "hx_columnMinimumTwips";
 
 std::optional<QPointF> g_override;
 
@@ -137,6 +138,22 @@ double ColumnTwips(const QTableView* view, int column) {
     if (actual == pixels[column] || header->isSectionHidden(column)) return widths[column];
   }
   return actual * TwipsPerPixelX(view);
+}
+
+bool SetColumnMinimumTwips(QTableView* view, int column, double twips) {
+  if (!view || column < 0 || column >= view->horizontalHeader()->count()) return false;
+  if (!std::isfinite(twips) || twips < 0) return false;
+  auto minima = view->property(kColumnMinimumProperty).value<QList<double>>();
+  if (minima.size() <= column) minima.resize(column + 1, 0.0);
+  minima[column] = twips;
+  view->setProperty(kColumnMinimumProperty, QVariant::fromValue(minima));
+  return true;
+}
+
+double ColumnMinimumTwips(const QTableView* view, int column) {
+  if (!view) return 0;
+  const auto minima = view->property(kColumnMinimumProperty).value<QList<double>>();
+  return column >= 0 && column < minima.size() ? minima[column] : 0;
 }
 
 QSizeF WindowTwipsSize(const QWidget* window) {

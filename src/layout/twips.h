@@ -47,6 +47,10 @@ bool HasTwipsGeometry(const QWidget* w);
 // for a column that does not exist or a negative / non-finite width.
 bool SetColumnTwips(QTableView* view, int column, double twips);
 double ColumnTwips(const QTableView* view, int column);
+// The least width a column is given when it is fitted to its cells; scaled with the layout
+// as the widths are. 0 when none was set.
+bool SetColumnMinimumTwips(QTableView* view, int column, double twips);
+double ColumnMinimumTwips(const QTableView* view, int column);
 
 // A window's client size (width() and height()) in twips.
 QSizeF WindowTwipsSize(const QWidget* window);

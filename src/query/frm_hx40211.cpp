@@ -14,6 +14,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/remote_wait.h"
+#include "ui/result_grid.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -45,16 +46,19 @@ constexpr int kCriteriaMaxLength = 20;
 
 const QString kCaption = QStringLiteral("員工基本資料查詢");
 
-// A cell aligned as its column's header format says.
-void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setTextAlignment(Qt::Alignment(grid->horizontalHeaderItem(column)->textAlignment()));
-  grid->setItem(row, column, item);
-}
-
-QString CellText(const QTableWidget* grid, int row, int column) {
-  const QTableWidgetItem* item = grid->item(row, column);
-  return item ? item->text() : QString();
+// Where each grid column's text comes from: the row number, the mark, then the first eight
+// fields of the result (the ninth, OFF_TYPE, is shown nowhere); dates and the status are
+// shown decoded.
+std::vector<GridColumnSource> ResultColumns() {
+  using Kind = GridColumnSource::Kind;
+  std::vector<GridColumnSource> columns(query::kResultColumns);
+  columns[query::kColRowNumber] = {Kind::RowNumber};
+  columns[query::kColMark] = {Kind::Mark};
+  for (int k = 0; k < 8; ++k) columns[static_cast<size_t>(k + 2)] = {Kind::Result, k};
+  columns[query::kColArriDate].derive = AppendShownDate;
+  columns[query::kColOffDate].derive = AppendShownDate;
+  columns[query::kColStatus].derive = query::AppendStatusText;
+  return columns;
 }
 
 }  // namespace
@@ -93,6 +97,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
   buildStatusBar();
   layout->addWidget(stbStatus);
   remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, stbPanel[0]);
+  waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, stbPanel[0]);
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);
@@ -183,6 +188,8 @@ void frmHX40211::buildCriteria(QWidget* f) {
   txtEMP_NO = box("txtEMP_NO", 1260, 1800);
   lblNAME_CHI = label("lblNAME_CHI", QStringLiteral("姓名："), 3240, 700);
   txtNAME_CHI = box("txtNAME_CHI", 3960, 2100);
+  NameByCaption(lblSTUD_NO, txtEMP_NO);
+  NameByCaption(lblNAME_CHI, txtNAME_CHI);
 
   cmdQuery = new QPushButton(QStringLiteral("查詢"), f);
   cmdQuery->setObjectName(QStringLiteral("cmdQuery"));
@@ -202,7 +209,9 @@ void frmHX40211::buildCriteria(QWidget* f) {
 }
 
 void frmHX40211::buildGrid(QWidget* f) {
-  grdHX40210 = MakeFormatGrid(f, query::ResultFormat());
+  grdHX40210 = MakeFormatGrid(f, query::ResultFormat(), ResultColumns());
+  resultModel = static_cast<ResultGridModel*>(grdHX40210->model());
+  grdHX40210->setAccessibleName(QStringLiteral("查詢結果"));
   grdHX40210->horizontalHeader()->setSectionsClickable(false);
   SetTwipsGeometry(grdHX40210, 60, 960, 10440, 5280);
   // A double-click anywhere on the grid picks the current row, and so does Enter.
@@ -370,65 +379,52 @@ void frmHX40211::cmdQuery_Click() {
 
 void frmHX40211::RunQuery() {
   WaitCursor wait;
-  QTableWidget* grid = grdHX40210;
+  QTableView* grid = grdHX40210;
   Gateway& gw = session_.gateway;
   auto done = qScopeGuard([&] {
-    grid->setUpdatesEnabled(true);
     // The grid always shows one data row, highlighted across its width.
-    if (grid->rowCount() == 0) grid->setRowCount(1);
-    grid->setCurrentCell(0, query::kColRowNumber);
+    grid->setCurrentIndex(resultModel->index(0, query::kColRowNumber));
     grid->selectRow(0);
     grid->viewport()->update();
   });
   const QString sql = QueryStatement();
-  grid->setRowCount(0);
-  const ResultLease lease(gw);  // released before the grid is shown again
+  resultModel->clear();
+  const ResultLease lease(gw);  // released once the grid holds the result
   gw.OpenQuery(sql);
-  ResultSet& rs = gw.SharedResult();
-  if (rs.recordCount() <= 0) return;
-  // Size the grid once, then set the cells.
-  grid->setUpdatesEnabled(false);
-  grid->setRowCount(rs.recordCount());
-  for (int r = 0; !rs.eof(); rs.moveNext(), ++r) {
-    QString cells[query::kResultColumns];
-    cells[query::kColRowNumber] = QString::number(r + 1);
-    for (int k = 0; k < 8; ++k) {
-      if (const auto& v = rs.value(k)) cells[k + 2] = TrimValue(*v);
-    }
-    rs.value(8);  // OFF_TYPE is selected but shown nowhere
-    cells[query::kColStatus] = query::StatusText(cells[query::kColStatus]);
-    cells[query::kColArriDate] = FormatRocDate(ToRocDate(cells[query::kColArriDate]));
-    cells[query::kColOffDate] = FormatRocDate(ToRocDate(cells[query::kColOffDate]));
-    for (int c = 0; c < query::kResultColumns; ++c) SetCell(grid, r, c, cells[c]);
-  }
+  resultModel->setResult(std::move(gw.SharedResult()));
+  FitColumnsToCells(grid, *resultModel);
+}
+
+int frmHX40211::gridRows() const { return resultModel->rowCount(); }
+
+QString frmHX40211::cellText(int row, int column) const {
+  return resultModel->text(row - 1, column);
+}
+
+int frmHX40211::currentRow() const {
+  const QModelIndex current = grdHX40210->currentIndex();
+  return current.isValid() ? current.row() + 1 : 0;
 }
 
 void frmHX40211::Pick() {
-  SelectedEmpNo = CellText(grdHX40210, grdHX40210->currentRow(), query::kColEmpNo);
+  SelectedEmpNo = cellText(currentRow(), query::kColEmpNo);
   accept();
 }
 
 void frmHX40211::Clear() {
   WaitCursor wait;
   for (QLineEdit* box : {txtEMP_NO, txtNAME_CHI}) box->clear();
-  grdHX40210->setRowCount(0);
-  grdHX40210->setRowCount(1);
+  resultModel->clear();
 }
 
-void frmHX40211::cmdSel_All_Click() {
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
-    SetCell(grdHX40210, r, query::kColMark, QStringLiteral("v"));
-  }
-}
+void frmHX40211::cmdSel_All_Click() { resultModel->setAllMarks(true); }
 
-void frmHX40211::cmdSel_None_Click() {
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) SetCell(grdHX40210, r, query::kColMark, {});
-}
+void frmHX40211::cmdSel_None_Click() { resultModel->setAllMarks(false); }
 
 void frmHX40211::mnuExport_Click() {
   QStringList numbers;
-  for (int r = 0; r < grdHX40210->rowCount(); ++r) {
-    const QString n = CellText(grdHX40210, r, query::kColEmpNo);
+  for (int r = 1; r <= gridRows(); ++r) {
+    const QString n = cellText(r, query::kColEmpNo);
     if (!n.isEmpty()) numbers << n;
   }
   const QString branch = session_.startupArgs.Branch;

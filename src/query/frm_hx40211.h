@@ -17,12 +17,14 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
-class QTableWidget;
+class QTableView;
 class QToolBar;
 
 namespace hx {
 
 class RemoteWaitLine;
+class DatabaseWaitFeedback;
+class ResultGridModel;
 
 // The employee query window: finds the branch's employees by number, name and status and
 // hands the one double-clicked back to its caller in SelectedEmpNo.
@@ -60,6 +62,11 @@ class frmHX40211 : public QDialog {
   // The stored employee number picked by a double-click; empty otherwise.
   QString SelectedEmpNo;
 
+  // The result grid: rows count from 1, as the form counts them; the text as shown.
+  int gridRows() const;
+  QString cellText(int row, int column) const;
+  int currentRow() const;  // 0 when none
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -76,6 +83,7 @@ class frmHX40211 : public QDialog {
 
   AppSession& session_;
   std::unique_ptr<RemoteWaitLine> remoteWait_;
+  std::unique_ptr<DatabaseWaitFeedback> waitFeedback_;
 
  public:
   // Controls, named as the form names them.
@@ -90,7 +98,8 @@ class frmHX40211 : public QDialog {
   QCheckBox* chkON_DUTY = nullptr;
   QCheckBox* chkOFF_DUTY = nullptr;
   QPushButton* cmdQuery = nullptr;
-  QTableWidget* grdHX40210 = nullptr;
+  QTableView* grdHX40210 = nullptr;
+  ResultGridModel* resultModel = nullptr;  // the grid's rows: the query's result
   QPushButton* cmdSel_All = nullptr;
   QPushButton* cmdSel_None = nullptr;
   QStatusBar* stbStatus = nullptr;

@@ -44,9 +44,11 @@ QString NumberPart(const QString& text) {
 }
 
 QString EmployeeQuerySql(const QueryCriteria& c) {
+  // A NULL English name must not make the joined name NULL.
   const QString branch = DoubledQuotes(c.branch);
   QString sql =
-      QStringLiteral("select BRANCH,''") + QStringLiteral(",EMP_NO,NAME_CHI+' '+NAME_ENG") +
+      QStringLiteral("select BRANCH,''") +
+      QStringLiteral(",EMP_NO,NAME_CHI+' '+COALESCE(NAME_ENG,'')") +
       QStringLiteral(",(select JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE)") +
       QStringLiteral(",ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE ") +
       QStringLiteral(" from HXM01 where 1=1") + QStringLiteral(" AND BRANCH = '") + branch +
@@ -75,6 +77,19 @@ QString StatusText(const QString& cell) {
   if (code == QLatin1String("2")) return QStringLiteral("2-未在籍");
   if (code == QLatin1String("3")) return QStringLiteral("3-留職停薪");
   return cell;
+}
+
+void AppendStatusText(std::string_view cell, std::string& out) {
+  // Only "1", "2" and "3" have captions, and no other text upper-cases to one of them.
+  if (cell == "1") {
+    out += "1-在籍";
+  } else if (cell == "2") {
+    out += "2-未在籍";
+  } else if (cell == "3") {
+    out += "3-留職停薪";
+  } else {
+    out += cell;
+  }
 }
 
 }  // namespace hx::query

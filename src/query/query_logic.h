@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 // Widget-free part of the employee query window: the statement and the cell texts.
 namespace hx::query {
 
@@ -44,5 +47,7 @@ QString EmployeeQuerySql(const QueryCriteria& c);
 
 // The status column as shown: "1", "2" and "3" with their captions, anything else as read.
 QString StatusText(const QString& cell);
+// The same for a UTF-8 cell, appended to `out`.
+void AppendStatusText(std::string_view cell, std::string& out);
 
 }  // namespace hx::query

@@ -3,13 +3,19 @@
 #include "common/grid_format.h"
 #include "layout/twips.h"
 #include "ui/icons.h"
+#include "ui/lock_keys.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace hx {
 
@@ -31,12 +37,12 @@ QToolBar* MakeToolbar(QWidget* parent, const char* name, std::span<const Toolbar
   return bar;
 }
 
-QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format) {
-  auto* grid = new QTableWidget(parent);
+QTableView* MakeFormatGrid(QWidget* parent, const QString& format,
+                           std::vector<GridColumnSource> sources) {
+  auto* grid = new QTableView(parent);
   grid->setObjectName(QStringLiteral("grdHX40210"));
   const auto columns = ParseGridFormat(format);
-  grid->setColumnCount(columns.size());
-  grid->setRowCount(1);
+  grid->setModel(new ResultGridModel(columns, std::move(sources), grid));
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
   grid->horizontalHeader()->setMinimumSectionSize(0);
@@ -47,12 +53,19 @@ QTableWidget* MakeFormatGrid(QWidget* parent, const QString& format) {
   grid->setWordWrap(false);
   const QFontMetrics fm(grid->horizontalHeader()->font());
   for (int c = 0; c < columns.size(); ++c) {
-    auto* item = new QTableWidgetItem(columns[c].header.trimmed());
-    item->setTextAlignment(columns[c].alignment);
-    grid->setHorizontalHeaderItem(c, item);
-    SetColumnTwips(grid, c, (fm.horizontalAdvance(columns[c].header) + 8) * TwipsPerPixelX(parent));
+    const double twips = (fm.horizontalAdvance(columns[c].header) + 8) * TwipsPerPixelX(parent);
+    SetColumnTwips(grid, c, twips);
+    SetColumnMinimumTwips(grid, c, twips);
   }
   return grid;
+}
+
+void NameByCaption(QLabel* caption, QWidget* field, const char* name) {
+  caption->setBuddy(field);
+  QString text = name ? QString::fromUtf8(name) : caption->text();
+  if (text.startsWith(u'☆')) text.remove(0, 1);
+  while (text.endsWith(u'：') || text.endsWith(u':')) text.chop(1);
+  field->setAccessibleName(text.trimmed());
 }
 
 std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message) {
@@ -74,6 +87,7 @@ std::array<QLabel*, 4> FillStatusBar(QStatusBar* bar, const QString& message) {
       bar->addPermanentWidget(panels[i]);
     }
   }
+  FollowLockKeys(bar->window(), panels[2], panels[3]);
   return panels;
 }
 
@@ -81,6 +95,53 @@ void WriteStatusLine(QLabel* panel, const QString& text) {
   if (panel->text() == text) return;
   panel->setText(text);
   panel->repaint();
+}
+
+namespace {
+
+// The feedback objects alive per gateway, newest last: the newest window shows the wait.
+std::vector<DatabaseWaitFeedback*>& Alive(Gateway* gateway) {
+  static std::map<Gateway*, std::vector<DatabaseWaitFeedback*>> alive;
+  return alive[gateway];
+}
+
+}  // namespace
+
+DatabaseWaitFeedback::DatabaseWaitFeedback(Gateway& gateway, QLabel* statusPanel)
+    : gateway_(gateway), panel_(statusPanel) {
+  auto& alive = Alive(&gateway_);
+  if (alive.empty()) {
+    previous_ = gateway_.SetActivity([g = &gateway_](bool on) {
+      if (!Alive(g).empty()) Alive(g).back()->waiting(on);
+    });
+  }
+  alive.push_back(this);
+}
+
+DatabaseWaitFeedback::~DatabaseWaitFeedback() {
+  auto& alive = Alive(&gateway_);
+  const bool first = !alive.empty() && alive.front() == this;
+  Gateway::Activity previous = std::move(previous_);
+  alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+  if (alive.empty()) {
+    gateway_.SetActivity(std::move(previous));
+  } else if (first) {
+    alive.front()->previous_ = std::move(previous);  // the next one puts it back
+  }
+}
+
+void DatabaseWaitFeedback::waiting(bool on) {
+  // The thread is held until the answer comes: what shows must be painted before.
+  if (on) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!panel_) return;
+    shown_ = panel_->text();
+    panel_->setText(kWaitingText);
+    panel_->repaint();
+  } else {
+    QApplication::restoreOverrideCursor();
+    if (panel_ && panel_->text() == kWaitingText) panel_->setText(shown_);
+  }
 }
 
 }  // namespace hx

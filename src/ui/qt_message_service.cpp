@@ -1,7 +1,10 @@
 #include "ui/qt_message_service.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace hx {
 namespace {
@@ -22,6 +25,23 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// A box sizes itself to its text and buttons; a short text leaves the title bar too narrow
+// for its title, which the window manager then cuts to "···". The box is kept wide enough
+// for the title in a bold title font with room for the title bar's icon and three buttons.
+void KeepTitleVisible(QMessageBox& box, const QString& title) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont font = box.font();
+  font.setBold(true);
+  constexpr int kTitleBarButtons = 4;  // icon, minimize, maximize, close
+  constexpr int kButtonWidth = 32;
+  const QMargins m = grid->contentsMargins();
+  const int width = QFontMetrics(font).horizontalAdvance(title) + kTitleBarButtons * kButtonWidth -
+                    m.left() - m.right();
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 MessageAnswer QtMessageService::show(const QString& text, const QString& title, MessageIcon icon,
@@ -37,6 +57,7 @@ MessageAnswer QtMessageService::show(const QString& text, const QString& title, 
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
+  KeepTitleVisible(box, title);
   const int result = box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

@@ -1,6 +1,10 @@
 #include "common/dates.h"
+#include "common/big5.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace hx {
 namespace {
@@ -102,6 +106,75 @@ TEST(AnsiByteLength, CountsBig5Bytes) {
   EXPECT_EQ(AnsiByteLength(QStringLiteral("員工表")), 6);
   EXPECT_EQ(AnsiByteLength(QStringLiteral("A 中")), 4);
   EXPECT_EQ(AnsiByteLength(QString()), 0);
+}
+
+// The grids' short path gives what the two conversions give, on stored dates and on any
+// other text a column may hold.
+TEST(AppendShownDate, SameAsFormatOfToRocDate) {
+  std::vector<std::string> inputs = {"20110101",
+                                     "19760809",
+                                     "20090520",
+                                     "19110101",
+                                     "19100101",
+                                     "00010101",
+                                     "99991231",
+                                     "2011/01/01",
+                                     " 20110101 ",
+                                     "2011010",
+                                     "201101",
+                                     "20111",
+                                     "2011",
+                                     "",
+                                     " ",
+                                     "   ",
+                                     "-0010101",
+                                     "+2011010",
+                                     "  2011",
+                                     "2011 0101",
+                                     "abcdefgh",
+                                     "1911ab",
+                                     "0000000000",
+                                     "2011010112",
+                                     "19110101x",
+                                     "/////",
+                                     "2/0/1/1/0/1/0/1",
+                                     "1911 01 01",
+                                     "１９７６0809",
+                                     "2011年1月1日",
+                                     "2011\xe4\xb8\xad"};
+  // Random ASCII texts over the characters that matter to the rules.
+  std::mt19937 random(20261222);
+  const std::string alphabet = "0123456789/ -+.ax";
+  for (int i = 0; i < 3000; ++i) {
+    std::string s(random() % 12, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    inputs.push_back(s);
+  }
+  for (const std::string& in : inputs) {
+    std::string shown;
+    AppendShownDate(in, shown);
+    const QString expected = FormatRocDate(ToRocDate(QString::fromStdString(in)));
+    EXPECT_EQ(QString::fromStdString(shown), expected) << '"' << in << '"';
+  }
+  std::string out = "x";
+  AppendShownDate("20110101", out);
+  EXPECT_EQ(out, "x100/01/01");  // appended
+}
+
+// Showing ASCII dates never builds the 65,536-entry Big5 table; a Chinese text does. Run in
+// a fresh process, as another test may have built it already.
+TEST(AppendShownDateDeathTest, AsciiNeedsNoBig5Table) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string out;
+        for (const char* d : {"20110101", "19760809", "", "2011/1/1"}) AppendShownDate(d, out);
+        FormatRocDate(ToRocDate(QStringLiteral("20110101")));
+        const bool asciiBuilt = big5::TableBuilt();
+        AppendShownDate("2011年0101", out);
+        std::exit(!asciiBuilt && big5::TableBuilt() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(EngineTest, TheGatewayFollowsTheEngine) {
   EXPECT_FALSE(IsSqlServerDialect(dbms));
 }
 
-TEST_F(EngineTest, ListJoinsTheNamesAndANullEnglishNameLeavesAnEmptyCell) {
+TEST_F(EngineTest, ListJoinsTheNamesAndANullEnglishNameKeepsTheChineseName) {
   AddEmployee(install_, "01", "010001", "王小明", "1", {{"NAME_ENG", "Ming Wang"}});
   AddEmployee(install_, "01", "010002", "李大華", "1");
   install_.sql(QStringLiteral("UPDATE HXM01 SET NAME_ENG = NULL WHERE EMP_NO = '010002'"));
@@ -66,7 +66,7 @@ TEST_F(EngineTest, ListJoinsTheNamesAndANullEnglishNameLeavesAnEmptyCell) {
   const QueryRows rows = ReadAll(gw_);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][0], QStringLiteral("王小明 Ming Wang"));
-  EXPECT_EQ(rows[1][0], std::nullopt);  // NULL joined gives NULL, as on SQL Server
+  EXPECT_EQ(rows[1][0], QStringLiteral("李大華 "));  // NULL English name: the Chinese name
   EXPECT_EQ(rows[2][0], QStringLiteral("張三 "));
   EXPECT_EQ(rows[0][4], QString());  // the literal '' column is empty, not NULL
 
@@ -77,12 +77,12 @@ TEST_F(EngineTest, ListJoinsTheNamesAndANullEnglishNameLeavesAnEmptyCell) {
   const QueryRows found = ReadAll(gw_);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0][2], QStringLiteral("010002"));
-  EXPECT_EQ(found[0][3], std::nullopt);
+  EXPECT_EQ(found[0][3], QStringLiteral("李大華 "));
 
   startWindow();
   ASSERT_EQ(gridRows(), 3);
   EXPECT_EQ(cell(1, 0), QStringLiteral("王小明 Ming Wang"));
-  EXPECT_EQ(cell(2, 0), QString());
+  EXPECT_EQ(cell(2, 0), QStringLiteral("李大華"));
   EXPECT_EQ(cell(3, 0), QStringLiteral("張三"));  // the grid trims the blank
 }
 

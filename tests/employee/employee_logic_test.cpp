@@ -160,7 +160,7 @@ TEST(IdNumberCountSql, TrimsTheNumberAndExcludesTheShownEmployee) {
 
 TEST(EmployeeListSql, FiltersByTheTickedStatusBoxes) {
   const QString head = QStringLiteral(
-      " Select NAME_CHI+' '+NAME_ENG,(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
+      " Select NAME_CHI+' '+COALESCE(NAME_ENG,''),(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE "
       "JOB_TITLE=HXM01.JOB_TITLE),  EMP_NO,JOB_TITLE,''   From HXM01  Where 1 =1  "
       "AND BRANCH='0''1' ");
   const QString order = QStringLiteral(" Order By EMP_NO");

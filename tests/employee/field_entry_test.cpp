@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -96,14 +96,14 @@ TEST_F(FieldEntryTest, ArrowsAndEnterFollowTheOneFocusOrder) {
   EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 1);
 
   // Tab from the grid at the head of the order goes to the first field, on its page.
-  Find<QTableWidget>(*form_, "grdHX40210")->setFocus();
-  key(Find<QTableWidget>(*form_, "grdHX40210"), Qt::Key_Tab);
+  grid()->setFocus();
+  key(grid(), Qt::Key_Tab);
   EXPECT_EQ(focused(), Find<QLineEdit>(*form_, "txtNAME_CHI"));
   EXPECT_EQ(Find<QTabWidget>(*form_, "SSTab1")->currentIndex(), 0);
   // After the tab strip, the last of the order, it wraps around to the grid.
   Find<QTabWidget>(*form_, "SSTab1")->tabBar()->setFocus();
   key(Find<QTabWidget>(*form_, "SSTab1")->tabBar(), Qt::Key_Tab);
-  EXPECT_EQ(focused(), Find<QTableWidget>(*form_, "grdHX40210"));
+  EXPECT_EQ(focused(), grid());
 
   const struct {
     QWidget* from;
@@ -112,7 +112,7 @@ TEST_F(FieldEntryTest, ArrowsAndEnterFollowTheOneFocusOrder) {
   } moves[] = {
       {Find<QLineEdit>(*form_, "txtNAME_ENG"), Qt::Key_Up, Find<QLineEdit>(*form_, "txtNAME_CHI")},
       {Find<QLineEdit>(*form_, "txtNAME_CHI"), Qt::Key_Up,
-       Find<QTableWidget>(*form_, "grdHX40210")},  // the display-only number is skipped
+       grid()},  // the display-only number is skipped
       {Find<QLineEdit>(*form_, "txtNAME_CHI"), Qt::Key_Return,
        Find<QLineEdit>(*form_, "txtNAME_ENG")},
       {Find<QLineEdit>(*form_, "txtID_NO"), Qt::Key_Enter, Find<QComboBox>(*form_, "cboJOB_TITLE")},
@@ -500,7 +500,7 @@ TEST_F(FieldEntryTest, ARefusalShowsOneBoxPerAttemptToLeave) {
 
   // A click on another field, a list, the grid or the other page: the press is refused
   // before it takes focus, so nothing else happens.
-  const int row = Find<QTableWidget>(*form_, "grdHX40210")->currentRow();
+  const int row = gridCurrentRow();
   for (QWidget* target : std::initializer_list<QWidget*>{
            Find<QLineEdit>(*form_, "txtNAME_CHI"), Find<QLineEdit>(*form_, "txtID_NO"),
            Find<QComboBox>(*form_, "cboSEX_TYPE"), Find<QCheckBox>(*form_, "chkOFF_DUTY")}) {
@@ -513,11 +513,10 @@ TEST_F(FieldEntryTest, ARefusalShowsOneBoxPerAttemptToLeave) {
   }
   EXPECT_FALSE(Find<QCheckBox>(*form_, "chkOFF_DUTY")->isChecked());
   messages_.clear();
-  QTableWidgetItem* second = Find<QTableWidget>(*form_, "grdHX40210")->item(1, 0);
-  clickThroughWindow(Find<QTableWidget>(*form_, "grdHX40210")->viewport(),
-                     Find<QTableWidget>(*form_, "grdHX40210")->visualItemRect(second).center());
+  const QModelIndex second = grid()->model()->index(1, 0);
+  clickThroughWindow(grid()->viewport(), grid()->visualRect(second).center());
   expectOneBox(QStringLiteral("日期格式錯誤"), QStringLiteral("注意"));  // no save question
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row);
+  EXPECT_EQ(gridCurrentRow(), row);
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
   messages_.clear();
   QTabBar* tabs = Find<QTabWidget>(*form_, "SSTab1")->tabBar();

@@ -3,13 +3,27 @@
 #include "data/remote.h"
 #include "support/employee_fixture.h"
 #include "ui/click_label.h"
+#include "ui/form_parts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
+#include <QToolBar>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -78,13 +92,49 @@ TEST_F(MaintenanceCommands, CaptionClickWithoutArgumentsAndADeletedEntry) {
   EXPECT_EQ(recordedArgs(args), QStringList({"0"}));
   EXPECT_EQ(Find<QComboBox>(*form_, "cboMARR_TYPE")->count(), 1);
   EXPECT_EQ(Find<QComboBox>(*form_, "cboMARR_TYPE")->currentIndex(), -1);
+}
 
-  // A missing companion: the list is reloaded all the same, no message.
-  Find<QComboBox>(*form_, "cboSEX_TYPE")->setCurrentIndex(0);
+// A missing companion program or help document is named in the status line; nothing else
+// changes: no box, no reloaded list, the record and its change mark as they were.
+TEST_F(MaintenanceCommands, MissingCompanionIsNamedInTheStatusLine) {
+  startWindow();
+  const QString folder = QDir::cleanPath(install_.root());
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    QString expected;
+  } cases[] = {
+      {"print", [&] { Find<QAction>(*form_, "mnuPrint")->trigger(); },
+       "找不到列印程式：" + folder + "/EXEFILE/HX40210_2.EXE"},
+      {"help", [&] { Find<QAction>(*form_, "Toolbar2_Help")->trigger(); },
+       "找不到說明文件：" + folder + "/說明/hx40210員工基本資料說明.doc"},
+      {"caption",
+       [&] {
+         QTest::mouseClick(Find<ClickLabel>(*form_, employee::CodeTables()[6].label),
+                           Qt::LeftButton);
+       },
+       "找不到代碼維護程式：" + folder + "/EXEFILE/HX57200.EXE"},
+  };
   install_.sql(QStringLiteral("UPDATE HXC10 SET SEX_TYPE_DESC='男性' WHERE SEX_TYPE='1';"));
-  QTest::mouseClick(Find<ClickLabel>(*form_, employee::CodeTables()[6].label), Qt::LeftButton);
-  EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男性"));
-  EXPECT_TRUE(messages_.shown().empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Find<QComboBox>(*form_, "cboSEX_TYPE")->setCurrentIndex(0);
+    Find<QLineEdit>(*form_, "txtNAME_ENG")->setText(QString::fromLatin1(c.name));
+    ASSERT_EQ(form_->IsDirty(), 1);
+    c.run();  // print offers to save first: answered No
+    EXPECT_EQ(form_->statusText(), c.expected);
+    EXPECT_EQ(form_->IsDirty(), qstrcmp(c.name, "print") == 0 ? 0 : 1);
+    EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男"));
+    EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_ENG")->text(), QString::fromLatin1(c.name));
+    for (const auto& m : messages_.shown()) EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+    messages_.clear();
+  }
+  // Once the program is there it runs, and the line no longer speaks of it.
+  const QString args = writeCompanion("HX40210_2.EXE");
+  form_->ReportStatus(QString());
+  form_->mnuPrint_Click();
+  EXPECT_EQ(recordedArgs(args).size(), 5);
+  EXPECT_FALSE(form_->statusText().contains(QStringLiteral("找不到")));
 }
 
 TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
@@ -92,6 +142,61 @@ TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
   startWindow();
   form_->mnuPrint_Click();
   EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "X", "01", "Y"}));
+}
+
+// Paints of the status line, with the pointer shown at the time.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QLabel* panel) : panel_(panel) { panel->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      const QCursor* c = QApplication::overrideCursor();
+      painted.push_back({panel_->text(), c && c->shape() == Qt::WaitCursor});
+    }
+    return false;
+  }
+  std::vector<std::pair<QString, bool>> painted;
+
+ private:
+  QLabel* panel_;
+};
+
+// A save that waits for a locked database shows the wait pointer and a status text before
+// it waits, and the line's own texts afterwards.
+TEST_F(MaintenanceCommands, WaitingForTheDatabaseShowsAtOnce) {
+  startWindow();
+  PaintRecorder recorder(Find<QLabel>(*form_, "stbStatusPanel1"));
+  std::thread holder;
+  std::atomic<bool> locked{false};
+  if (!OnPostgreSql()) {
+    // Another client holds the write lock for a while.
+    holder = std::thread([&, path = install_.dbPath().toStdString()] {
+      sqlite3* db = nullptr;
+      sqlite3_open(path.c_str(), &db);
+      locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    });
+    while (!locked) std::this_thread::yield();
+  }
+  Find<QLineEdit>(*form_, "txtNAME_ENG")->setText(QStringLiteral("Waited"));
+  QElapsedTimer took;
+  took.start();
+  Find<QAction>(*form_, "mnuSave")->trigger();
+  const qint64 ms = took.elapsed();
+  if (holder.joinable()) holder.join();
+
+  EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_ENG"), QStringLiteral("Waited"));
+  if (locked) {
+    EXPECT_GE(ms, 600);
+  }
+  const auto waitSign = std::find(recorder.painted.begin(), recorder.painted.end(),
+                                  std::pair<QString, bool>(kWaitingText, true));
+  EXPECT_NE(waitSign, recorder.painted.end());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(messages_.shown().empty());
 }
 
 TEST_F(MaintenanceCommands, FailedUpdateKeepsTheFormAsTyped) {
@@ -138,7 +243,7 @@ TEST_F(MaintenanceCommands, RefusedSaveAfterYesDoesNotMoveAway) {
   // Another row: the grid returns to the shown employee.
   messages_.answerNext(MessageAnswer::Yes);
   clickRow(2);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtNAME_CHI")->text().isEmpty());
   EXPECT_EQ(form_->IsDirty(), 1);
@@ -257,7 +362,7 @@ TEST_F(MaintenanceCommands, ARemoteDeleteNotCarriedOutIsNotReportedAsDone) {
   EXPECT_EQ(StoredValue(install_, "010002", "NAME_CHI"), QStringLiteral("李小華"));
   EXPECT_FALSE(form_->statusText().startsWith(QStringLiteral("已刪除")));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0002"));
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
+  EXPECT_EQ(gridCurrentRow(), 1);
 }
 
 }  // namespace

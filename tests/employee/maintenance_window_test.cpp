@@ -3,22 +3,33 @@
 #include "employee/employee_record.h"
 #include "layout/twips.h"
 #include "support/employee_fixture.h"
+#include "ui/lock_keys.h"
 #include "ui/multi_line_edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QStyleOptionGroupBox>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace hx::test {
 namespace {
@@ -68,8 +79,8 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(cell(1, 0), QStringLiteral("王大明 David Wang"));
   EXPECT_EQ(cell(1, 1), QStringLiteral("經理"));
   EXPECT_EQ(cell(1, 2), QStringLiteral("010001"));
-  EXPECT_EQ(cell(2, 0), QString());  // NULL English name: the joined name is NULL
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
+  EXPECT_EQ(cell(2, 0), QStringLiteral("李小華"));  // a NULL English name leaves the Chinese name
+  EXPECT_EQ(grid()->columnWidth(2), 0);
 
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), QStringLiteral("0001"));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("王大明"));
@@ -138,10 +149,206 @@ TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
     QStringList shown;
     for (int r = 1; r <= gridRows(); ++r) shown << cell(r, 2);
     EXPECT_EQ(shown, c.numbers) << c.on << c.off;
-    EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->columnWidth(2), 0);
+    EXPECT_EQ(grid()->columnWidth(2), 0);
     EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), c.numbers.first().mid(2));
   }
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(MaintenanceWindow, ListColumnsWidenToTheirWidestCell) {
+  AddEmployee(install_, "01", "010006", "歐陽娜娜", "2",
+              {{"NAME_ENG", "Nana Ouyang-Featherstonehaugh"}, {"JOB_TITLE", "03"}});
+  startWindow();
+  ExpectCellsFit(grid(), {2});
+  const double onBooks = ColumnTwips(grid(), 0);
+  Find<QCheckBox>(*form_, "chkOFF_DUTY")->click();  // every status: the long name too
+  ASSERT_EQ(cell(6, 0), "歐陽娜娜 Nana Ouyang-Featherstonehaugh");
+  ExpectCellsFit(grid(), {2});
+  EXPECT_GT(ColumnTwips(grid(), 0), onBooks);
+  EXPECT_GE(ColumnTwips(grid(), 1), ColumnMinimumTwips(grid(), 1));
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of a field's inside is painted in, and the one of its text (the pixel
+// that stands out most from it), as drawn.
+std::pair<QColor, QColor> DrawnColours(QWidget* field) {
+  const QImage image = field->grab().toImage();
+  QHash<QRgb, int> counts;
+  for (int y = 3; y < image.height() - 3; ++y) {
+    for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y)];
+  }
+  QRgb background = 0;
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (it.value() > counts.value(background)) background = it.key();
+  }
+  QColor text = QColor(background);
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (Contrast(QColor(it.key()), QColor(background)) > Contrast(text, QColor(background))) {
+      text = QColor(it.key());
+    }
+  }
+  return {QColor(background), text};
+}
+
+// The read-only number is readable (at least 4.5:1) and still looks unlike an input.
+TEST_F(MaintenanceWindow, ReadOnlyNumberIsReadableAndLooksReadOnly) {
+  startWindow();
+  auto* number = Find<QLineEdit>(*form_, "txtEMP_NO");
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  ASSERT_EQ(number->text(), QStringLiteral("0001"));
+  EXPECT_FALSE(number->isEnabled());  // out of the focus order, not editable
+  const auto [back, text] = DrawnColours(number);
+  EXPECT_GE(Contrast(back, text), 4.5)
+      << qPrintable(back.name()) << " / " << qPrintable(text.name());
+  const auto [inputBack, inputText] = DrawnColours(name);
+  EXPECT_GE(Contrast(back, inputBack), 1.05)
+      << qPrintable(back.name()) << " vs " << qPrintable(inputBack.name());
+}
+
+// A screen reader hears each field by its caption: the caption is the field's buddy.
+TEST_F(MaintenanceWindow, EveryInputListAndButtonHasAnAccessibleName) {
+  startWindow();
+  ExpectAccessibleNames(*form_);
+  const struct {
+    const char* control;
+    const char* name;
+  } named[] = {{"txtNAME_CHI", "姓名(中文)"},
+               {"cboJOB_TITLE", "職稱"},
+               {"txtEMP_NO", "員工編號"},
+               {"txtEMER_RELA", "緊急聯絡人與員工關係"},
+               {"txtADDR_CONT", "通訊地址"}};
+  for (const auto& n : named) {
+    auto* w = Find<QWidget>(*form_, n.control);
+    EXPECT_EQ(AccessibleName(w), QString::fromUtf8(n.name)) << n.control;
+    bool buddied = false;
+    for (QLabel* l : form_->findChildren<QLabel*>()) buddied = buddied || l->buddy() == w;
+    EXPECT_TRUE(buddied) << n.control;
+  }
+}
+
+// The area of a group box its contents may use: inside the border, under the title.
+QRect GroupContents(QGroupBox* g) {
+  QStyleOptionGroupBox opt;
+  opt.initFrom(g);
+  opt.text = g->title();
+  opt.lineWidth = 1;
+  opt.subControls = QStyle::SC_GroupBoxFrame |
+                    (g->title().isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+  return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+}
+
+// Nothing of the emergency contact group is cut: every caption shows its whole text, every
+// field its line of text, all inside the group's border and under its title, and the group
+// inside the page's frame. At the design size and larger, at 96 DPI and at 120 DPI (where
+// the layout keeps 96 DPI's pixels and the font grows by a quarter).
+TEST_F(MaintenanceWindow, EmergencyContactGroupIsNotClipped) {
+  startWindow();
+  const QFont font = QApplication::font();
+  const struct {
+    int dpi;
+    double twipsPerPixel, fontScale;
+  } screens[] = {{96, 15, 1.0}, {120, 12, 1.25}};
+  for (const auto& screen : screens) {
+    SetTwipsPerPixelOverride(QPointF(screen.twipsPerPixel, screen.twipsPerPixel));
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * screen.fontScale);
+    QApplication::setFont(scaled);
+    auto restore = qScopeGuard([&] {
+      SetTwipsPerPixelOverride(std::nullopt);
+      QApplication::setFont(font);
+    });
+    for (double size : {1.0, 1.5}) {
+      SCOPED_TRACE(testing::Message() << screen.dpi << " DPI, size x" << size);
+      frmHX40210 w(session_);
+      w.setPauseMs(0);
+      w.Form_Load();
+      w.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      if (size > 1) w.resize(qRound(w.width() * size), qRound(w.height() * size));
+      Find<QTabWidget>(w, "SSTab1")->setCurrentIndex(1);
+      QApplication::processEvents();
+
+      auto* group = Find<QGroupBox>(w, "Frame3");
+      auto* page = Find<QGroupBox>(w, "Frame1");
+      EXPECT_TRUE(GroupContents(page).contains(group->geometry()))
+          << group->geometry().bottom() << " in " << GroupContents(page).bottom();
+      EXPECT_GT(group->y(), Find<MultiLineEdit>(w, "txtREMK")->geometry().bottom());
+      const QRect inside = GroupContents(group);
+      const QList<QWidget*> parts = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      EXPECT_EQ(parts.size(), 10);
+      for (QWidget* part : parts) {
+        const QString name =
+            qobject_cast<QLabel*>(part) ? static_cast<QLabel*>(part)->text() : part->objectName();
+        EXPECT_TRUE(inside.contains(part->geometry())) << qPrintable(name);
+        const QFontMetrics fm(part->font());
+        if (auto* l = qobject_cast<QLabel*>(part)) {
+          EXPECT_LE(fm.horizontalAdvance(l->text()), l->width()) << qPrintable(name);
+          EXPECT_LE(fm.height(), l->height()) << qPrintable(name);
+        } else {
+          const int frame = part->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, part);
+          EXPECT_LE(fm.height(), part->height() - 2 * frame) << qPrintable(name);
+        }
+        for (QWidget* other : parts) {
+          if (other != part) {
+            EXPECT_FALSE(part->geometry().intersects(other->geometry()))
+                << qPrintable(name) << " / " << qPrintable(other->objectName());
+          }
+        }
+      }
+    }
+  }
+}
+
+// CAPS and NUM follow the lock keys: read again at each lock key and when the window becomes
+// active; a key that is off greys its panel. Where the platform cannot tell (here, offscreen)
+// they stay as plain labels.
+TEST_F(MaintenanceWindow, CapsAndNumFollowTheLockKeys) {
+  EXPECT_FALSE(ReadLockKeys().has_value());
+  std::optional<LockKeyState> keys = LockKeyState{false, true};
+  SetLockKeyReader([&] { return keys; });
+  auto restore = qScopeGuard([] { SetLockKeyReader({}); });
+  startWindow();
+  auto* caps = Find<QLabel>(*form_, "stbStatusPanel3");
+  auto* num = Find<QLabel>(*form_, "stbStatusPanel4");
+  EXPECT_EQ(caps->text(), "CAPS");
+  EXPECT_FALSE(caps->isEnabled());
+  EXPECT_TRUE(num->isEnabled());
+
+  auto* field = Find<QLineEdit>(*form_, "txtNAME_ENG");
+  const struct {
+    Qt::Key key;
+    std::optional<LockKeyState> now;
+    bool caps, num;
+  } steps[] = {
+      {Qt::Key_CapsLock, LockKeyState{true, true}, true, true},
+      {Qt::Key_NumLock, LockKeyState{true, false}, true, false},
+      {Qt::Key_A, LockKeyState{false, true}, true, false},  // not a lock key: not read
+      {Qt::Key_CapsLock, std::nullopt, true, false},        // cannot tell: as they were
+      {Qt::Key_CapsLock, LockKeyState{false, false}, false, false},
+  };
+  for (const auto& step : steps) {
+    keys = step.now;
+    QTest::keyClick(field, step.key);
+    EXPECT_EQ(caps->isEnabled(), step.caps) << step.key;
+    EXPECT_EQ(num->isEnabled(), step.num) << step.key;
+  }
+  // Changed while another program had the keyboard: seen when the window is active again.
+  keys = LockKeyState{true, true};
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(form_.get(), &activate);
+  EXPECT_TRUE(caps->isEnabled());
+  EXPECT_TRUE(num->isEnabled());
 }
 
 TEST_F(MaintenanceWindow, BranchWithoutEmployeesShowsOneBlankRowAndAnEmptyForm) {
@@ -178,7 +385,7 @@ TEST_F(MaintenanceWindow, MovingToAnotherRowOffersToSaveChanges) {
   clickRow(2);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("王大同"));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), QStringLiteral("李小華"));
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 1);
+  EXPECT_EQ(gridCurrentRow(), 1);
   EXPECT_EQ(cell(1, 0), QStringLiteral("王大同 David Wang"));
   EXPECT_EQ(form_->IsDirty(), 0);
 }
@@ -218,7 +425,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtOFF_DATE")->text().isEmpty());
   EXPECT_TRUE(Find<QLabel>(*form_, "labSTATUS_CODE")->text().isEmpty());
   EXPECT_EQ(Find<QComboBox>(*form_, "cboJOB_TITLE")->currentIndex(), -1);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), -1);  // a new record has no row
+  EXPECT_EQ(gridCurrentRow(), -1);  // a new record has no row
   EXPECT_EQ(form_->IsDirty(), 1);
 
   typeInto(Find<QLineEdit>(*form_, "txtNAME_CHI"), QStringLiteral("新同事"));
@@ -233,7 +440,7 @@ TEST_F(MaintenanceWindow, SavesANewEmployeeUnderTheNextNumber) {
   EXPECT_EQ(StoredValue(install_, "010006", "ENTRY_ID"), QStringLiteral("A001"));
   // Reloaded, and the new employee is the current row.
   ASSERT_EQ(gridRows(), 3);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 2);
+  EXPECT_EQ(gridCurrentRow(), 2);
   EXPECT_EQ(cell(3, 2), QStringLiteral("010006"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
 }
@@ -268,14 +475,13 @@ TEST_F(MaintenanceWindow, SavedRowPastTwentyIsScrolledIntoView) {
                 QStringLiteral("員工%1").arg(i), "1", {{"ID_NO", QStringLiteral("Z%1").arg(i)}});
   }
   startWindow();
-  Find<QTableWidget>(*form_, "grdHX40210")
-      ->resize(Find<QTableWidget>(*form_, "grdHX40210")->width(), 200);  // fewer rows than the list
+  grid()->resize(grid()->width(), 200);  // fewer rows than the list
   clickRow(25);
   ASSERT_EQ(cell(25, 2), QStringLiteral("010028"));
   Find<QLineEdit>(*form_, "txtNAME_CHI")->setText(QStringLiteral("第二十五列"));
   ASSERT_TRUE(form_->mnuSave_Click());
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), 24);
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->rowAt(0), 14);  // row 15 at the top
+  EXPECT_EQ(gridCurrentRow(), 24);
+  EXPECT_EQ(grid()->rowAt(0), 14);  // row 15 at the top
 }
 
 TEST_F(MaintenanceWindow, DeleteKeepsItsGuards) {
@@ -349,24 +555,24 @@ TEST_F(MaintenanceWindow, ControlsFollowTheWindowSize) {
   const QRectF bar2 = TwipsGeometry(Find<QToolBar>(*form_, "Toolbar2"));
   EXPECT_DOUBLE_EQ(bar1.width(), design.width() - bar2.width() - 100);
   EXPECT_DOUBLE_EQ(bar2.left(), bar1.width() + 10);
-  const QRectF grid = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
-  EXPECT_EQ(grid, QRectF(60, 1260, 3300, 6240));
-  const double nameColumn = ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0);
+  const QRectF list = TwipsGeometry(grid());
+  EXPECT_EQ(list, QRectF(60, 1260, 3300, 6240));
+  const double nameColumn = ColumnTwips(grid(), 0);
 
   form_->resize(form_->width() * 3 / 2, form_->height() * 3 / 2);
   QApplication::processEvents();
-  const QRectF wide = TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210"));
+  const QRectF wide = TwipsGeometry(grid());
   EXPECT_NEAR(wide.width(), 3300 * 1.5, 30);
   EXPECT_NEAR(wide.top(), 1260 * 1.5, 30);
-  EXPECT_NEAR(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 0), nameColumn * 1.5, 30);
-  EXPECT_EQ(ColumnTwips(Find<QTableWidget>(*form_, "grdHX40210"), 2), 0);
+  EXPECT_NEAR(ColumnTwips(grid(), 0), nameColumn * 1.5, 30);
+  EXPECT_EQ(ColumnTwips(grid(), 2), 0);
   EXPECT_EQ(TwipsGeometry(Find<QComboBox>(*form_, "cboJOB_TITLE")).height(),
             330);  // a list keeps its height
 
   form_->resize(form_->width() * 2 / 3, form_->height() * 2 / 3);
   QApplication::processEvents();
-  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).width(), 3300, 1);
-  EXPECT_NEAR(TwipsGeometry(Find<QTableWidget>(*form_, "grdHX40210")).left(), 60, 1);
+  EXPECT_NEAR(TwipsGeometry(grid()).width(), 3300, 1);
+  EXPECT_NEAR(TwipsGeometry(grid()).left(), 60, 1);
 }
 
 TEST_F(MaintenanceWindow, HomeWithNoChangesEndsAtOnce) {

@@ -61,7 +61,6 @@ class MaintenanceNavigation : public MaintenanceWindowTest {
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
   }
-  QTableWidget* grid() const { return Find<QTableWidget>(*form_, "grdHX40210"); }
   QToolBar* bar(const char* name) const { return Find<QToolBar>(*form_, name); }
   QAction* action(const char* name) const { return Find<QAction>(*form_, name); }
   // Types `text` at the end of a field, as a user does.
@@ -79,7 +78,7 @@ class MaintenanceNavigation : public MaintenanceWindowTest {
   // The grid's current row (1-based), highlighted across the grid, is the one shown.
   void expectRowShown(int row, const QString& number) {
     EXPECT_EQ(shown(), number);
-    EXPECT_EQ(grid()->currentRow() + 1, row);
+    EXPECT_EQ(gridCurrentRow() + 1, row);
     const QModelIndexList selected = grid()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].row() + 1, row);
@@ -168,7 +167,7 @@ TEST_F(MaintenanceNavigation, NextOffersToSaveFirstAsAClickDoes) {
   action("mnuNext")->trigger();
   EXPECT_EQ(messages_.shown().back().text, QStringLiteral("身份證/居留證 不可空白"));
   EXPECT_EQ(shown(), "0001");
-  EXPECT_EQ(grid()->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtID_NO")->text().isEmpty());
   EXPECT_EQ(form_->IsDirty(), 1);
 
@@ -179,7 +178,7 @@ TEST_F(MaintenanceNavigation, NextOffersToSaveFirstAsAClickDoes) {
   action("mnuNext")->trigger();
   EXPECT_EQ(messages_.shown().back().title, QStringLiteral("資料庫錯誤"));
   EXPECT_EQ(shown(), "0001");
-  EXPECT_EQ(grid()->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtID_NO")->text(), QStringLiteral("A123456789"));
   EXPECT_EQ(form_->IsDirty(), 1);
 }
@@ -217,7 +216,7 @@ TEST_F(MaintenanceNavigation, FromANewRecordBackToTheRowShownBeforeIt) {
   EXPECT_EQ(form_->statusText(), QStringLiteral("已是最後一筆"));
   action("mnuPrevious")->trigger();
   EXPECT_EQ(form_->statusText(), QStringLiteral("已是第一筆"));
-  EXPECT_EQ(grid()->currentRow(), -1);  // no employee shown, so no row highlighted
+  EXPECT_EQ(gridCurrentRow(), -1);  // no employee shown, so no row highlighted
 }
 
 TEST_F(MaintenanceNavigation, TheRowMovedToIsScrolledIntoView) {
@@ -230,11 +229,12 @@ TEST_F(MaintenanceNavigation, TheRowMovedToIsScrolledIntoView) {
   ASSERT_EQ(gridRows(), 59);
   for (int i = 0; i < 58; ++i) QTest::keyClick(grid(), Qt::Key_Down, Qt::AltModifier);
   expectRowShown(59, "0060");
-  const QRect last = grid()->visualItemRect(grid()->item(58, 0));
+  const QRect last = grid()->visualRect(grid()->model()->index(58, 0));
   EXPECT_TRUE(grid()->viewport()->rect().contains(last)) << "the last row is in sight";
   for (int i = 0; i < 58; ++i) QTest::keyClick(grid(), Qt::Key_PageUp, Qt::ControlModifier);
   expectRowShown(1, "0001");
-  EXPECT_TRUE(grid()->viewport()->rect().contains(grid()->visualItemRect(grid()->item(0, 0))));
+  EXPECT_TRUE(
+      grid()->viewport()->rect().contains(grid()->visualRect(grid()->model()->index(0, 0))));
 }
 
 // Each command's keys, in its menu entry and in its button's tooltip.

@@ -50,7 +50,7 @@ TEST_F(QueryExport, WritesTheResultByMouseAndByKeyboard) {
   dialogs_.answers = {target("王.xlsx"), target("全部.csv")};
   query_->chkOFF_DUTY->setChecked(true);
   search(QStringLiteral("王"));
-  ASSERT_EQ(query_->grdHX40210->rowCount(), 2);
+  ASSERT_EQ(query_->gridRows(), 2);
 
   // By mouse: the menu bar, then the entry.
   QMenuBar* menus = query_->findChild<QMenuBar*>();
@@ -70,7 +70,7 @@ TEST_F(QueryExport, WritesTheResultByMouseAndByKeyboard) {
 
   // By keyboard, after a new query: Alt+F opens the menu on its first entry.
   search(QString());
-  ASSERT_EQ(query_->grdHX40210->rowCount(), 3);
+  ASSERT_EQ(query_->gridRows(), 3);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(query_->mnuFile));
   ASSERT_EQ(query_->mnuFile->activeAction(), query_->mnuExport);

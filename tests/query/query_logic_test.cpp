@@ -8,7 +8,8 @@ namespace hx::query {
 namespace {
 
 const QString kHead = QStringLiteral(
-    "select BRANCH,'',EMP_NO,NAME_CHI+' '+NAME_ENG,(select JOB_TITLE_DESC FROM HXC08 WHERE "
+    "select BRANCH,'',EMP_NO,NAME_CHI+' '+COALESCE(NAME_ENG,''),(select JOB_TITLE_DESC FROM HXC08 "
+    "WHERE "
     "JOB_TITLE=HXM01.JOB_TITLE),ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE  from HXM01 where 1=1 "
     "AND BRANCH = '");
 const QString kOrder = QStringLiteral(" order by BRANCH,  EMP_NO");

@@ -4,6 +4,7 @@
 #include "query/frm_hx40211.h"
 #include "support/employee_fixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -32,7 +33,8 @@ namespace hx::test {
 namespace {
 
 const QString kHead = QStringLiteral(
-    "select BRANCH,'',EMP_NO,NAME_CHI+' '+NAME_ENG,(select JOB_TITLE_DESC FROM HXC08 WHERE "
+    "select BRANCH,'',EMP_NO,NAME_CHI+' '+COALESCE(NAME_ENG,''),(select JOB_TITLE_DESC FROM HXC08 "
+    "WHERE "
     "JOB_TITLE=HXM01.JOB_TITLE),ARRI_DATE,OFF_DATE,STATUS_CODE,OFF_TYPE  from HXM01 where 1=1 "
     "AND BRANCH = '");
 const QString kHint = QStringLiteral("在員工姓名上點選二下,即可開啟員工基本資料");
@@ -45,7 +47,7 @@ QAction* ActionKeyed(QToolBar* bar, const QString& key) {
 }
 
 // Presses and releases, then double-clicks, at the middle of a cell as a user does.
-void DoubleClickCell(QTableWidget* grid, int row, int column) {
+void DoubleClickCell(QTableView* grid, int row, int column) {
   const QPoint at = grid->visualRect(grid->model()->index(row - 1, column)).center();
   QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -87,11 +89,8 @@ class QueryWindow : public MaintenanceWindowTest {
   }
 
   // Data rows count from 1.
-  QString qcell(int row, int column) const {
-    const QTableWidgetItem* item = query_->grdHX40210->item(row - 1, column);
-    return item ? item->text() : QString();
-  }
-  int qrows() const { return query_->grdHX40210->rowCount(); }
+  QString qcell(int row, int column) const { return query_->cellText(row, column); }
+  int qrows() const { return query_->gridRows(); }
   QStringList listed(int column = query::kColEmpNo) const {
     QStringList out;
     for (int r = 1; r <= qrows(); ++r) out << qcell(r, column);
@@ -195,29 +194,44 @@ TEST_F(QueryWindow, BuiltAsDesigned) {
   EXPECT_EQ(w.stbPanel[1]->text(), QDate::currentDate().toString("yyyy/MM/dd"));
 
   // Ten columns from the header format; columns 1 to 3 out of sight.
-  QTableWidget* g = w.grdHX40210;
+  QTableView* g = w.grdHX40210;
+  const QAbstractItemModel* m = g->model();
   const QStringList headers = {"序號",     "選擇", "分校",     "分校名稱", "員工編號",
                                "員工姓名", "職稱", "到職日期", "離職日期", "狀態"};
-  ASSERT_EQ(g->columnCount(), 10);
+  ASSERT_EQ(m->columnCount(), 10);
   for (int c = 0; c < 10; ++c) {
-    EXPECT_EQ(g->horizontalHeaderItem(c)->text(), headers[c]) << c;
+    EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), headers[c]) << c;
     if (c >= 1 && c <= 3) {
       EXPECT_EQ(ColumnTwips(g, c), 0) << c;
     } else {
       EXPECT_GT(ColumnTwips(g, c), 0) << c;
     }
   }
-  EXPECT_EQ(g->horizontalHeaderItem(0)->textAlignment() & Qt::AlignHorizontal_Mask,
-            Qt::AlignHCenter);
-  EXPECT_EQ(g->horizontalHeaderItem(4)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  auto alignment = [m](int c, int role) {
+    return m->headerData(c, Qt::Horizontal, role).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+  };
+  EXPECT_EQ(alignment(0, Qt::TextAlignmentRole), Qt::AlignHCenter);
+  EXPECT_EQ(alignment(4, Qt::TextAlignmentRole), Qt::AlignLeft);
+  // Cells align as their column's header.
+  EXPECT_EQ(
+      m->index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+      Qt::AlignHCenter);
   // Trailing blanks widen a column: 員工姓名 has more of them than 員工編號.
-  EXPECT_GT(ColumnTwips(g, query::kColName), ColumnTwips(g, query::kColEmpNo));
+  EXPECT_GT(ColumnMinimumTwips(g, query::kColName), ColumnMinimumTwips(g, query::kColEmpNo));
 
   // The hidden buttons still mark and unmark column 1 of every row.
   w.cmdSel_All->click();
   EXPECT_EQ(listed(query::kColMark), QStringList({"v", "v"}));
   w.cmdSel_None->click();
   EXPECT_EQ(listed(query::kColMark), QStringList({"", ""}));
+}
+
+TEST_F(QueryWindow, EveryInputListAndButtonHasAnAccessibleName) {
+  openQuery();
+  ExpectAccessibleNames(*query_);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(query_->txtNAME_CHI)->text(QAccessible::Name),
+            "姓名");
+  EXPECT_EQ(query_->lblSTUD_NO->buddy(), query_->txtEMP_NO);
 }
 
 TEST_F(QueryWindow, OpensListingTheBranchsEmployeesOnDuty) {
@@ -232,9 +246,9 @@ TEST_F(QueryWindow, OpensListingTheBranchsEmployeesOnDuty) {
   EXPECT_EQ(qcell(2, 6), "專員");
   EXPECT_EQ(qcell(2, 7), "100/01/01");
   // The first row is current and highlighted across its width.
-  QTableWidget* g = query_->grdHX40210;
-  EXPECT_EQ(g->currentRow(), 0);
-  EXPECT_EQ(g->currentColumn(), 0);
+  QTableView* g = query_->grdHX40210;
+  EXPECT_EQ(query_->currentRow(), 1);
+  EXPECT_EQ(g->currentIndex().column(), 0);
   EXPECT_EQ(g->selectionModel()->selectedIndexes().size(), 10);
   for (const QModelIndex& i : g->selectionModel()->selectedIndexes()) EXPECT_EQ(i.row(), 0);
   EXPECT_TRUE(messages_.shown().empty());
@@ -326,14 +340,44 @@ TEST_F(QueryWindow, StatusBoxesSelectTheStatusesListed) {
   EXPECT_EQ(listed(query::kColBranch), QStringList(6, "01"));
 }
 
+TEST_F(QueryWindow, ColumnsWidenToTheirWidestCellAfterEachFill) {
+  AddEmployee(install_, "01", "010007", "歐陽娜娜", "3",
+              {{"NAME_ENG", "Nana Ouyang-Featherstonehaugh"},
+               {"JOB_TITLE", "01"},
+               {"ARRI_DATE", "20120203"},
+               {"OFF_DATE", "20230415"}});
+  openQuery();
+  QTableView* g = query_->grdHX40210;
+  const std::vector<int> hidden = {query::kColMark, query::kColBranch, query::kColBranchName};
+  query_->chkOFF_DUTY->setChecked(true);
+  clickQuery();
+  ASSERT_EQ(qrows(), 7);
+  EXPECT_EQ(qcell(7, query::kColArriDate), "101/02/03");
+  EXPECT_EQ(qcell(7, query::kColStatus), "3-留職停薪");
+  ExpectCellsFit(g, hidden);
+  const double longName = ColumnTwips(g, query::kColName);
+  EXPECT_GT(longName, ColumnMinimumTwips(g, query::kColName));
+
+  // A shorter result gives the room back, down to the header's width.
+  setBoxes(QStringLiteral("1"), QString());
+  clickQuery();
+  ASSERT_EQ(listed(), QStringList({"010001"}));
+  ExpectCellsFit(g, hidden);
+  EXPECT_LT(ColumnTwips(g, query::kColName), longName);
+  for (int c : {query::kColRowNumber, query::kColStatus, query::kColOffDate}) {
+    EXPECT_DOUBLE_EQ(ColumnTwips(g, c), ColumnMinimumTwips(g, c)) << c;
+  }
+}
+
 TEST_F(QueryWindow, NullFieldsLeaveTheirCellsEmpty) {
-  // No English name: the name expression is null; no job title, no dates.
+  // No English name (a legacy NULL): the Chinese name still shows; no job title, no dates.
   install_.sql(
       "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, STATUS_CODE) "
       "VALUES ('01', '010009', '孫無名', '1');");
   openQuery();
   ASSERT_EQ(listed(), QStringList({"010001", "010002", "010009"}));
-  for (int c : {query::kColName, query::kColJobTitle, query::kColArriDate, query::kColOffDate}) {
+  EXPECT_EQ(qcell(3, query::kColName), "孫無名");
+  for (int c : {query::kColJobTitle, query::kColArriDate, query::kColOffDate}) {
     EXPECT_EQ(qcell(3, c), "") << c;
   }
   EXPECT_EQ(qcell(3, query::kColRowNumber), "3");
@@ -345,7 +389,7 @@ TEST_F(QueryWindow, EmptyResultKeepsOneEmptyRowWhoseDoubleClickPicksNothing) {
   setBoxes(QStringLiteral("999"), QString());
   clickQuery();
   EXPECT_TRUE(emptyGrid());
-  EXPECT_EQ(query_->grdHX40210->currentRow(), 0);
+  EXPECT_EQ(query_->currentRow(), 1);
   EXPECT_TRUE(messages_.shown().empty());
 
   DoubleClickCell(query_->grdHX40210, 1, 4);
@@ -363,10 +407,10 @@ TEST_F(QueryWindow, DoubleClickPicksTheStoredNumberOfTheRow) {
 
 TEST_F(QueryWindow, EnterOnAResultRowPicksIt) {
   openQuery();
-  QTableWidget* grid = query_->grdHX40210;
+  QTableView* grid = query_->grdHX40210;
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Down);
-  ASSERT_EQ(grid->currentRow(), 1);
+  ASSERT_EQ(query_->currentRow(), 2);
   QTest::keyClick(grid, Qt::Key_Return);
   EXPECT_FALSE(query_->isVisible());
   EXPECT_EQ(query_->result(), QDialog::Accepted);
@@ -542,7 +586,7 @@ TEST_F(QueryWindow, ToolbarsAndGridScaleWithTheWindow) {
   const auto state = GetLayoutState(&w);
   ASSERT_TRUE(state.has_value());
   EXPECT_TRUE(state->ScaleToolbars);
-  QTableWidget* g = w.grdHX40210;
+  QTableView* g = w.grdHX40210;
   const QRectF bar = TwipsGeometry(w.Toolbar1);
   const QRectF grid = TwipsGeometry(g);
   const double nameColumn = ColumnTwips(g, query::kColName);
@@ -621,8 +665,8 @@ TEST_F(QueryWindow, FailedReconnectionSaysWhyAndTheRunGoesOn) {
     EXPECT_FALSE(m.text.isEmpty());
     EXPECT_FALSE(m.text.contains("s3cr3tPw"));
     EXPECT_EQ(m.title, QString::fromUtf8(c.title));
-    EXPECT_EQ(w.grdHX40210->rowCount(), 1);
-    EXPECT_EQ(w.grdHX40210->item(0, 0), nullptr);  // nothing was queried
+    EXPECT_EQ(w.gridRows(), 1);
+    EXPECT_EQ(w.cellText(1, 0), QString());  // nothing was queried
     EXPECT_FALSE(GetLayoutState(&w).has_value());
     EXPECT_TRUE(RunQueryWindow(session_, nullptr).isEmpty());
   }
@@ -665,7 +709,6 @@ class QueryFromMaintenance : public QueryWindow {
 TEST_F(QueryFromMaintenance, DatabaseDownKeepsTheMaintenanceWindow) {
   if (test::OnPostgreSql())
     GTEST_SKIP() << "moves the SQLite file away; PostgreSQL has its own test";
-  auto* grid = Find<QTableWidget>(*form_, "grdHX40210");
   clickRow(2);
   ASSERT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
   const QString aside = install_.root() + "/aside.db";
@@ -679,7 +722,7 @@ TEST_F(QueryFromMaintenance, DatabaseDownKeepsTheMaintenanceWindow) {
   EXPECT_EQ(m.text.section(u'\n', 0, 0), "無法開啟資料庫連線，查詢視窗無法開啟。");
   EXPECT_EQ(m.text.section(u'\n', 1, 1), FirstLine(FailureKind::Unreachable));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
-  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_EQ(gridCurrentRow(), 1);
   EXPECT_TRUE(form_->isVisible());
 
   // The database back: the window's next action reconnects without being asked.
@@ -692,14 +735,14 @@ TEST_F(QueryFromMaintenance, DatabaseDownKeepsTheMaintenanceWindow) {
 
 TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
   ASSERT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "王大明");
-  const int row = Find<QTableWidget>(*form_, "grdHX40210")->currentRow();
+  const int row = Find<QTableView>(*form_, "grdHX40210")->currentIndex().row();
   query([](frmHX40211& w) {
-    EXPECT_EQ(w.grdHX40210->rowCount(), 2);
+    EXPECT_EQ(w.gridRows(), 2);
     DoubleClickCell(w.grdHX40210, 2, query::kColName);
   });
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_CHI")->text(), "李小華");
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), "0002");
-  EXPECT_EQ(Find<QTableWidget>(*form_, "grdHX40210")->currentRow(), row + 1);  // its row
+  EXPECT_EQ(Find<QTableView>(*form_, "grdHX40210")->currentIndex().row(), row + 1);  // its row
   EXPECT_EQ(form_->SelectedEmpNo, "010002");
 
   // Each opening starts afresh; an empty result picks nothing and the record stays.
@@ -714,7 +757,7 @@ TEST_F(QueryFromMaintenance, PickedEmployeeIsShownAndTheListStays) {
 
   // Closing otherwise picks nothing either, even after choosing a row.
   query([](frmHX40211& w) {
-    w.grdHX40210->setCurrentCell(0, 0);
+    w.grdHX40210->setCurrentIndex(w.grdHX40210->model()->index(0, 0));
     ActionKeyed(w.Toolbar1, "Home")->trigger();
   });
   EXPECT_TRUE(form_->SelectedEmpNo.isEmpty());

@@ -215,7 +215,6 @@ TEST_F(RemoteFaults, AHungServerIsWaitedForVisiblyAndNotForEver) {
     statusDuringCalls << form_->statusText();
     return Fault::None;
   });
-  auto* grid = Find<QTableWidget>(*form_, "grdHX40210");
   ASSERT_EQ(::kill(static_cast<pid_t>(server_.processId()), SIGSTOP), 0);
   QElapsedTimer timer;
   timer.start();
@@ -230,7 +229,7 @@ TEST_F(RemoteFaults, AHungServerIsWaitedForVisiblyAndNotForEver) {
   EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0), FirstLine(FailureKind::TimedOut));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("1500")));
   EXPECT_NE(form_->statusText(), kWaitingForServer);
-  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(field("txtNAME_CHI")->text(), QStringLiteral("王大明"));
 
   // Answering again: the next click works.

@@ -166,14 +166,13 @@ TEST_F(SqliteFaults, FullDiskSaysSoAndKeepsTheEdits) {
 // action reconnects.
 TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   startWindow();
-  auto* grid = Find<QTableWidget>(*form_, "grdHX40210");
   const QString aside = install_.root() + QStringLiteral("/aside.db");
   ASSERT_TRUE(QFile::rename(install_.dbPath(), aside));
   clickRow(2);
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(firstLine(0), FirstLine(FailureKind::Unreachable));
   EXPECT_TRUE(messages_.shown()[0].text.contains(install_.dbPath()));
-  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
 
   // A status box: the list and the box stay as they were.
@@ -183,7 +182,7 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   EXPECT_FALSE(offDuty->isChecked());
   EXPECT_EQ(gridRows(), 2);
   EXPECT_EQ(cell(2, 2), QStringLiteral("010002"));
-  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
 
   // Save clicked while leaving an address: its postal look-up and the save fail alike, and
@@ -207,7 +206,7 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
   clickRow(2);
   EXPECT_TRUE(messages_.shown().empty());
-  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_EQ(gridCurrentRow(), 1);
   EXPECT_EQ(name()->text(), QStringLiteral("李小華"));
 }
 

@@ -2,9 +2,17 @@
 
 #include "employee/code_list.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QTableWidget>
+#include <QAccessible>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 namespace hx::test {
 namespace {
@@ -84,12 +92,12 @@ void MaintenanceWindowTest::startWindow(const QString& args) {
 }
 
 void MaintenanceWindowTest::clickRow(int row) {
-  QTableWidget* grid = Find<QTableWidget>(*form_, "grdHX40210");
-  QTableWidgetItem* item = grid->item(row - 1, 0);
-  ASSERT_NE(item, nullptr) << "row " << row;
-  grid->scrollToItem(item);
-  const QPoint at = grid->visualItemRect(item).center();
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTableView* g = grid();
+  const QModelIndex index = g->model()->index(row - 1, 0);
+  ASSERT_TRUE(index.isValid()) << "row " << row;
+  g->scrollTo(index);
+  const QPoint at = g->visualRect(index).center();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
@@ -100,12 +108,85 @@ void MaintenanceWindowTest::typeInto(QWidget* w, const QString& text) {
 }
 
 QString MaintenanceWindowTest::cell(int row, int column) const {
-  const QTableWidgetItem* item = Find<QTableWidget>(*form_, "grdHX40210")->item(row - 1, column);
-  return item ? item->text() : QString();
+  const QModelIndex index = grid()->model()->index(row - 1, column);
+  return index.isValid() ? index.data().toString() : QString();
 }
 
-int MaintenanceWindowTest::gridRows() const {
-  return Find<QTableWidget>(*form_, "grdHX40210")->rowCount();
+int MaintenanceWindowTest::gridRows() const { return grid()->model()->rowCount(); }
+
+QTableView* MaintenanceWindowTest::grid() const { return Find<QTableView>(*form_, "grdHX40210"); }
+
+int MaintenanceWindowTest::gridCurrentRow() const { return grid()->currentIndex().row(); }
+
+void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden) {
+  const QAbstractItemModel* m = grid->model();
+  const int gridLine = grid->showGrid() ? 1 : 0;
+  for (int c = 0; c < m->columnCount(); ++c) {
+    if (std::find(hidden.begin(), hidden.end(), c) != hidden.end()) {
+      EXPECT_EQ(grid->columnWidth(c), 0) << "column " << c;
+      continue;
+    }
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex index = m->index(r, c);
+      EXPECT_LE(grid->sizeHintForIndex(index).width(), grid->columnWidth(c) - gridLine)
+          << "row " << r + 1 << " column " << c << ": " << qPrintable(index.data().toString());
+    }
+  }
+}
+
+QString AccessibleName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  if (!a) return {};
+  // On Linux a list's name is its shown text; its label comes by relation (the buddy).
+  if (qobject_cast<QComboBox*>(w)) {
+    return a->relations(QAccessible::Label).isEmpty() ? QString() : w->accessibleName();
+  }
+  return a->text(QAccessible::Name);
+}
+
+void ExpectAccessibleNames(const QWidget& window) {
+  auto nameOf = [](QWidget* w) { return AccessibleName(w); };
+  QHash<QString, QString> inputNames;  // name -> control
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    const bool input = (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parent())) ||
+                       qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w);
+    auto* tool = qobject_cast<QToolButton*>(w);
+    // The grid's own corner button is part of the grid.
+    const bool part = qobject_cast<QAbstractItemView*>(w->parentWidget());
+    const bool button = (qobject_cast<QAbstractButton*>(w) && !tool && !part) ||
+                        (tool && tool->defaultAction() && tool->defaultAction()->data().isValid());
+    if (auto* grid = qobject_cast<QTableView*>(w)) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+      ASSERT_NE(a, nullptr);
+      EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << qPrintable(grid->objectName());
+      QAccessibleTableInterface* table = a->tableInterface();
+      ASSERT_NE(table, nullptr);
+      ASSERT_EQ(table->columnCount(), grid->model()->columnCount());
+      for (int c = 0; c < table->columnCount(); ++c) {
+        EXPECT_EQ(table->columnDescription(c),
+                  grid->model()->headerData(c, Qt::Horizontal).toString())
+            << c;
+        EXPECT_FALSE(table->columnDescription(c).isEmpty()) << c;
+      }
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs);
+      ASSERT_NE(a, nullptr);
+      for (int i = 0; i < a->childCount(); ++i) {
+        if (a->child(i)->role() != QAccessible::PageTab) continue;
+        EXPECT_FALSE(a->child(i)->text(QAccessible::Name).isEmpty()) << "tab " << i;
+      }
+    } else if (input || button) {
+      const QString name = nameOf(w);
+      EXPECT_FALSE(name.isEmpty())
+          << qPrintable(w->objectName()) << " " << w->metaObject()->className();
+      if (input && !name.isEmpty()) {
+        EXPECT_FALSE(inputNames.contains(name))
+            << qPrintable(name) << ": " << qPrintable(inputNames.value(name)) << " and "
+            << qPrintable(w->objectName());
+        inputNames.insert(name, w->objectName());
+      }
+    }
+  }
 }
 
 std::vector<QComboBox*> CodeCombos(const QObject& window) {

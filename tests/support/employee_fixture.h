@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QString>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -41,6 +41,17 @@ std::optional<QString> StoredValue(const TempInstall& install, const QString& em
                                    const QString& column, const QString& branch = "01");
 int CountRows(const TempInstall& install, const QString& sqlCount);
 
+// Every cell of the visible columns of `grid` shows whole (its column at least as wide as the
+// cell's text needs), and the columns in `hidden` have width 0.
+void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden);
+
+// The name a screen reader gives the control.
+QString AccessibleName(QWidget* w);
+
+// Every input, list and button of `window` has an accessible name (inputs each their own),
+// its grids name themselves and their columns, and its tabs have names.
+void ExpectAccessibleNames(const QWidget& window);
+
 // The seven code lists of the maintenance window, in the order of employee::CodeTables().
 std::vector<QComboBox*> CodeCombos(const QObject& window);
 
@@ -56,6 +67,9 @@ class MaintenanceWindowTest : public ::testing::Test {
   void typeInto(QWidget* w, const QString& text);
   QString cell(int row, int column) const;
   int gridRows() const;
+  // The list grid, and its current row (0-based, -1 for none) as the view holds it.
+  QTableView* grid() const;
+  int gridCurrentRow() const;
 
   ScriptedMessages messages_;
   TempInstall install_;
