@@ -556,6 +556,11 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
         break;
       case FieldKind::Text:
       case FieldKind::MultiLine:
+        // A stored text longer than the limit (an older program's) is shown whole, so that
+        // saving another change never stores it cut short.
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && fields[i].maxLength > 0) {
+          e->setMaxLength(std::max(fields[i].maxLength, static_cast<int>(v.size())));
+        }
         SetTextOf(w, v);
         break;
     }
@@ -757,6 +762,14 @@ void frmHX40210::mnuClear_Click() {
   ui_->txtPIC_PATH->clear();
   photo_->Clear();
   ui_->labSTATUS_CODE->setText(QString());
+  // A new record has the fields' own limits, whatever the last one shown needed.
+  const auto fields = RecordFields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    auto* e = qobject_cast<QLineEdit*>(ui_->control(i));
+    if (e && fields[i].kind == FieldKind::Text && fields[i].maxLength > 0) {
+      e->setMaxLength(fields[i].maxLength);
+    }
+  }
   HighlightShownEmployee();  // a new record has no row
   ReportStatus(QStringLiteral("新增完請按[存檔]鈕"));
 }

@@ -98,6 +98,29 @@ TEST_F(RecordSafety, RemarksKeepTheirLineBreaksAsStored) {
   EXPECT_EQ(remk->text(), QStringLiteral("備註\r\n第二行\r\n第三行"));
 }
 
+// A stored text longer than its field's limit (written by an older program) is shown whole,
+// and a save of another change stores it unchanged; a new record has the limits again.
+TEST_F(RecordSafety, AStoredTextLongerThanItsLimitSurvivesASave) {
+  if (OnPostgreSql()) GTEST_SKIP() << "PostgreSQL's columns refuse the longer text";
+  const QString longName = QString(60, QLatin1Char('x'));  // NAME_ENG takes 50
+  install_.sql(
+      QStringLiteral("UPDATE HXM01 SET NAME_ENG = '%1' WHERE EMP_NO = '010002';").arg(longName));
+  startWindow();
+  clickRow(2);
+  auto* nameEng = Find<QLineEdit>(*form_, "txtNAME_ENG");
+  EXPECT_EQ(nameEng->text(), longName);
+  typeCharacters(Find<QLineEdit>(*form_, "txtTEL_CONT"), QStringLiteral("1"));
+  save();
+  ASSERT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_EQ(StoredValue(install_, "010002", "NAME_ENG"), longName);
+
+  clickRow(1);
+  EXPECT_EQ(nameEng->maxLength(), 50);
+  clickRow(2);
+  Find<QAction>(*form_, "mnuClear")->trigger();
+  EXPECT_EQ(nameEng->maxLength(), 50);
+}
+
 TEST_F(RecordSafety, LengthLimitsNeverSplitACharacter) {
   const QString smile = QString::fromUcs4(U"\U0001F600");  // two UTF-16 units
   const struct {
