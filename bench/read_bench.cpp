@@ -13,7 +13,14 @@
 #include "data/gateway.h"
 #include "data/query_helpers.h"
 #include "employee/employee_logic.h"
+#include "query/frm_hx40211.h"
 #include "query/query_logic.h"
+#include "ui/form_parts.h"
+#include "ui/result_grid.h"
+
+#include <QApplication>
+#include <QTableView>
+#include <QWidget>
 
 #include <QFile>
 #include <QString>
@@ -135,8 +142,8 @@ long ReadList(hx::ResultSet& rs) {
   return chars;
 }
 
-// Reads the query result the way the query window reads it: trimmed cells, the status
-// caption and the two ROC dates.
+// Reads every cell of the query result as text, with the status caption and the two ROC
+// dates decoded: what holding the result costs at its fullest.
 long ReadQuery(hx::ResultSet& rs) {
   long chars = 0;
   for (; !rs.eof(); rs.moveNext()) {
@@ -189,12 +196,19 @@ int Time(const char* db, int runs) {
     g.ReleaseResult();
     return Since(start);
   };
-  const auto query = [](hx::Gateway& g) {
+  // The query window's own grid: the result handed to its model, the columns fitted.
+  QWidget host;
+  QTableView* view = hx::MakeFormatGrid(&host, hx::query::ResultFormat(), hx::QueryResultColumns());
+  auto* model = static_cast<hx::ResultGridModel*>(view->model());
+  const auto query = [view, model](hx::Gateway& g) {
     const auto start = Clock::now();
     g.OpenQuery(QuerySql());
-    ReadQuery(g.SharedResult());
+    model->setResult(std::move(g.SharedResult()));
     g.ReleaseResult();
-    return Since(start);
+    hx::FitColumnsToCells(view, *model);
+    const double ms = Since(start);
+    model->clear();
+    return ms;
   };
   // What a grid drawn from the result would pay: the query alone, cells left as UTF-8.
   const auto open = [](hx::Gateway& g) {
@@ -265,6 +279,10 @@ int main(int argc, char** argv) {
   try {
     if (!std::strcmp(argv[1], "make") && argc == 4) return Make(std::atol(argv[2]), argv[3]);
     if (!std::strcmp(argv[1], "time")) {
+      // The grid needs an application; no display is needed.
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      int qtArgc = 1;
+      QApplication app(qtArgc, argv);
       return Time(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     }
     if (!std::strcmp(argv[1], "peak")) return Peak(argv[2], argc > 3);

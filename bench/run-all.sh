@@ -69,7 +69,7 @@ for n in $sizes; do
   t="$work/time$n.txt"
   q="$(key "$t" query_native)"
   qs="$(key "$t" query_shell)"
-  echo "| query window's query, $n employees: \`OpenQuery\` and the window's reading and formatting, no grid | $(ms "$q") | shell $(ms "$qs") | $(ratio "$q" "$qs") | ≤ 1.5×: $(verdict "$q" "$qs" 1.5) |"
+  echo "| query window's query, $n employees: \`OpenQuery\` and the window's grid over the result, columns fitted | $(ms "$q") | shell $(ms "$qs") | $(ratio "$q" "$qs") | ≤ 1.5×: $(verdict "$q" "$qs" 1.5) |"
 done
 if [ -z "$pg_status" ]; then
   pl="$(key "$work/pg.txt" pg_list_window)"
@@ -80,7 +80,7 @@ else
 fi
 
 echo
-echo "Growth (native SQLite layer; list = LoadEmployeeList's query and reading, no grid; query = the query window's; open = OpenQuery alone, the cells left as UTF-8; peak = both results held at once):"
+echo "Growth (native SQLite layer; list = LoadEmployeeList's query and reading, no grid; query = the query window's, into its grid; open = OpenQuery alone, the cells left as UTF-8; peak = both results held at once):"
 echo
 echo "| Employees | list | query | query, open only | ODBC: list / query | shell: list / query | peak memory native / ODBC / shell |"
 echo "|---|---|---|---|---|---|---|"

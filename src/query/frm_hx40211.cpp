@@ -46,10 +46,12 @@ constexpr int kCriteriaMaxLength = 20;
 
 const QString kCaption = QStringLiteral("員工基本資料查詢");
 
+}  // namespace
+
 // Where each grid column's text comes from: the row number, the mark, then the first eight
 // fields of the result (the ninth, OFF_TYPE, is shown nowhere); dates and the status are
 // shown decoded.
-std::vector<GridColumnSource> ResultColumns() {
+std::vector<GridColumnSource> QueryResultColumns() {
   using Kind = GridColumnSource::Kind;
   std::vector<GridColumnSource> columns(query::kResultColumns);
   columns[query::kColRowNumber] = {Kind::RowNumber};
@@ -60,8 +62,6 @@ std::vector<GridColumnSource> ResultColumns() {
   columns[query::kColStatus].derive = query::AppendStatusText;
   return columns;
 }
-
-}  // namespace
 
 frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), session_(session) {
   setObjectName(QStringLiteral("frmHX40211"));
@@ -209,7 +209,7 @@ void frmHX40211::buildCriteria(QWidget* f) {
 }
 
 void frmHX40211::buildGrid(QWidget* f) {
-  grdHX40210 = MakeFormatGrid(f, query::ResultFormat(), ResultColumns());
+  grdHX40210 = MakeFormatGrid(f, query::ResultFormat(), QueryResultColumns());
   resultModel = static_cast<ResultGridModel*>(grdHX40210->model());
   grdHX40210->setAccessibleName(QStringLiteral("查詢結果"));
   grdHX40210->horizontalHeader()->setSectionsClickable(false);

@@ -2,10 +2,12 @@
 
 #include "app/startup.h"
 #include "query/query_logic.h"
+#include "ui/result_grid.h"
 
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -112,6 +114,9 @@ class frmHX40211 : public QDialog {
 
 // Opens a new query window modally over `parent` and returns the stored number picked in it,
 // or an empty text when the window was closed otherwise (or could not load).
+// Where each column of the result grid takes its text from.
+std::vector<GridColumnSource> QueryResultColumns();
+
 QString RunQueryWindow(AppSession& session, QWidget* parent);
 
 }  // namespace hx
