@@ -28,17 +28,13 @@ const char kUsage[] =
     "  --change CODE NEW DESC   change a code and its description\n"
     "  --delete CODE            delete a code\n";
 
-void Print(std::FILE* to, const QString& text) {
-  std::fputs(text.toUtf8().constData(), to);
-  std::fputc('\n', to);
-}
-
 // One command without a window; the exit status says whether it was carried out.
 int RunBatch(hx::Gateway& gateway, const hx::codetable::CodeTableDef& def, const Arguments& a) {
   using namespace hx::codetable;
   try {
     if (a.has(QStringLiteral("--list"))) {
-      for (const CodeRow& r : ReadCodes(gateway, def)) Print(stdout, r.code + u'\t' + r.desc);
+      for (const CodeRow& r : ReadCodes(gateway, def))
+        hx::companion::PrintLine(stdout, r.code + u'\t' + r.desc);
       return 0;
     }
     Outcome out;
@@ -51,10 +47,12 @@ int RunBatch(hx::Gateway& gateway, const hx::codetable::CodeTableDef& def, const
     } else {
       out = DeleteCode(gateway, def, a.values(QStringLiteral("--delete"))[0]);
     }
-    if (out.refusal) Print(stderr, out.refusal->title + QStringLiteral("：") + out.refusal->text);
+    if (out.refusal)
+      hx::companion::PrintLine(stderr,
+                               out.refusal->title + QStringLiteral("：") + out.refusal->text);
     return out.done ? 0 : 1;
   } catch (const hx::DatabaseError& e) {
-    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::ErrorText(e));
+    hx::companion::PrintDatabaseError(e);
     return 1;
   }
 }
@@ -78,7 +76,8 @@ int main(int argc, char* argv[]) {
   for (const char* c : {"--list", "--add", "--change", "--delete"})
     commands += a.has(QString::fromLatin1(c));
   if (!a.error.isEmpty() || commands > 1) {
-    Print(stderr, a.error.isEmpty() ? QStringLiteral("一次只能做一個指令") : a.error);
+    hx::companion::PrintLine(stderr,
+                             a.error.isEmpty() ? QStringLiteral("一次只能做一個指令") : a.error);
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -1,5 +1,8 @@
 #include "companion/companion.h"
 
+#include "data/database_error.h"
+#include "data/error_text.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -67,6 +70,15 @@ void PrepareApplication() {
     font.setPointSize(10);
     QGuiApplication::setFont(font);
   }
+}
+
+void PrintLine(std::FILE* to, const QString& text) {
+  std::fputs(text.toUtf8().constData(), to);
+  std::fputc('\n', to);
+}
+
+void PrintDatabaseError(const DatabaseError& e) {
+  PrintLine(stderr, kDatabaseErrorTitle + QStringLiteral("：") + ErrorText(e));
 }
 
 }  // namespace hx::companion

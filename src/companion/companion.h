@@ -3,11 +3,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 // What the suite's companion programs (the print program and the code-table editor) share:
 // they live in EXEFILE/, a sibling of the client's bin/, and read the client's connect.TXT.
+namespace hx {
+class DatabaseError;
+}
+
 namespace hx::companion {
 
 // The client's program folder bin/ (no trailing "/") for a companion started as `argv0`.
@@ -40,5 +45,10 @@ Arguments ParseArguments(const QStringList& args,
 
 // Locale and font as the client sets them, for a program that shows text.
 void PrepareApplication();
+
+// One line of a batch command's output (UTF-8), to stdout or stderr.
+void PrintLine(std::FILE* to, const QString& text);
+// A database error of a batch command, as the windows' box would say it.
+void PrintDatabaseError(const DatabaseError& e);
 
 }  // namespace hx::companion

@@ -58,6 +58,8 @@ QString ErrorText(const DatabaseError& e, const FailureContext& context = {});
 QString ErrorText(const FileError& e, const FailureContext& context = {});
 QString ErrorText(const ResultSetMisuse& e);
 
+// The title of a database error's message box.
+inline const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
 // The title of a program error's message box.
 inline const QString kProgramErrorTitle = QStringLiteral("程式錯誤");
 

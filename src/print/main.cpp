@@ -26,11 +26,6 @@ const char kUsage[] =
     "  --employee NUMBER        one employee's card, by the number the screens show\n"
     "  --paper A4|A5            page size (default A4)\n";
 
-void Print(std::FILE* to, const QString& text) {
-  std::fputs(text.toUtf8().constData(), to);
-  std::fputc('\n', to);
-}
-
 int WriteBatch(hx::AppSession& session, const Arguments& a) {
   using namespace hx::print;
   const QString kind = a.has(QStringLiteral("--report")) ? a.values(QStringLiteral("--report"))[0]
@@ -66,18 +61,19 @@ int WriteBatch(hx::AppSession& session, const Arguments& a) {
     } else {
       r.cards = ReadCards(session.gateway, branch, filter, one);
       if (one && r.cards.empty()) {
-        Print(stderr, QStringLiteral("分公司 %1 沒有員工 %2").arg(branch, one->mid(2)));
+        hx::companion::PrintLine(stderr,
+                                 QStringLiteral("分公司 %1 沒有員工 %2").arg(branch, one->mid(2)));
         return 1;
       }
     }
     const QString path = a.values(QStringLiteral("--pdf"))[0];
     if (!WritePdf(path, paper == QLatin1String("A5") ? Paper::A5 : Paper::A4, r)) {
-      Print(stderr, QStringLiteral("無法寫入檔案 %1").arg(path));
+      hx::companion::PrintLine(stderr, QStringLiteral("無法寫入檔案 %1").arg(path));
       return 1;
     }
     return 0;
   } catch (const hx::DatabaseError& e) {
-    Print(stderr, hx::kDatabaseErrorTitle + QStringLiteral("：") + hx::ErrorText(e));
+    hx::companion::PrintDatabaseError(e);
     return 1;
   }
 }
@@ -98,7 +94,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (!a.error.isEmpty()) {
-    Print(stderr, a.error);
+    hx::companion::PrintLine(stderr, a.error);
     std::fputs(kUsage, stderr);
     return 2;
   }

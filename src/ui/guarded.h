@@ -8,8 +8,6 @@
 
 namespace hx {
 
-inline const QString kDatabaseErrorTitle = QStringLiteral("資料庫錯誤");
-
 // One window event tells one fault once: when a field's leaving check and then the command
 // of the same click fail alike (the database down), only the first box is shown. Guarded
 // opens a scope of its own; an event that runs several Guarded steps opens one around them.

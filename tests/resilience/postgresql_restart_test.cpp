@@ -4,6 +4,7 @@
 #include "data/query_helpers.h"
 #include "query/frm_hx40211.h"
 #include "support/employee_fixture.h"
+#include "support/free_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,21 +33,6 @@ bool RunPg(const QString& program, const QStringList& args, const QString& log) 
     p.start(program, args);
   }
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 // One cluster for the process, made on first use and removed when the process ends.

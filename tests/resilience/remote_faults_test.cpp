@@ -5,6 +5,7 @@
 #include "data/query_helpers.h"
 #include "data/remote_http.h"
 #include "support/employee_fixture.h"
+#include "support/free_port.h"
 #include "ui/remote_wait.h"
 
 #include <QElapsedTimer>
@@ -21,21 +22,6 @@
 
 namespace hx::test {
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 bool Listening(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
