@@ -1,7 +1,10 @@
-// hx40210-server under many concurrent clients: each client thread has its own Gateway in
-// remote mode (its own kept-alive HTTP connection) and runs one-row queries of a random
-// account, as pgbench -S does against PostgreSQL.
-//   remote_load_bench [clients, default 64] [seconds, default 5] [server threads, default clients]
+// hx40210-server under many concurrent clients: each client thread has its own kept-alive
+// connection and runs one-row queries of a random account, as pgbench -S does against
+// PostgreSQL.
+//   remote_load_bench [clients, default 64] [seconds, default 5] [server threads, default 16]
+//                     [driver: client (default) or wire]
+// "client" sends through the desktop client's own Gateway in remote mode; "wire" through
+// a lean driver of the wire format, which measures the server rather than the client.
 // Prints requests per second and latency percentiles.
 
 #include "bench/remote_support.h"
@@ -28,8 +31,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 64;
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  // One server thread per client, as PostgreSQL has one backend per client.
-  const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : clients;
+  const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+  const bool lean = argc > 4 && std::string(argv[4]) == "wire";
 
   BenchInstall install(kAccounts);
   ServerProcess server(install, threads);
@@ -49,14 +52,29 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (int c = 0; c < clients; ++c) {
     workers.emplace_back([&, c] {
-      auto gateway = RemoteClient(install, server.address());
+      std::unique_ptr<Gateway> gateway;
+      std::unique_ptr<WireClient> wireClient;
+      if (lean) {
+        wireClient = std::make_unique<WireClient>(install, server.address());
+      } else {
+        gateway = RemoteClient(install, server.address());
+      }
+      auto query = [&](const QString& sql) -> QString {
+        if (!lean) return QueryValue(*gateway, sql);
+        wire::Reply reply = wireClient->Query(sql);
+        if (const auto* error = std::get_if<wire::Error>(&reply)) {
+          throw DatabaseError(error->sqlState, error->number, error->description);
+        }
+        const auto* rows = std::get_if<ResultSet>(&reply);
+        return rows && rows->recordCount() > 0 ? rows->value(0).value_or(QString()) : QString();
+      };
       std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1u);
       std::uniform_int_distribution<int> account(1, kAccounts);
       auto& mine = latencies[static_cast<size_t>(c)];
       mine.reserve(200000);
       // Connect before the clock starts, as pgbench does.
       try {
-        QueryValue(*gateway, QStringLiteral("select 1"));
+        query(QStringLiteral("select 1"));
       } catch (const DatabaseError& e) {
         Record(QStringLiteral("first request: %1 %2").arg(e.nativeCode()).arg(e.message()));
       }
@@ -67,7 +85,7 @@ int main(int argc, char** argv) {
         const QString sql = QStringLiteral("SELECT abalance FROM ACCOUNTS WHERE aid = %1").arg(aid);
         const Clock::time_point t0 = Clock::now();
         try {
-          const QString value = QueryValue(*gateway, sql);
+          const QString value = query(sql);
           if (value != QString::number(aid % 1000)) Record(QStringLiteral("wrong value ") + value);
         } catch (const DatabaseError& e) {
           Record(QStringLiteral("%1 %2").arg(e.nativeCode()).arg(e.message()));
@@ -89,8 +107,10 @@ int main(int argc, char** argv) {
   for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
   const double rps = static_cast<double>(all.size()) / elapsed;
-  std::printf("hx40210-server, %d clients, %d server threads, %.1f s: %zu requests, %ld errors\n",
-              clients, threads, elapsed, all.size(), errors.load());
+  std::printf(
+      "hx40210-server, %d clients (%s), %d server threads, %.1f s: %zu requests, %ld errors\n",
+      clients, lean ? "wire driver" : "desktop client", threads, elapsed, all.size(),
+      errors.load());
   std::printf("  requests/s %.0f  latency p50 %.0f us  p99 %.0f us  max %.0f us\n", rps,
               Percentile(all, 50), Percentile(all, 99), all.empty() ? 0.0 : all.back());
   for (const QString& e : firstErrors) std::printf("  error: %s\n", qPrintable(e));

@@ -3,7 +3,9 @@
 // running hx40210-server process on 127.0.0.1.
 
 #include "data/gateway.h"
+#include "data/remote.h"
 #include "data/signing.h"
+#include "data/wire_format.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -21,6 +24,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace hx::bench {
 
@@ -158,5 +167,81 @@ inline std::unique_ptr<Gateway> RemoteClient(const BenchInstall& install, const 
   gateway->UseRemote(address, LoadSigningKey(install.keyFile()));
   return gateway;
 }
+
+// The wire format spoken over one kept-alive connection with nothing else in the way: what
+// pgbench is to PostgreSQL's protocol, a driver as lean as the format allows, for
+// measuring the server rather than the desktop client's HTTP stack. Requests are built
+// and replies read with the client's own wire and signing code.
+class WireClient {
+ public:
+  WireClient(const BenchInstall& install, const QString& address)
+      : keys_(LoadSigningKey(install.keyFile())) {
+    const QUrl url(address);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(url.port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      Die("wire client cannot connect");
+    }
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~WireClient() { ::close(fd_); }
+  WireClient(const WireClient&) = delete;
+  WireClient& operator=(const WireClient&) = delete;
+
+  wire::Reply Query(const QString& sql) {
+    QStringList args;
+    if (!keys_.RemoteKey.isEmpty()) args << keys_.RemoteKey;
+    args << SignedText(sql, keys_);
+    const std::string body = wire::EncodeRequest(
+        {QString::fromLatin1(kRemoteClassName), QString::fromLatin1(wire::kMethodQuery), args});
+    const std::string stamp = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const std::string nonce = auth::NewNonce();
+    std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: ";
+    request += wire::kContentType;
+    request += "\r\nContent-Length: " + std::to_string(body.size());
+    request += std::string("\r\n") + auth::kTimestampHeader + ": " + stamp;
+    request += std::string("\r\n") + auth::kNonceHeader + ": " + nonce;
+    request += std::string("\r\n") + auth::kMacHeader + ": " +
+               auth::RequestMac(keys_.AuthKey, "POST", "/", stamp, nonce, body);
+    request += "\r\n\r\n";
+    request += body;
+    for (size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) Die("wire client cannot send");
+      sent += static_cast<size_t>(n);
+    }
+    // Header, then as much body as Content-Length says.
+    buffer_.clear();
+    size_t headerEnd = std::string::npos;
+    size_t total = 0;
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) Die("wire client: connection closed");
+      buffer_.append(chunk, static_cast<size_t>(n));
+      if (headerEnd == std::string::npos) {
+        headerEnd = buffer_.find("\r\n\r\n");
+        if (headerEnd == std::string::npos) continue;
+        const size_t at = buffer_.find("Content-Length: ");
+        if (at == std::string::npos || at > headerEnd) Die("wire client: reply without length");
+        total = headerEnd + 4 + std::strtoul(buffer_.c_str() + at + 16, nullptr, 10);
+      }
+      if (buffer_.size() >= total) break;
+    }
+    return wire::DecodeReply(std::string_view(buffer_).substr(headerEnd + 4, total - headerEnd - 4));
+  }
+
+ private:
+  SigningKeys keys_;
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace hx::bench

@@ -2,6 +2,8 @@
 # The application server under concurrent clients beside pgbench -S (PostgreSQL's
 # select-only benchmark) on the same machine, in the same run, as the reference.
 #   bench/remote_vs_pgbench.sh [build dir] [clients] [seconds] [server threads]
+# The server is measured twice: through a lean driver of the wire format, and through the
+# desktop client's own Gateway.
 # The server runs with 16 threads (its default) unless told otherwise: idle connections
 # hold none, so it needs no thread per client.
 # Needs a Release build with -DHX_BUILD_BENCH=ON (target remote_load_bench) and the
@@ -55,11 +57,19 @@ pct() { awk -v p="$1" '{v[NR] = $1} END {i = int(NR * p); if (i < 1) i = 1; prin
 pg_p99=$(pct 0.99)
 echo "   latency p50 = $(pct 0.50) us  p99 = ${pg_p99} us  max = $(tail -n1 "$dir/latencies") us"
 
-echo "== remote_load_bench $clients $seconds $threads"
-"$bench" "$clients" "$seconds" "$threads" | tee "$dir/remote.txt"
-hx_rps=$(sed -n 's/^RESULT rps=\([0-9]*\).*/\1/p' "$dir/remote.txt")
+# The server twice: through a lean driver of the wire format (the server's own capacity,
+# as pgbench measures PostgreSQL's), then through the desktop client's HTTP stack.
+for driver in wire client; do
+  echo "== remote_load_bench $clients $seconds $threads $driver"
+  "$bench" "$clients" "$seconds" "$threads" "$driver" | tee "$dir/remote-$driver.txt"
+done
+result() { sed -n "s/^RESULT.*$2=\([0-9]*\).*/\1/p" "$dir/remote-$1.txt"; }
 
-echo "== requests per second: hx40210-server $hx_rps, pgbench -S $pg_tps"
-echo "   p99 latency: hx40210-server $(sed -n 's/^RESULT.*p99_us=\([0-9]*\).*/\1/p' "$dir/remote.txt") us, pgbench -S $pg_p99 us"
-awk -v a="$hx_rps" -v b="$pg_tps" 'BEGIN {
-  printf "   ratio %.2f (goal: at least 1.00) %s\n", a / b, (a >= b ? "MET" : "NOT MET") }'
+echo "== requests per second: hx40210-server $(result wire rps) (wire driver)," \
+  "$(result client rps) (desktop client); pgbench -S $pg_tps"
+echo "   p99 latency: hx40210-server $(result wire p99_us) us (wire driver)," \
+  "$(result client p99_us) us (desktop client); pgbench -S $pg_p99 us"
+for driver in wire client; do
+  awk -v a="$(result $driver rps)" -v b="$pg_tps" -v d="$driver" 'BEGIN {
+    printf "   ratio (%s) %.2f (goal: at least 1.00) %s\n", d, a / b, (a >= b ? "MET" : "NOT MET") }'
+done

@@ -74,9 +74,9 @@ void Gateway::Reopen() {
   broken_ = true;  // until the new one is open
   std::unique_ptr<Connection> connection = OpenConnection(connectionString_);
   rewritePlus_ = NeedsPlusRewrite(connection->dbmsName());
-  const QString path = SqliteDatabaseFile(connectionString_);
+  const QByteArray path = SqliteDatabaseFile(connectionString_).toLocal8Bit();
   struct stat st {};
-  if (!path.isEmpty() && ::stat(path.toLocal8Bit().constData(), &st) == 0) {
+  if (!path.isEmpty() && ::stat(path.constData(), &st) == 0) {
     file_ = FileIdentity{path, st.st_dev, st.st_ino};
   }
   dbConnection_ = std::move(connection);
@@ -86,7 +86,7 @@ void Gateway::Reopen() {
 bool Gateway::FileChanged() const {
   if (!file_) return false;
   struct stat st {};
-  if (::stat(file_->path.toLocal8Bit().constData(), &st) != 0) return true;  // deleted
+  if (::stat(file_->path.constData(), &st) != 0) return true;  // deleted
   return st.st_dev != file_->device || st.st_ino != file_->inode;            // replaced
 }
 

@@ -93,7 +93,7 @@ class Gateway {
   bool broken_ = false;
   // The SQLite file as opened, to notice it deleted or replaced.
   struct FileIdentity {
-    QString path;
+    QByteArray path;  // in the file system's encoding, looked up on every request
     dev_t device = 0;
     ino_t inode = 0;
   };

@@ -6,7 +6,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -106,23 +107,61 @@ std::string Hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
+// The HMAC state of the last key this thread used. Keying costs an algorithm fetch and
+// two hash blocks; a request costs only a reset to the keyed state.
+class KeyedMac {
+ public:
+  KeyedMac() = default;
+  ~KeyedMac() { EVP_MAC_CTX_free(ctx_); }
+  KeyedMac(const KeyedMac&) = delete;
+  KeyedMac& operator=(const KeyedMac&) = delete;
+
+  EVP_MAC_CTX* For(const QByteArray& key) {
+    static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!hmac) throw std::runtime_error("HMAC-SHA256 failed");
+    if (ctx_ && key == key_) {
+      if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1) throw std::runtime_error("HMAC-SHA256 failed");
+      return ctx_;
+    }
+    EVP_MAC_CTX_free(ctx_);
+    key_.clear();
+    ctx_ = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!ctx_ ||
+        EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.constData()),
+                     static_cast<size_t>(key.size()), params) != 1) {
+      throw std::runtime_error("HMAC-SHA256 failed");
+    }
+    key_ = key;
+    return ctx_;
+  }
+
+ private:
+  EVP_MAC_CTX* ctx_ = nullptr;
+  QByteArray key_;
+};
+
 }  // namespace
 
 std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
                        std::string_view timestamp, std::string_view nonce, std::string_view body) {
-  std::string message;
-  message.reserve(method.size() + path.size() + timestamp.size() + nonce.size() + 4 + body.size());
+  thread_local KeyedMac keyed;
+  EVP_MAC_CTX* ctx = keyed.For(key);
+  auto update = [ctx](std::string_view part) {
+    if (EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(part.data()), part.size()) != 1) {
+      throw std::runtime_error("HMAC-SHA256 failed");
+    }
+  };
   for (std::string_view part : {method, path, timestamp, nonce}) {
-    message.append(part);
-    message.push_back('\n');
+    update(part);
+    update("\n");
   }
-  message.append(body);
+  update(body);
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length)) {
-    throw std::runtime_error("HMAC-SHA256 failed");
-  }
+  size_t length = 0;
+  if (EVP_MAC_final(ctx, mac, &length, sizeof mac) != 1) throw std::runtime_error("HMAC-SHA256 failed");
   return Hex(mac, length);
 }
 

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -40,6 +41,11 @@ namespace http = beast::http;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+// Each serving thread runs a loop of its own: a connection's handlers never need a strand
+// and a request is read, run and answered without a hand-over between threads.
+using LoopExecutor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, LoopExecutor>;
+using TcpStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate_policy>;
 
 bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
   if (!sqlState.startsWith(QLatin1String("08")) && sqlState != QLatin1String("HYT00") &&
@@ -296,11 +302,14 @@ class AuthThrottle {
       : delayFrom_(delayFrom), blockAt_(blockAt), blockFor_(blockFor) {}
 
   bool Blocked(const std::string& ip) {
+    // Nobody has failed lately: the common case takes no lock.
+    if (count_.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(ip);
     if (it == entries_.end() || it->second.blockedUntil == Clock::time_point{}) return false;
     if (Clock::now() < it->second.blockedUntil) return true;
     entries_.erase(it);  // the block ran out: a fresh start
+    count_ = entries_.size();
     return false;
   }
 
@@ -327,13 +336,16 @@ class AuthThrottle {
       const int steps = std::min(e.failures - delayFrom_, 4);
       v.delay = std::chrono::milliseconds(250 << steps);
     }
+    count_ = entries_.size();
     return v;
   }
 
   void Succeed(const std::string& ip) {
+    if (count_.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(ip);
     if (it != entries_.end() && it->second.blockedUntil == Clock::time_point{}) entries_.erase(it);
+    count_ = entries_.size();
   }
 
  private:
@@ -357,6 +369,8 @@ class AuthThrottle {
   const std::chrono::milliseconds blockFor_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
+  // entries_.size(), readable without the lock.
+  std::atomic<std::size_t> count_{0};
 };
 
 // Nonces seen in this process, kept as long as their timestamp is acceptable; forgotten by
@@ -365,21 +379,28 @@ class MemoryNonces {
  public:
   // False when `nonce` was seen before.
   bool Add(const std::string& nonce, std::int64_t expires) {
-    std::lock_guard lock(mutex_);
+    // Nonces are random: their first digit spreads them over the shards evenly.
+    Shard& shard = shards_[nonce.empty() ? 0 : static_cast<unsigned char>(nonce[0]) % kShards];
+    std::lock_guard lock(shard.mutex);
     const std::int64_t now = UnixSeconds();
-    while (!byExpiry_.empty() && byExpiry_.begin()->first < now) {
-      for (const std::string& old : byExpiry_.begin()->second) seen_.erase(old);
-      byExpiry_.erase(byExpiry_.begin());
+    while (!shard.byExpiry.empty() && shard.byExpiry.begin()->first < now) {
+      for (const std::string& old : shard.byExpiry.begin()->second) shard.seen.erase(old);
+      shard.byExpiry.erase(shard.byExpiry.begin());
     }
-    if (!seen_.insert(nonce).second) return false;
-    byExpiry_[expires].push_back(nonce);
+    if (!shard.seen.insert(nonce).second) return false;
+    shard.byExpiry[expires].push_back(nonce);
     return true;
   }
 
  private:
-  std::mutex mutex_;
-  std::unordered_set<std::string> seen_;
-  std::map<std::int64_t, std::vector<std::string>> byExpiry_;
+  // One lock per shard, so that serving threads seldom wait for each other.
+  static constexpr std::size_t kShards = 16;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_set<std::string> seen;
+    std::map<std::int64_t, std::vector<std::string>> byExpiry;
+  };
+  std::array<Shard, kShards> shards_;
 };
 
 // Open connections, in total and per address.
@@ -484,7 +505,10 @@ struct AppServer::Impl {
   std::atomic<std::int64_t> lastNoncePurge{0};
 
   std::unique_ptr<Watchdog> watchdog;
-  std::unique_ptr<net::io_context> ioc;
+  // One event loop per serving thread; the acceptor lives on the first.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<LoopExecutor>> loopGuards;
+  std::size_t nextLoop = 0;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> ioThreads;
   std::atomic<int> port{0};
@@ -835,10 +859,10 @@ namespace {
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
 
   template <class... Extra>
-  Session(AppServer::Impl& d, tcp::socket socket, std::string ip, QString peer, Extra&... extra)
+  Session(AppServer::Impl& d, Socket socket, std::string ip, QString peer, Extra&... extra)
       : d_(d), stream_(std::move(socket), extra...), ip_(std::move(ip)), peer_(std::move(peer)) {}
 
   ~Session() { d_.limiter->Remove(ip_); }
@@ -863,7 +887,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
  private:
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  TcpStream& Lowest() { return beast::get_lowest_layer(stream_); }
 
   void ReadHeader() {
     parser_.emplace();
@@ -1065,7 +1089,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 void AppServer::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
+  // Connections are dealt to the loops in turn.
+  net::io_context& loop = *loops[nextLoop++ % loops.size()];
+  acceptor->async_accept(loop, [this](beast::error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (!ec) {
       beast::error_code peerError;
@@ -1087,11 +1113,11 @@ void AppServer::Impl::Accept() {
         case ConnectionLimiter::Result::Ok:
           socket.set_option(tcp::no_delay(true), ec);
           if (tls) {
-            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            std::make_shared<Session<beast::ssl_stream<TcpStream>>>(
                 *this, std::move(socket), ip, peer, *tls)
                 ->Start();
           } else {
-            std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket), ip, peer)
+            std::make_shared<Session<TcpStream>>(*this, std::move(socket), ip, peer)
                 ->Start();
           }
           break;
@@ -1180,12 +1206,15 @@ void AppServer::Start() {
               .arg(e.sqlState(), e.message()));
   }
 
-  d.ioc = std::make_unique<net::io_context>(d.options.threads);
+  for (int i = 0; i < d.options.threads; ++i) {
+    d.loops.push_back(std::make_unique<net::io_context>(1));
+    d.loopGuards.push_back(net::make_work_guard(d.loops.back()->get_executor()));
+  }
   beast::error_code ec;
   const net::ip::address address = net::ip::make_address(d.options.address, ec);
   if (ec) throw std::runtime_error("not an IP address: " + d.options.address);
   const tcp::endpoint endpoint(address, static_cast<unsigned short>(d.options.port));
-  d.acceptor.emplace(*d.ioc);
+  d.acceptor.emplace(*d.loops.front());
   d.acceptor->open(endpoint.protocol(), ec);
   // Not SO_REUSEPORT: a second server started by mistake on the same port must fail, not
   // silently take a share of the clients.
@@ -1194,7 +1223,8 @@ void AppServer::Start() {
   if (!ec) d.acceptor->listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
     d.acceptor.reset();
-    d.ioc.reset();
+    d.loopGuards.clear();
+    d.loops.clear();
     throw std::runtime_error("cannot listen on " + d.options.address + ":" +
                              std::to_string(d.options.port) + ": " + ec.message());
   }
@@ -1205,10 +1235,10 @@ void AppServer::Start() {
   d.monitor = std::thread([&d] { d.Monitor(); });
   d.Accept();
   for (int i = 0; i < d.options.threads; ++i) {
-    d.ioThreads.emplace_back([&d] {
+    d.ioThreads.emplace_back([&d, i] {
       Worker worker;
       tCurrentWorker = &worker;
-      d.ioc->run();
+      d.loops[static_cast<std::size_t>(i)]->run();
       tCurrentWorker = nullptr;
     });
   }
@@ -1235,18 +1265,19 @@ void AppServer::Stop() {
   }
   d.monitorCv.notify_all();
   d.monitor.join();
-  net::post(*d.ioc, [&d] {
+  net::post(*d.loops.front(), [&d] {
     beast::error_code ignored;
     d.acceptor->close(ignored);
   });
   // A request in hand finishes (its statement is bounded by the time-out) before its thread
   // ends.
-  d.ioc->stop();
+  for (auto& loop : d.loops) loop->stop();
   for (std::thread& t : d.ioThreads) t.join();
   d.ioThreads.clear();
   d.acceptor.reset();
-  // Drops the connections still open (their handlers go with the context).
-  d.ioc.reset();
+  // Drops the connections still open (their handlers go with their loops).
+  d.loopGuards.clear();
+  d.loops.clear();
   d.watchdog.reset();
   d.Log(QStringLiteral("stopped"));
 }

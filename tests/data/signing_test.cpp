@@ -200,6 +200,15 @@ TEST(RequestMacTest, AgreesWithTheOpensslCommand) {
                                   body));
   EXPECT_TRUE(auth::SameMac(mac, mac));
   EXPECT_FALSE(auth::SameMac(mac, mac.substr(0, 63)));
+  // A thread keeps the keyed state of the last key: switching keys, and back, re-keys.
+  const QByteArray other = "another-key-0123456789abcdef-0123456789";
+  const std::string otherMac =
+      auth::RequestMac(other, "POST", "/", "1700000000", "00112233445566778899aabbccddeeff", body);
+  EXPECT_NE(mac, otherMac);
+  EXPECT_EQ(mac, auth::RequestMac(key, "POST", "/", "1700000000",
+                                  "00112233445566778899aabbccddeeff", body));
+  EXPECT_EQ(otherMac, auth::RequestMac(other, "POST", "/", "1700000000",
+                                       "00112233445566778899aabbccddeeff", body));
 }
 
 TEST(RequestMacTest, NoncesAreFreshAndWellFormed) {
