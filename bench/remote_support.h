@@ -198,10 +198,10 @@ class WireClient {
     args << SignedText(sql, keys_);
     const std::string body = wire::EncodeRequest(
         {QString::fromLatin1(kRemoteClassName), QString::fromLatin1(wire::kMethodQuery), args});
-    const std::string stamp = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    const std::string stamp =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
     const std::string nonce = auth::NewNonce();
     std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: ";
     request += wire::kContentType;
@@ -235,7 +235,8 @@ class WireClient {
       }
       if (buffer_.size() >= total) break;
     }
-    return wire::DecodeReply(std::string_view(buffer_).substr(headerEnd + 4, total - headerEnd - 4));
+    return wire::DecodeReply(
+        std::string_view(buffer_).substr(headerEnd + 4, total - headerEnd - 4));
   }
 
  private:

@@ -86,8 +86,8 @@ void Gateway::Reopen() {
 bool Gateway::FileChanged() const {
   if (!file_) return false;
   struct stat st {};
-  if (::stat(file_->path.constData(), &st) != 0) return true;  // deleted
-  return st.st_dev != file_->device || st.st_ino != file_->inode;            // replaced
+  if (::stat(file_->path.constData(), &st) != 0) return true;      // deleted
+  return st.st_dev != file_->device || st.st_ino != file_->inode;  // replaced
 }
 
 Connection& Gateway::ReadyConnection() {

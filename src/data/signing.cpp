@@ -4,9 +4,9 @@
 #include "common/file_error.h"
 #include "common/text_file.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -120,7 +120,8 @@ class KeyedMac {
     static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!hmac) throw std::runtime_error("HMAC-SHA256 failed");
     if (ctx_ && key == key_) {
-      if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1) throw std::runtime_error("HMAC-SHA256 failed");
+      if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1)
+        throw std::runtime_error("HMAC-SHA256 failed");
       return ctx_;
     }
     EVP_MAC_CTX_free(ctx_);
@@ -129,9 +130,8 @@ class KeyedMac {
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
                                  OSSL_PARAM_construct_end()};
-    if (!ctx_ ||
-        EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.constData()),
-                     static_cast<size_t>(key.size()), params) != 1) {
+    if (!ctx_ || EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.constData()),
+                              static_cast<size_t>(key.size()), params) != 1) {
       throw std::runtime_error("HMAC-SHA256 failed");
     }
     key_ = key;
@@ -150,7 +150,8 @@ std::string RequestMac(const QByteArray& key, std::string_view method, std::stri
   thread_local KeyedMac keyed;
   EVP_MAC_CTX* ctx = keyed.For(key);
   auto update = [ctx](std::string_view part) {
-    if (EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(part.data()), part.size()) != 1) {
+    if (EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(part.data()), part.size()) !=
+        1) {
       throw std::runtime_error("HMAC-SHA256 failed");
     }
   };
@@ -161,7 +162,8 @@ std::string RequestMac(const QByteArray& key, std::string_view method, std::stri
   update(body);
   unsigned char mac[EVP_MAX_MD_SIZE];
   size_t length = 0;
-  if (EVP_MAC_final(ctx, mac, &length, sizeof mac) != 1) throw std::runtime_error("HMAC-SHA256 failed");
+  if (EVP_MAC_final(ctx, mac, &length, sizeof mac) != 1)
+    throw std::runtime_error("HMAC-SHA256 failed");
   return Hex(mac, length);
 }
 

@@ -1113,12 +1113,11 @@ void AppServer::Impl::Accept() {
         case ConnectionLimiter::Result::Ok:
           socket.set_option(tcp::no_delay(true), ec);
           if (tls) {
-            std::make_shared<Session<beast::ssl_stream<TcpStream>>>(
-                *this, std::move(socket), ip, peer, *tls)
+            std::make_shared<Session<beast::ssl_stream<TcpStream>>>(*this, std::move(socket), ip,
+                                                                    peer, *tls)
                 ->Start();
           } else {
-            std::make_shared<Session<TcpStream>>(*this, std::move(socket), ip, peer)
-                ->Start();
+            std::make_shared<Session<TcpStream>>(*this, std::move(socket), ip, peer)->Start();
           }
           break;
       }
