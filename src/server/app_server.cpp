@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -180,79 +181,6 @@ bool HasBraceOutsideQuotes(const QString& sql) {
   }
   return false;
 }
-
-// Cancels statements that run past their time. One thread for the whole server; a
-// cancel is repeated until the worker disarms, so a statement that had not started
-// yet when the time ran out is stopped as well.
-class Watchdog {
- public:
-  Watchdog() : thread_([this] { Run(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
-  std::uint64_t Arm(Connection* connection, std::chrono::milliseconds timeout) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t id = next_++;
-    const Clock::time_point due = Clock::now() + timeout;
-    entries_.emplace(id, Entry{connection, due, false});
-    if (due < wakeAt_) cv_.notify_one();
-    return id;
-  }
-
-  // True when the statement was cancelled. No cancel reaches the connection afterwards.
-  bool Disarm(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    const bool fired = it->second.fired;
-    entries_.erase(it);
-    return fired;
-  }
-
- private:
-  struct Entry {
-    Connection* connection;
-    Clock::time_point due;
-    bool fired;
-  };
-
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      const Clock::time_point now = Clock::now();
-      wakeAt_ = Clock::time_point::max();
-      for (auto& [id, entry] : entries_) {
-        if (entry.due <= now) {
-          entry.connection->cancel();
-          entry.fired = true;
-          entry.due = now + std::chrono::milliseconds(100);
-        }
-        wakeAt_ = std::min(wakeAt_, entry.due);
-      }
-      if (wakeAt_ == Clock::time_point::max()) {
-        cv_.wait(lock);
-      } else {
-        cv_.wait_until(lock, wakeAt_);
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::uint64_t next_ = 1;
-  Clock::time_point wakeAt_ = Clock::time_point::max();
-  std::unordered_map<std::uint64_t, Entry> entries_;
-  std::thread thread_;
-};
 
 // Refused connections and requests, one log line per kind: the first at once, later ones
 // of the same kind counted and summed up in one line a minute at most.
@@ -435,15 +363,34 @@ class ConnectionLimiter {
   std::unordered_map<std::string, int> perAddress_;
 };
 
+// What one serving thread is doing, read by the supervisor. The thread takes the lock
+// twice per statement, the supervisor a few times a second: it is practically never waited
+// for.
+struct Activity {
+  std::mutex mutex;
+  Connection* connection = nullptr;  // while a statement runs
+  Clock::time_point since{};
+  Clock::time_point nextCancel{};
+  bool cancelled = false;
+  // The loop this thread runs, and whether another thread took it over meanwhile.
+  net::io_context* loop = nullptr;
+  bool handedOver = false;
+};
+
 // The database side of one serving thread: its own connection, reused request after request.
 struct Worker {
   std::unique_ptr<Gateway> gateway;
   std::uint64_t generation = 0;
+  Activity activity;
 };
 
 // The worker of the calling thread: every thread that runs the network side serves the
 // requests it reads itself, so that a request costs no hand-over between threads.
 thread_local Worker* tCurrentWorker = nullptr;
+
+// Thrown out of a loop's handler by a thread whose loop another thread took over while it
+// waited for its statement: the thread leaves the loop and becomes a spare.
+struct LoopHandedOver {};
 
 const char* Reason(int status) {
   switch (status) {
@@ -504,7 +451,21 @@ struct AppServer::Impl {
   MemoryNonces memoryNonces;
   std::atomic<std::int64_t> lastNoncePurge{0};
 
-  std::unique_ptr<Watchdog> watchdog;
+  // Statement time-outs and loop hand-over: one thread that looks at the workers.
+  std::thread supervisor;
+  std::mutex supervisorMutex;
+  std::condition_variable supervisorCv;
+  bool supervisorStop = false;
+  std::atomic<bool> supervisorAsleep{false};
+  std::atomic<std::uint64_t> statementsBegun{0};
+  // Every serving thread's worker, and the threads themselves (spares included).
+  std::mutex workersMutex;
+  std::vector<Worker*> workers;
+  // Loops whose thread is held by a slow statement, waiting for a spare thread.
+  std::vector<net::io_context*> orphanLoops;
+  int idleSpares = 0;
+  bool stopping = false;
+  std::condition_variable spareCv;
   // One event loop per serving thread; the acceptor lives on the first.
   std::vector<std::unique_ptr<net::io_context>> loops;
   std::vector<net::executor_work_guard<LoopExecutor>> loopGuards;
@@ -662,14 +623,12 @@ struct AppServer::Impl {
           return DatabaseFailure(e);
         }
       }
-      const bool watched = options.statementTimeout.count() > 0 && g.DbConnection();
-      const std::uint64_t ticket =
-          watched ? watchdog->Arm(g.DbConnection(), options.statementTimeout) : 0;
+      BeginStatement(w, g.DbConnection());
       try {
         Outcome o;
         if (query) {
           g.OpenQuery(sql);
-          if (watched) watchdog->Disarm(ticket);
+          EndStatement(w);
           const ResultSet& rows = g.SharedResult();
           if (static_cast<std::size_t>(rows.recordCount()) > options.maxReplyRows) {
             g.ReleaseResult();
@@ -687,14 +646,14 @@ struct AppServer::Impl {
           }
         } else {
           const bool done = g.ExecuteStatement(sql);
-          if (watched) watchdog->Disarm(ticket);
+          EndStatement(w);
           o.body = wire::EncodeResult(done);
           o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
         }
         NoteDatabaseUp();
         return o;
       } catch (const DatabaseError& e) {
-        const bool cancelled = watched && watchdog->Disarm(ticket);
+        const bool cancelled = EndStatement(w);
         g.ReleaseResult();
         if (cancelled || TimedOutState(e.sqlState())) {
           const double seconds = std::chrono::duration<double>(options.statementTimeout).count();
@@ -713,6 +672,145 @@ struct AppServer::Impl {
       }
     }
     return ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("資料庫連線中斷"));
+  }
+
+  void BeginStatement(Worker& w, Connection* connection) {
+    {
+      std::lock_guard lock(w.activity.mutex);
+      w.activity.connection = connection;
+      w.activity.since = Clock::now();
+      w.activity.nextCancel = w.activity.since + options.statementTimeout;
+      w.activity.cancelled = false;
+    }
+    // Both sequentially consistent: either the supervisor sees the count move or this
+    // thread sees it asleep, so a statement is never left unwatched.
+    ++statementsBegun;
+    if (supervisorAsleep) {
+      std::lock_guard lock(supervisorMutex);
+      supervisorCv.notify_one();
+    }
+  }
+
+  // True when the statement was cancelled. No cancel reaches the connection afterwards.
+  bool EndStatement(Worker& w) {
+    std::lock_guard lock(w.activity.mutex);
+    if (!w.activity.connection) return false;  // ended before
+    w.activity.connection = nullptr;
+    return w.activity.cancelled;
+  }
+
+  // Cancels statements past their time (again every 100 ms, in case one had not started
+  // yet), and gives the loop of a thread held by a slow statement to a spare thread. Looks
+  // every 10 ms while statements run; sleeps after a quiet second.
+  void Supervise() {
+    std::unique_lock lock(supervisorMutex);
+    std::uint64_t seen = statementsBegun;
+    Clock::time_point lastBusy = Clock::now();
+    while (!supervisorStop) {
+      if (Clock::now() - lastBusy > std::chrono::seconds(1)) {
+        supervisorAsleep = true;
+        supervisorCv.wait(lock, [&] { return supervisorStop || statementsBegun != seen; });
+        supervisorAsleep = false;
+        lastBusy = Clock::now();
+      } else {
+        supervisorCv.wait_for(lock, std::chrono::milliseconds(10));
+      }
+      if (supervisorStop) break;
+      lock.unlock();
+      const Clock::time_point now = Clock::now();
+      if (statementsBegun != seen) {
+        seen = statementsBegun;
+        lastBusy = now;
+      }
+      std::vector<net::io_context*> handOver;
+      {
+        std::lock_guard registry(workersMutex);
+        for (Worker* w : workers) {
+          std::lock_guard slot(w->activity.mutex);
+          Activity& a = w->activity;
+          if (!a.connection) continue;
+          lastBusy = now;
+          if (options.statementTimeout.count() > 0 && now >= a.nextCancel) {
+            a.connection->cancel();
+            a.cancelled = true;
+            a.nextCancel = now + std::chrono::milliseconds(100);
+          }
+          if (!a.handedOver && a.loop && now - a.since >= options.handOverAfter) {
+            a.handedOver = true;
+            handOver.push_back(a.loop);
+          }
+        }
+      }
+      for (net::io_context* loop : handOver) HandOver(*loop);
+      lock.lock();
+    }
+  }
+
+  // Another thread for `loop`: an idle spare, or a new one while there are fewer spares
+  // than serving threads (each holds a database connection).
+  void HandOver(net::io_context& loop) {
+    std::lock_guard lock(workersMutex);
+    if (stopping) return;
+    orphanLoops.push_back(&loop);
+    if (idleSpares > 0) {
+      spareCv.notify_one();
+    } else if (static_cast<int>(ioThreads.size()) < 2 * options.threads) {
+      ioThreads.emplace_back([this] { Serve(nullptr); });
+    }
+    // Otherwise the loop waits for the first thread to become a spare.
+  }
+
+  // A serving thread: runs `loop`, or waits as a spare for a loop to take over, until the
+  // server stops.
+  void Serve(net::io_context* loop) {
+    Worker worker;
+    tCurrentWorker = &worker;
+    {
+      std::lock_guard lock(workersMutex);
+      workers.push_back(&worker);
+    }
+    for (;;) {
+      if (!loop) {
+        std::unique_lock lock(workersMutex);
+        ++idleSpares;
+        spareCv.wait(lock, [&] { return stopping || !orphanLoops.empty(); });
+        --idleSpares;
+        if (stopping) break;
+        loop = orphanLoops.back();
+        orphanLoops.pop_back();
+      }
+      {
+        std::lock_guard slot(worker.activity.mutex);
+        worker.activity.loop = loop;
+        worker.activity.handedOver = false;
+      }
+      try {
+        loop->run();
+        break;  // stopped
+      } catch (const LoopHandedOver&) {
+        // Work this thread left in the loop's queue on the way out: the new runner may be
+        // waiting in the reactor, and a post from outside wakes it.
+        net::post(*loop, [] {});
+        loop = nullptr;
+      }
+    }
+    {
+      std::lock_guard lock(workersMutex);
+      workers.erase(std::find(workers.begin(), workers.end(), &worker));
+    }
+    tCurrentWorker = nullptr;
+  }
+
+  // Leaves the loop when it was given to another thread while this one ran a statement.
+  static void LeaveLoopIfHandedOver() {
+    Worker* w = tCurrentWorker;
+    if (!w) return;
+    bool handedOver = false;
+    {
+      std::lock_guard slot(w->activity.mutex);
+      handedOver = w->activity.handedOver;
+    }
+    if (handedOver) throw LoopHandedOver{};
   }
 
   // Remembers an authenticated request's nonce; false when it was seen before.
@@ -1004,6 +1102,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
     }
     Finish(std::move(o), method);
+    AppServer::Impl::LeaveLoopIfHandedOver();
   }
 
   // Authentication failures wait before their reply, longer and longer per address.
@@ -1229,17 +1328,18 @@ void AppServer::Start() {
   }
   d.port = d.acceptor->local_endpoint().port();
 
-  d.watchdog = std::make_unique<Watchdog>();
+  d.supervisorStop = false;
+  d.stopping = false;
+  d.supervisor = std::thread([&d] { d.Supervise(); });
   d.monitorStop = false;
   d.monitor = std::thread([&d] { d.Monitor(); });
   d.Accept();
-  for (int i = 0; i < d.options.threads; ++i) {
-    d.ioThreads.emplace_back([&d, i] {
-      Worker worker;
-      tCurrentWorker = &worker;
-      d.loops[static_cast<std::size_t>(i)]->run();
-      tCurrentWorker = nullptr;
-    });
+  {
+    std::lock_guard lock(d.workersMutex);
+    for (int i = 0; i < d.options.threads; ++i) {
+      net::io_context* loop = d.loops[static_cast<std::size_t>(i)].get();
+      d.ioThreads.emplace_back([&d, loop] { d.Serve(loop); });
+    }
   }
   d.running = true;
   const double seconds = std::chrono::duration<double>(d.options.statementTimeout).count();
@@ -1270,14 +1370,26 @@ void AppServer::Stop() {
   });
   // A request in hand finishes (its statement is bounded by the time-out) before its thread
   // ends.
+  {
+    std::lock_guard supervisorLock(d.supervisorMutex);
+    d.supervisorStop = true;
+  }
+  d.supervisorCv.notify_all();
+  d.supervisor.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard workersLock(d.workersMutex);
+    d.stopping = true;
+    d.orphanLoops.clear();
+    threads.swap(d.ioThreads);
+  }
+  d.spareCv.notify_all();
   for (auto& loop : d.loops) loop->stop();
-  for (std::thread& t : d.ioThreads) t.join();
-  d.ioThreads.clear();
+  for (std::thread& t : threads) t.join();
   d.acceptor.reset();
   // Drops the connections still open (their handlers go with their loops).
   d.loopGuards.clear();
   d.loops.clear();
-  d.watchdog.reset();
   d.Log(QStringLiteral("stopped"));
 }
 

@@ -32,9 +32,13 @@ struct ServerOptions {
   // Key file in the client's format: key line, remote user key, optional factors, and
   // the request-authentication key on line 4 (required).
   QString keyFile;
-  // Threads that serve requests, each with its own database connection. A connection holds
-  // a thread only while one of its requests runs; idle and slow ones hold none.
+  // Threads that serve requests, each with its own event loop and database connection. A
+  // connection holds a thread only while one of its requests runs; idle and slow ones hold
+  // none.
   int threads = 16;
+  // A request still in the database after this long has its thread's other connections
+  // taken over by another thread, so that one slow statement holds up nobody else.
+  std::chrono::milliseconds handOverAfter{20};
   // A statement that runs longer is cancelled and reported as DB_E_ABORTLIMITREACHED.
   std::chrono::milliseconds statementTimeout{30'000};
   // HTTPS with these PEM files; both are required unless plainHttp.

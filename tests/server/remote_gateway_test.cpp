@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -214,6 +215,7 @@ class RemoteTimeoutTest : public RemoteGatewayTest {
   void SetUp() override {
     StartServer([](server::ServerOptions& o) {
       o.threads = 1;  // the next request reuses the connection of the stopped statement
+      o.handOverAfter = std::chrono::hours(1);
       o.statementTimeout = std::chrono::milliseconds(300);
     });
   }
@@ -237,6 +239,47 @@ TEST_F(RemoteTimeoutTest, LongStatementIsStoppedAndReported) {
   EXPECT_EQ(e.nativeCode(), static_cast<qint32>(0x80040E31));
   // The worker's connection serves the next request.
   EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+}
+
+// One serving thread, so that every connection shares its loop: while a slow statement
+// holds the thread, another thread takes over the loop and the other connection is served.
+class RemoteHandOverTest : public test::RemoteFixture {
+ protected:
+  void SetUp() override {
+    StartServer([](server::ServerOptions& o) {
+      o.threads = 1;
+      o.statementTimeout = std::chrono::milliseconds(2000);
+    });
+  }
+};
+
+TEST_F(RemoteHandOverTest, SlowStatementHoldsUpNoOtherConnection) {
+  auto slow = RemoteGateway();
+  auto quick = RemoteGateway();
+  ASSERT_EQ(QueryValue(*slow, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  ASSERT_EQ(QueryValue(*quick, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  // Twice: the first time a new thread takes the loop over, the second time the thread the
+  // first slow statement held, now a spare.
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<bool> slowDone{false};
+    qint32 slowError = 0;
+    std::thread slowClient([&] {
+      const DatabaseError e = RaisedBy([&] { slow->OpenQuery(kEndlessQuery); });
+      slowError = e.nativeCode();
+      slowDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(QueryValue(*quick, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+    }
+    // All answered while the slow statement still held the thread of their loop.
+    EXPECT_FALSE(slowDone) << "round " << round;
+    slowClient.join();
+    EXPECT_EQ(slowError, static_cast<qint32>(0x80040E31));
+    // The slow connection goes on, served by whichever thread runs its loop now.
+    EXPECT_EQ(QueryValue(*slow, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  }
+  EXPECT_EQ(QueryValue(*quick, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
 }
 
 TEST_F(RemoteGatewayTest, ManyClientsAtOnce) {
