@@ -8,7 +8,6 @@
 
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,33 +61,22 @@ bool ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
   return true;
 }
 
-// The statement running on each connection, so that another thread can cancel it.
-std::mutex activeMutex;
-std::unordered_map<const Connection*, SQLHSTMT> activeStatements;
-
-// One statement handle for the length of one call; freed before the connection closes.
+// The connection's one statement handle for the length of one call: its cursor is closed
+// and its columns unbound afterwards, so the next call starts clean. Marks the handle as
+// running meanwhile, so that cancel() reaches it and nothing else.
 class Statement {
  public:
-  explicit Statement(const Connection& owner) : owner_(&owner) {
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, owner.handle(), &stmt_))) {
-      stmt_ = SQL_NULL_HSTMT;
-      ThrowDiagnostics(SQL_HANDLE_DBC, owner.handle(), QStringLiteral("無法建立 ODBC 敘述"));
-    }
-    // Our SQL uses no ODBC escapes; a driver that ignores this is refused braces upstream.
-    SQLSetStmtAttr(stmt_, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
-    if (owner.maxRows() != 0) {
-      SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS,
-                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(owner.maxRows())), 0);
-    }
-    std::lock_guard lock(activeMutex);
-    activeStatements[owner_] = stmt_;
+  explicit Statement(Connection& owner) : owner_(owner), stmt_(owner.statementHandle()) {
+    std::lock_guard lock(owner_.statementMutex());
+    owner_.setRunning(true);
   }
   ~Statement() {
     {
-      std::lock_guard lock(activeMutex);
-      activeStatements.erase(owner_);
+      std::lock_guard lock(owner_.statementMutex());
+      owner_.setRunning(false);
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -107,8 +95,8 @@ class Statement {
   }
 
  private:
-  const Connection* owner_;
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  Connection& owner_;
+  SQLHSTMT stmt_;
 };
 
 QStringList ColumnNames(const Statement& st, SQLSMALLINT columns) {
@@ -226,7 +214,12 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (dbc_ == SQL_NULL_HDBC) return;
-  // Statements live only for the length of query() and execute(), so none is left here.
+  {
+    std::lock_guard lock(statementMutex_);
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    running_ = false;
+  }
   if (!Succeeded(SQLDisconnect(dbc_))) {
     // An open transaction keeps the connection; give it up.
     SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
@@ -319,10 +312,29 @@ void Connection::execute(const QString& sql) {
   }
 }
 
+SQLHSTMT Connection::statementHandle() {
+  if (stmt_ == SQL_NULL_HSTMT) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+      ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("無法建立 ODBC 敘述"));
+    }
+    // Our SQL uses no ODBC escapes; a driver that ignores this is refused braces upstream.
+    SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    std::lock_guard lock(statementMutex_);
+    stmt_ = stmt;
+    appliedMaxRows_ = 0;
+  }
+  if (appliedMaxRows_ != maxRows()) {
+    SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(maxRows())), 0);
+    appliedMaxRows_ = maxRows();
+  }
+  return stmt_;
+}
+
 void Connection::cancel() {
-  std::lock_guard lock(activeMutex);
-  const auto it = activeStatements.find(this);
-  if (it != activeStatements.end()) SQLCancel(it->second);
+  std::lock_guard lock(statementMutex_);
+  if (running_ && stmt_ != SQL_NULL_HSTMT) SQLCancel(stmt_);
 }
 
 void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString& what) {

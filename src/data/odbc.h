@@ -8,7 +8,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 
 // Thin RAII layer over the ODBC C API. Narrow (char) calls with UTF-8 text throughout:
 // the SQLite3 driver corrupts Chinese text through the wide calls unless LC_CTYPE is UTF-8.
@@ -26,7 +28,7 @@ class Connection : public hx::Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool isOpen() const override { return dbc_ != SQL_NULL_HDBC; }
-  // Frees statements' handles first; safe to call twice.
+  // Frees the statement handle first; safe to call twice.
   void close() override;
 
   SQLHDBC handle() const { return dbc_; }
@@ -40,8 +42,20 @@ class Connection : public hx::Connection {
 
   // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
 
+  // The one statement handle of this connection, allocated on first use and reused by
+  // every call: allocating one per call costs the driver manager's handle lock each time.
+  SQLHSTMT statementHandle();
+  std::mutex& statementMutex() { return statementMutex_; }
+  // Under statementMutex(): whether a call is using the handle (cancel() reaches only that).
+  void setRunning(bool running) { running_ = running; }
+
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  std::size_t appliedMaxRows_ = 0;
+  // Guards stmt_ and running_ against cancel() from another thread.
+  std::mutex statementMutex_;
+  bool running_ = false;
   QString dbmsName_;
   // The driver lets bound columns be read again with SQLGetData (read once at connect).
   bool getDataOnBound_ = false;

@@ -296,6 +296,26 @@ TEST_P(ConnectionTest, CancelStopsARunningStatement) {
   EXPECT_EQ(c.query("SELECT COUNT(*) FROM T").cell(0, 0), QStringLiteral("3"));
 }
 
+// One connection serves statement after statement of any shape: what one left behind (an
+// open cursor, bound columns, a failure, a row limit) never reaches the next.
+TEST_P(ConnectionTest, EachStatementStartsClean) {
+  const auto c = open();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(c->query("SELECT ID, NAME, NOTE, AMOUNT FROM T ORDER BY ID").recordCount(), 3);
+    EXPECT_THROW(c->query("SELECT NOPE FROM T"), DatabaseError);
+    const ResultSet one = c->query("SELECT NAME FROM T WHERE ID = 3");
+    ASSERT_EQ(one.columnCount(), 1);
+    EXPECT_EQ(one.cell(0, 0), QStringLiteral("王小明"));
+    c->setMaxRows(2);
+    EXPECT_EQ(c->query("SELECT ID FROM T").recordCount(), 2);
+    c->setMaxRows(0);
+    EXPECT_EQ(c->query("SELECT ID FROM T").recordCount(), 3);
+    c->execute("UPDATE T SET NOTE = 'r' WHERE ID = 2");
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM T WHERE NOTE = 'r'").cell(0, 0), QStringLiteral("1"));
+  }
+}
+
 // A batch is refused before any of it runs: never half of it carried out.
 TEST_P(ConnectionTest, OneStatementAtATime) {
   const auto c = open();
