@@ -46,7 +46,6 @@ using Clock = std::chrono::steady_clock;
 // and a request is read, run and answered without a hand-over between threads.
 using LoopExecutor = net::io_context::executor_type;
 using Socket = net::basic_stream_socket<tcp, LoopExecutor>;
-using TcpStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate_policy>;
 
 bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
   if (!sqlState.startsWith(QLatin1String("08")) && sqlState != QLatin1String("HYT00") &&
@@ -957,19 +956,24 @@ namespace {
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, Socket>;
 
   template <class... Extra>
   Session(AppServer::Impl& d, Socket socket, std::string ip, QString peer, Extra&... extra)
-      : d_(d), stream_(std::move(socket), extra...), ip_(std::move(ip)), peer_(std::move(peer)) {}
+      : d_(d),
+        stream_(std::move(socket), extra...),
+        deadlineTimer_(Lowest().get_executor()),
+        ip_(std::move(ip)),
+        peer_(std::move(peer)) {}
 
   ~Session() { d_.limiter->Remove(ip_); }
 
   void Start() {
     if constexpr (kTls) {
-      Lowest().expires_after(d_.options.headerTimeout);
+      Expect(d_.options.headerTimeout);
       stream_.async_handshake(
           ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            ec = self->Settle(ec);
             if (ec) {
               self->d_.refusals.Note(ec == beast::error::timeout
                                          ? QStringLiteral("connection: TLS handshake timed out")
@@ -985,16 +989,62 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
  private:
-  TcpStream& Lowest() { return beast::get_lowest_layer(stream_); }
+  Socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // Every wait on the connection has a deadline, but a timer is set only when one comes
+  // earlier than the timer already set: moving it later, as each request on a kept-alive
+  // connection does, costs nothing, and the timer, firing early, sets itself again for
+  // what is left. The timer is touched under deadlineMutex_ only: while a statement holds
+  // the thread that read its request, the loop may run on a spare thread.
+  void Expect(std::chrono::milliseconds limit) {
+    std::lock_guard lock(deadlineMutex_);
+    deadline_ = Clock::now() + limit;
+    if (!armed_ || deadline_ < armedFor_) Arm();
+  }
+
+  // Ends the wait whose handler this is; a wait that ran past its deadline reads as a
+  // time-out whatever the socket said when it was closed under it.
+  beast::error_code Settle(beast::error_code ec) {
+    std::lock_guard lock(deadlineMutex_);
+    deadline_ = Clock::time_point::max();
+    if (timedOut_) {
+      timedOut_ = false;
+      return beast::error::timeout;
+    }
+    return ec;
+  }
+
+  // Under deadlineMutex_.
+  void Arm() {
+    armed_ = true;
+    armedFor_ = deadline_;
+    deadlineTimer_.expires_at(deadline_);
+    deadlineTimer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;  // set again, or the session ended
+      if (const auto self = weak.lock()) self->OnDeadline();
+    });
+  }
+
+  void OnDeadline() {
+    std::lock_guard lock(deadlineMutex_);
+    armed_ = false;
+    if (closed_ || deadline_ == Clock::time_point::max()) return;  // not waiting now
+    if (Clock::now() < deadline_) return Arm();
+    // The wait is still pending, so no handler of this session is running: closing the
+    // socket ends the wait with an error that Settle() turns into the time-out.
+    timedOut_ = true;
+    beast::error_code ignored;
+    Lowest().close(ignored);
+  }
 
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(d_.options.maxHeaderBytes));
     parser_->body_limit(d_.options.maxBodyBytes);
-    Lowest().expires_after(first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
+    Expect(first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnHeader(ec);
+                              self->OnHeader(self->Settle(ec));
                             });
   }
 
@@ -1033,9 +1083,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       if (used == 0) break;
     }
     if (parser_->is_done()) return OnRequest();
-    Lowest().expires_after(d_.options.readTimeout);
+    Expect(d_.options.readTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       ec = self->Settle(ec);
                        if (ec) return self->ReadFailed(ec, false);
                        self->OnRequest();
                      });
@@ -1145,9 +1196,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                  .arg(ms, 0, 'f', 2));
     }
     reply_ = ReplyBytes(o.status, o.body, keep);
-    Lowest().expires_after(d_.options.writeTimeout);
+    Expect(d_.options.writeTimeout);
     net::async_write(stream_, net::buffer(reply_),
                      [self = this->shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                       ec = self->Settle(ec);
                        self->reply_.clear();
                        self->reply_.shrink_to_fit();
                        if (ec || !keep) return self->Close();
@@ -1158,22 +1210,37 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   void Close() {
-    beast::error_code ignored;
     if constexpr (kTls) {
-      Lowest().expires_after(std::chrono::seconds(1));
-      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
-        beast::error_code ignored;
-        self->Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-        self->Lowest().close();
+      Expect(std::chrono::seconds(1));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code ec) {
+        self->Settle(ec);
+        self->Shut(tcp::socket::shutdown_both);
       });
     } else {
-      Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-      Lowest().close();
+      Shut(tcp::socket::shutdown_send);
     }
+  }
+
+  void Shut(tcp::socket::shutdown_type how) {
+    {
+      std::lock_guard lock(deadlineMutex_);
+      closed_ = true;
+      deadlineTimer_.cancel();
+    }
+    beast::error_code ignored;
+    Lowest().shutdown(how, ignored);
+    Lowest().close(ignored);
   }
 
   AppServer::Impl& d_;
   Stream stream_;
+  net::basic_waitable_timer<Clock, net::wait_traits<Clock>, LoopExecutor> deadlineTimer_;
+  std::mutex deadlineMutex_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armedFor_{};
+  bool armed_ = false;
+  bool timedOut_ = false;
+  bool closed_ = false;
   std::string ip_;
   QString peer_;
   beast::flat_buffer buffer_;
@@ -1212,11 +1279,11 @@ void AppServer::Impl::Accept() {
         case ConnectionLimiter::Result::Ok:
           socket.set_option(tcp::no_delay(true), ec);
           if (tls) {
-            std::make_shared<Session<beast::ssl_stream<TcpStream>>>(*this, std::move(socket), ip,
-                                                                    peer, *tls)
+            std::make_shared<Session<beast::ssl_stream<Socket>>>(*this, std::move(socket), ip, peer,
+                                                                 *tls)
                 ->Start();
           } else {
-            std::make_shared<Session<TcpStream>>(*this, std::move(socket), ip, peer)->Start();
+            std::make_shared<Session<Socket>>(*this, std::move(socket), ip, peer)->Start();
           }
           break;
       }
