@@ -437,6 +437,67 @@ std::string ReplyBytes(int status, const std::string& body, bool keepAlive) {
   return out;
 }
 
+// Lines go to standard error from a thread of their own, as many at a time as have come:
+// a serving thread never waits for the file, and a busy server makes one write per batch
+// rather than one per request. A line is out within a few milliseconds, and every line
+// is out once the writer is destroyed.
+class LogWriter {
+ public:
+  LogWriter() : thread_([this] { Run(); }) {}
+  ~LogWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  void Add(const QByteArray& line) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.append(line.constData(), static_cast<std::size_t>(line.size()));
+      pending_.push_back('\n');
+    }
+    // Costs nothing while the writer is busy or gathering: it is not waiting then.
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopping, all written
+      batch.swap(pending_);
+      lock.unlock();
+      WriteAll(batch);
+      batch.clear();
+      // Let the next batch gather instead of waking for every line.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+    }
+  }
+
+  static void WriteAll(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string pending_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct AppServer::Impl {
@@ -444,6 +505,8 @@ struct AppServer::Impl {
   SigningKeys keys;
   std::optional<ssl::context> tls;
   std::mutex logMutex;
+  // Only without options.log.
+  std::optional<LogWriter> logWriter;
   RefusalLog refusals{[this](const QString& line) { Log(line); }};
   std::unique_ptr<AuthThrottle> throttle;
   std::unique_ptr<ConnectionLimiter> limiter;
@@ -492,15 +555,7 @@ struct AppServer::Impl {
       options.log(clean);
       return;
     }
-    // One write per line: lines of concurrent requests never mix.
-    const QByteArray bytes = clean.toUtf8() + '\n';
-    for (qsizetype done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done,
-                                static_cast<size_t>(bytes.size() - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += n;
-    }
+    logWriter->Add(clean.toUtf8());
   }
 
   void NoteDatabaseUp() {
@@ -1299,6 +1354,7 @@ void AppServer::Impl::Accept() {
 AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.options = std::move(options);
+  if (!d.options.log) d.logWriter.emplace();
   if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
   d.keys = LoadSigningKey(d.options.keyFile);
   if (d.keys.AuthKey.size() < auth::kMinKeyBytes) {

@@ -74,6 +74,8 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   EXPECT_EQ(p.exitCode(), 0) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("Qry_Data ok rows=1"))) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("proc_data true"))) << qPrintable(output);
+  // Every line is out, in order, before the program ends.
+  EXPECT_TRUE(output.trimmed().endsWith(QStringLiteral("stopped"))) << qPrintable(output);
   EXPECT_FALSE(output.contains(QString::fromUtf8(test::kKeyLine)));
 }
 
