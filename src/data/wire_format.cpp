@@ -109,23 +109,88 @@ Request DecodeRequest(std::string_view body) {
   return request;
 }
 
+namespace {
+
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// past U+10FFFF) with nothing JSON must escape: then it goes into a reply as it is.
+bool Verbatim(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+// `text` as a JSON string, exactly as the library writes it; the common case (no escape,
+// valid UTF-8) without building a JSON value.
+void AppendString(std::string& out, std::string_view text) {
+  if (Verbatim(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += Dump(json(std::string(text)));
+  }
+}
+
+}  // namespace
+
+// Written straight into one string: a result of many rows never becomes a JSON tree first.
+// The same bytes as the library's writer (keys in its order), which the tests hold it to.
 std::string EncodeResult(const ResultSet& rows) {
-  json columns = json::array();
-  for (const QString& name : rows.columnNames()) columns.push_back(Utf8(name));
-  json data = json::array();
+  std::string out;
+  out.reserve(64 + rows.byteSize());  // the texts, and room for quotes and commas
+  out += R"({"result":{"columns":[)";
+  bool first = true;
+  for (const QString& name : rows.columnNames()) {
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, Utf8(name));
+  }
+  out += R"(],"rows":[)";
   for (int r = 0; r < rows.recordCount(); ++r) {
-    json row = json::array();
+    if (r > 0) out += ',';
+    out += '[';
     for (int k = 0; k < rows.columnCount(); ++k) {
+      if (k > 0) out += ',';
       const std::optional<std::string_view> cell = rows.utf8(r, k);
       if (cell) {
-        row.push_back(std::string(*cell));
+        AppendString(out, *cell);
       } else {
-        row.push_back(nullptr);
+        out += "null";
       }
     }
-    data.push_back(std::move(row));
+    out += ']';
   }
-  return Dump(json{{"result", {{"columns", std::move(columns)}, {"rows", std::move(data)}}}});
+  out += "]}}";
+  return out;
 }
 
 std::string EncodeResult(bool carriedOut) { return Dump(json{{"result", carriedOut}}); }

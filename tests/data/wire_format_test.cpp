@@ -1,6 +1,9 @@
 #include "data/wire_format.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
 
 namespace hx::wire {
 namespace {
@@ -26,6 +29,51 @@ TEST(WireFormatTest, ResultSetKeepsNullsApartFromEmptyTexts) {
   EXPECT_EQ(got.cell(0, 0), std::optional<QString>(QString()));
   EXPECT_FALSE(got.cell(0, 1).has_value());
   EXPECT_EQ(got.cell(1, 1), std::optional<QString>(QStringLiteral("中文")));
+}
+
+// The reply writer gives the JSON library's own bytes for every kind of text: what needs
+// escaping, every class of valid UTF-8, and invalid sequences (replaced, never refused).
+TEST(WireFormatTest, ResultsAreWrittenAsTheJsonLibraryWritesThem) {
+  using nlohmann::json;
+  const std::string cells[] = {
+      "",
+      "plain ascii 123",
+      "\"quoted\"",
+      "back\\slash, slash /",
+      std::string("ctl \x01\x08\t\n\x0c\r\x1f del \x7f nul ") + '\0' + "end",
+      "中文 王小明 ﾃｽﾄ",
+      "\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf",
+      "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf \xf3\xbf\xbf\xbf",
+      // One invalid sequence per text, so that each is caught on its own.
+      "overlong \xc0\xaf",
+      "overlong \xc1\xbf",
+      "overlong \xe0\x80\xaf",
+      "overlong \xf0\x80\x80\xaf",
+      "surrogate \xed\xa0\x80",
+      "past the last code point \xf4\x90\x80\x80",
+      "past the last code point \xf5\x80\x80\x80",
+      "\xff",
+      "cut short \xe4\xb8",
+      "\xe4",
+      "bad follower \xe4\xb8\x41",
+      "lone continuation \x80",
+  };
+  const QString names[] = {QStringLiteral("A"), QStringLiteral("名\"稱\\")};
+  ResultSet::Builder b({names[0], names[1]});
+  json expectedRows = json::array();
+  for (const std::string& text : cells) {
+    b.addText(text);
+    b.addNull();
+    expectedRows.push_back(json::array({text, nullptr}));
+  }
+  const ResultSet rows = b.finish();
+  const json expected{{"result",
+                       {{"columns", json::array({names[0].toStdString(), names[1].toStdString()})},
+                        {"rows", expectedRows}}}};
+  EXPECT_EQ(EncodeResult(rows), expected.dump(-1, ' ', false, json::error_handler_t::replace));
+  // No rows, no columns.
+  const json empty{{"result", {{"columns", json::array()}, {"rows", json::array()}}}};
+  EXPECT_EQ(EncodeResult(ResultSet()), empty.dump());
 }
 
 TEST(WireFormatTest, BooleanAndErrorReplies) {
