@@ -4,13 +4,27 @@
 #include "data/signing.h"
 #include "data/wire_format.h"
 
-#include <httplib.h>
-
 #include <QUrl>
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <cerrno>
+
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -70,57 +84,202 @@ Endpoint ParseAddress(const QString& address) {
   return e;
 }
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using Response = http::response<http::string_body>;
+
+// Why an exchange ended without a reply.
+enum class Failure { Connect, ConnectTimeout, Tls, Verification, LoadingCerts, Read, Write };
+
+struct TransportError {
+  Failure failure;
+  std::string detail;
+};
+
+// One HTTP(S) connection to one address: a request goes out in one write, its reply is
+// read whole, and the connection is kept for the next one unless the server ends it.
+// Every wait has its limit: the operations run on the connection's own loop, bounded by
+// the socket's deadline.
+class HttpConnection {
+ public:
+  HttpConnection(Endpoint e, HttpRemoteOptions o)
+      : endpoint_(std::move(e)), options_(std::move(o)) {}
+
+  // The reply, or why there is none; after a failure the connection is not used again.
+  std::variant<Response, TransportError> Post(
+      const std::string& body, std::vector<std::pair<std::string, std::string>> headers) {
+    // A server ends an idle connection on its own: a request must not go out on one that
+    // it has already closed.
+    if (socket_ && !StillOpen()) Close();
+    if (!socket_) {
+      if (std::optional<TransportError> failed = Open()) return *failed;
+    }
+    http::request<http::string_body> req{http::verb::post, endpoint_.path, 11};
+    req.set(http::field::host, endpoint_.host + ":" + std::to_string(endpoint_.port));
+    req.set(http::field::content_type, wire::kContentType);
+    for (auto& [name, value] : headers) req.set(name, std::move(value));
+    req.body() = body;
+    req.prepare_payload();
+
+    // The header and the body leave in one write.
+    socket_->expires_after(options_.writeTimeout);
+    beast::error_code ec = tls_ ? Wait([&](auto done) { http::async_write(*tls_, req, done); })
+                                : Wait([&](auto done) { http::async_write(*socket_, req, done); });
+    if (ec) return Failed(Failure::Write, ec);
+
+    http::response_parser<http::string_body> parser;
+    // How large a result may be is the server's to bound, not the transport's.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    socket_->expires_after(endpoint_.readTimeout.value_or(options_.readTimeout));
+    ec = tls_ ? Wait([&](auto done) { http::async_read(*tls_, buffer_, parser, done); })
+              : Wait([&](auto done) { http::async_read(*socket_, buffer_, parser, done); });
+    if (ec) return Failed(Failure::Read, ec);
+    socket_->expires_never();
+    Response res = parser.release();
+    if (!res.keep_alive()) Close();
+    return res;
+  }
+
+ private:
+  // Runs one operation to its end.
+  template <class Start>
+  beast::error_code Wait(Start start) {
+    beast::error_code result = net::error::would_block;
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    ioc_.restart();
+    ioc_.run();
+    return result;
+  }
+
+  // Between requests nothing may arrive: readable bytes (a TLS close alert) or the end of
+  // the stream both mean the server has let the connection go.
+  bool StillOpen() {
+    char byte;
+    const ssize_t n = ::recv(socket_->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  TransportError Failed(Failure failure, beast::error_code ec) {
+    Close();
+    return TransportError{failure, ec.message()};
+  }
+
+  void Close() {
+    tls_.reset();
+    if (socket_) {
+      beast::error_code ignored;
+      socket_->socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+      socket_->close();
+    }
+    socket_.reset();
+    buffer_.clear();
+  }
+
+  std::optional<TransportError> Open() {
+    beast::error_code ec;
+    net::ip::tcp::resolver resolver(ioc_);
+    const auto found = resolver.resolve(endpoint_.host, std::to_string(endpoint_.port), ec);
+    if (ec) return TransportError{Failure::Connect, ec.message()};
+    socket_.emplace(ioc_);
+    socket_->expires_after(options_.connectTimeout);
+    ec = Wait([&](auto done) { socket_->async_connect(found, done); });
+    if (ec) {
+      Close();
+      return TransportError{
+          ec == beast::error::timeout ? Failure::ConnectTimeout : Failure::Connect, ec.message()};
+    }
+    // Without it every kept-alive request waits for the delayed acknowledgement.
+    socket_->socket().set_option(net::ip::tcp::no_delay(true), ec);
+    if (endpoint_.https) {
+      if (std::optional<TransportError> failed = Secure()) {
+        Close();
+        return failed;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<TransportError> Secure() {
+    beast::error_code ec;
+    if (!tlsContext_) {
+      ssl::context context(ssl::context::tls_client);
+      context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                          ssl::context::no_tlsv1_1);
+      if (options_.caCertFile.isEmpty()) {
+        context.set_default_verify_paths(ec);
+      } else {
+        context.load_verify_file(options_.caCertFile.toStdString(), ec);
+      }
+      if (ec) return TransportError{Failure::LoadingCerts, ec.message()};
+      context.set_verify_mode(ssl::verify_peer);
+      tlsContext_.emplace(std::move(context));
+    }
+    tls_.emplace(*socket_, *tlsContext_);
+    SSL* handle = tls_->native_handle();
+    // The certificate must name the address asked for: its IP address, or its host name.
+    X509_VERIFY_PARAM* param = SSL_get0_param(handle);
+    beast::error_code notAnAddress;
+    net::ip::make_address(endpoint_.host, notAnAddress);
+    if (!notAnAddress) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, endpoint_.host.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_host(param, endpoint_.host.c_str(), endpoint_.host.size());
+      SSL_set_tlsext_host_name(handle, endpoint_.host.c_str());
+    }
+    socket_->expires_after(options_.connectTimeout);
+    ec = Wait([&](auto done) { tls_->async_handshake(ssl::stream_base::client, done); });
+    if (!ec) return std::nullopt;
+    if (ec == beast::error::timeout) return TransportError{Failure::ConnectTimeout, ec.message()};
+    const long verified = SSL_get_verify_result(handle);
+    if (verified != X509_V_OK) {
+      return TransportError{Failure::Verification, X509_verify_cert_error_string(verified)};
+    }
+    return TransportError{Failure::Tls, ec.message()};
+  }
+
+  Endpoint endpoint_;
+  HttpRemoteOptions options_;
+  net::io_context ioc_{1};
+  std::optional<ssl::context> tlsContext_;
+  std::optional<beast::tcp_stream> socket_;
+  // Over socket_ (by reference) for an https address.
+  std::optional<beast::ssl_stream<beast::tcp_stream&>> tls_;
+  beast::flat_buffer buffer_;
+};
+
 // One kept-alive HTTP connection to one address, used by one request at a time.
 struct Connection {
   Endpoint endpoint;
-  std::unique_ptr<httplib::ClientImpl> client;
+  std::unique_ptr<HttpConnection> client;
   // When the connection last carried a reply; only meaningful while `client` is set.
   Clock::time_point lastReply;
   bool used = false;
   std::mutex mutex;
 };
 
-std::unique_ptr<httplib::ClientImpl> NewClient(const Endpoint& e, const HttpRemoteOptions& o) {
-  std::unique_ptr<httplib::ClientImpl> client;
-  if (e.https) {
-    auto ssl = std::make_unique<httplib::SSLClient>(e.host, e.port);
-    ssl->enable_server_certificate_verification(true);
-    if (!o.caCertFile.isEmpty()) ssl->set_ca_cert_path(o.caCertFile.toStdString());
-    client = std::move(ssl);
-  } else {
-    client = std::make_unique<httplib::ClientImpl>(e.host, e.port);
-  }
-  // Without it every kept-alive request waits for the delayed acknowledgement (~40-90 ms).
-  client->set_tcp_nodelay(true);
-  client->set_keep_alive(true);
-  client->set_follow_location(false);
-  client->set_connection_timeout(o.connectTimeout);
-  client->set_read_timeout(e.readTimeout.value_or(o.readTimeout));
-  client->set_write_timeout(o.writeTimeout);
-  return client;
-}
-
-[[noreturn]] void TransportFailure(const Endpoint& e, httplib::Error error, Clock::duration took,
-                                   const HttpRemoteOptions& o) {
-  const QString detail = QString::fromStdString(httplib::to_string(error));
-  switch (error) {
-    case httplib::Error::Connection:
-    case httplib::Error::BindIPAddress:
+[[noreturn]] void TransportFailure(const Endpoint& e, const TransportError& error,
+                                   Clock::duration took, const HttpRemoteOptions& o) {
+  const QString detail = QString::fromStdString(error.detail);
+  switch (error.failure) {
+    case Failure::Connect:
       Fail("08001", wire::kErrCannotConnect,
            QStringLiteral("無法連接應用程式伺服器 %1（%2）").arg(e.shown, detail));
-    case httplib::Error::ConnectionTimeout:
+    case Failure::ConnectTimeout:
       Fail("HYT01", wire::kErrTimeout,
            QStringLiteral("連接應用程式伺服器 %1 逾時（%2 毫秒）")
                .arg(e.shown)
                .arg(o.connectTimeout.count()));
-    case httplib::Error::SSLConnection:
+    case Failure::Tls:
       Fail("08001", wire::kErrSecureChannel,
            QStringLiteral("無法與應用程式伺服器 %1 建立安全連線（%2）").arg(e.shown, detail));
-    case httplib::Error::SSLServerVerification:
-    case httplib::Error::SSLLoadingCerts:
+    case Failure::Verification:
+    case Failure::LoadingCerts:
       Fail("08001", wire::kErrSecureFailure,
            QStringLiteral("應用程式伺服器 %1 的憑證無法驗證（%2）").arg(e.shown, detail));
-    case httplib::Error::Read:
+    case Failure::Read:
       // A read that ran out of time and one cut off by the peer both end here.
       if (const auto limit = e.readTimeout.value_or(o.readTimeout);
           took + std::chrono::milliseconds(50) >= limit) {
@@ -131,13 +290,12 @@ std::unique_ptr<httplib::ClientImpl> NewClient(const Endpoint& e, const HttpRemo
       }
       Fail("08S01", wire::kErrConnectionAborted,
            QStringLiteral("應用程式伺服器 %1 中斷了連線（%2）").arg(e.shown, detail));
-    case httplib::Error::Write:
+    case Failure::Write:
       Fail("08S01", wire::kErrConnectionAborted,
            QStringLiteral("無法將要求送到應用程式伺服器 %1（%2）").arg(e.shown, detail));
-    default:
-      Fail("08S01", wire::kErrUnspecified,
-           QStringLiteral("與應用程式伺服器 %1 通訊失敗（%2）").arg(e.shown, detail));
   }
+  Fail("08S01", wire::kErrUnspecified,
+       QStringLiteral("與應用程式伺服器 %1 通訊失敗（%2）").arg(e.shown, detail));
 }
 
 class HttpRemoteObject : public RemoteObject {
@@ -166,7 +324,8 @@ class HttpRemoteObject : public RemoteObject {
   }
 
  private:
-  httplib::Headers AuthHeaders(const std::string& path, const std::string& body) const {
+  std::vector<std::pair<std::string, std::string>> AuthHeaders(const std::string& path,
+                                                               const std::string& body) const {
     if (requestKey_.isEmpty()) return {};
     const std::string timestamp =
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
@@ -184,28 +343,30 @@ class HttpRemoteObject : public RemoteObject {
     const bool statement = method == QLatin1String(wire::kMethodStatement);
     const Endpoint& e = connection_->endpoint;
     std::lock_guard lock(connection_->mutex);
-    std::optional<httplib::Result> res;
+    std::optional<Response> res;
     for (int attempt = 0;; ++attempt) {
       if (statement && connection_->client && connection_->used &&
           Clock::now() - connection_->lastReply > options_.statementReuseLimit) {
         connection_->client.reset();
       }
       if (!connection_->client) {
-        connection_->client = NewClient(e, options_);
+        connection_->client = std::make_unique<HttpConnection>(e, options_);
         connection_->used = false;
       }
       const bool reused = connection_->used;
       const Clock::time_point start = Clock::now();
       // A fresh nonce and MAC on every attempt: the server refuses a nonce it has seen.
-      res.emplace(
-          connection_->client->Post(e.path, AuthHeaders(e.path, body), body, wire::kContentType));
-      if (*res) break;
+      auto outcome = connection_->client->Post(body, AuthHeaders(e.path, body));
+      if (auto* reply = std::get_if<Response>(&outcome)) {
+        res.emplace(std::move(*reply));
+        break;
+      }
       // Start the next request on a fresh connection.
       connection_->client.reset();
-      const httplib::Error error = res->error();
+      const TransportError& error = std::get<TransportError>(outcome);
       // A write that failed never delivered a whole request; a connect never sent one.
       const bool cannotHaveRun =
-          error == httplib::Error::Write || error == httplib::Error::Connection;
+          error.failure == Failure::Write || error.failure == Failure::Connect;
       if (attempt == 0 && reused && (!statement || cannotHaveRun)) continue;
       TransportFailure(e, error, Clock::now() - start, options_);
     }
@@ -213,10 +374,10 @@ class HttpRemoteObject : public RemoteObject {
     connection_->lastReply = Clock::now();
     wire::Reply reply;
     try {
-      reply = wire::DecodeReply((*res)->body);
+      reply = wire::DecodeReply(res->body());
     } catch (const wire::FormatError& error) {
       connection_->client.reset();
-      const QString status = QString::number((*res)->status);
+      const QString status = QString::number(res->result_int());
       Fail("08S01", error.number(),
            QStringLiteral("應用程式伺服器 %1 的回覆不是約定的資料格式（HTTP %2）：%3")
                .arg(e.shown, status, error.text()));
@@ -226,12 +387,12 @@ class HttpRemoteObject : public RemoteObject {
            QStringLiteral("應用程式伺服器 %1 的回覆資料有誤：%2").arg(e.shown, error.message()));
     }
     const auto* error = std::get_if<wire::Error>(&reply);
-    if (!error && (*res)->status != 200) {
+    if (!error && res->result_int() != 200) {
       connection_->client.reset();
       Fail("08S01", wire::kErrInvalidReply,
            QStringLiteral("應用程式伺服器 %1 回覆了 HTTP %2 卻沒有錯誤說明")
                .arg(e.shown)
-               .arg((*res)->status));
+               .arg(res->result_int()));
     }
     if (error) {
       // An error always carries a number, so a caller never takes it for success.

@@ -315,6 +315,18 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
   EXPECT_EQ(e.nativeCode(), wire::kErrSecureFailure) << qPrintable(e.message());
 }
 
+// A certificate from a trusted issuer is still refused for a name it does not carry (it
+// names 127.0.0.1 only), and no request goes out.
+TEST_F(HttpsTest, CertificateForAnotherNameIsRefused) {
+  HttpRemoteOptions options;
+  options.caCertFile = certPem();
+  auto gateway =
+      RemoteGateway(ClientKeys(), QStringLiteral("https://localhost:%1/").arg(port()), options);
+  const DatabaseError e = RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); });
+  EXPECT_EQ(e.nativeCode(), wire::kErrSecureFailure) << qPrintable(e.message());
+  EXPECT_TRUE(LogLines().filter(QStringLiteral("Qry_Data")).isEmpty());
+}
+
 TEST_F(HttpsTest, PlainHttpToTheHttpsServerFails) {
   auto gateway = RemoteGateway(ClientKeys(), QStringLiteral("http://127.0.0.1:%1/").arg(port()));
   EXPECT_NE(RaisedBy([&] { gateway->OpenQuery(QStringLiteral("select 1")); }).nativeCode(), 0);
