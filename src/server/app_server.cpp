@@ -330,6 +330,53 @@ class MemoryNonces {
   std::array<Shard, kShards> shards_;
 };
 
+// Nonces of concurrent requests go into the database together: one statement, one commit
+// and one wait for the disk for many requests, where a statement each had every serving
+// thread queue for the single writer SQLite allows. Whoever comes while no batch is being
+// written writes the batch of everyone waiting, its own included; the rest wait for it.
+template <class Result>
+class Batcher {
+ public:
+  struct Entry {
+    std::string nonce;
+    std::int64_t expires = 0;
+    Result result{};
+    bool done = false;  // under the batcher's lock
+  };
+  static constexpr std::size_t kMaxBatch = 256;
+
+  // `write` gives every entry of a batch its result and must not throw.
+  template <class Write>
+  Result Submit(std::string nonce, std::int64_t expires, Write&& write) {
+    Entry entry{std::move(nonce), expires};
+    std::unique_lock lock(mutex_);
+    pending_.push_back(&entry);
+    while (!entry.done) {
+      if (writing_) {
+        wake_.wait(lock);
+        continue;
+      }
+      writing_ = true;
+      const std::size_t n = std::min(pending_.size(), kMaxBatch);
+      std::vector<Entry*> batch(pending_.begin(), pending_.begin() + static_cast<long>(n));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+      lock.unlock();
+      write(batch);
+      lock.lock();
+      for (Entry* e : batch) e->done = true;
+      writing_ = false;
+      wake_.notify_all();
+    }
+    return std::move(entry.result);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Entry*> pending_;
+  bool writing_ = false;
+};
+
 // Open connections, in total and per address.
 class ConnectionLimiter {
  public:
@@ -511,6 +558,8 @@ struct AppServer::Impl {
   std::unique_ptr<AuthThrottle> throttle;
   std::unique_ptr<ConnectionLimiter> limiter;
   MemoryNonces memoryNonces;
+  using NonceBatcher = Batcher<std::optional<Outcome>>;
+  NonceBatcher nonceBatcher;
   std::atomic<std::int64_t> lastNoncePurge{0};
 
   // Statement time-outs and loop hand-over: one thread that looks at the workers.
@@ -874,6 +923,62 @@ struct AppServer::Impl {
       if (memoryNonces.Add(nonce, expires)) return std::nullopt;
       return AuthFailure(QStringLiteral("要求已使用過，拒絕執行"), QStringLiteral("replay"));
     }
+    return nonceBatcher.Submit(
+        nonce, expires, [&](std::vector<NonceBatcher::Entry*>& batch) { WriteNonces(w, batch); });
+  }
+
+  // One batch of nonces, on the writing thread's own connection; a result for each.
+  void WriteNonces(Worker& w, std::vector<NonceBatcher::Entry*>& batch) {
+    // A nonce twice in one batch: a replay sent alongside its original.
+    std::unordered_set<std::string_view> inBatch;
+    std::vector<NonceBatcher::Entry*> fresh;
+    for (NonceBatcher::Entry* e : batch) {
+      if (inBatch.insert(e->nonce).second) {
+        fresh.push_back(e);
+      } else {
+        e->result = AuthFailure(QStringLiteral("要求已使用過，拒絕執行"), QStringLiteral("replay"));
+      }
+    }
+    if (fresh.size() == 1) {
+      fresh.front()->result = InsertNonce(w, fresh.front()->nonce, fresh.front()->expires);
+      return;
+    }
+    // Nonces are 32 hex digits (checked before), safe to splice.
+    QString sql = QStringLiteral("INSERT INTO HX_NONCE (NONCE, SEEN_AT) VALUES ");
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      if (i > 0) sql += QLatin1Char(',');
+      sql += QStringLiteral("('%1', %2)")
+                 .arg(QLatin1String(fresh[i]->nonce.data(),
+                                    static_cast<qsizetype>(fresh[i]->nonce.size())))
+                 .arg(fresh[i]->expires);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Outcome failed;
+      if (!EnsureConnection(w, failed)) {
+        for (NonceBatcher::Entry* e : fresh) e->result = failed;
+        return;
+      }
+      Gateway& g = *w.gateway;
+      try {
+        g.ExecuteStatement(sql);
+        PurgeNonces(g);
+        for (NonceBatcher::Entry* e : fresh) e->result = std::nullopt;
+        return;
+      } catch (const DatabaseError& e) {
+        g.ReleaseResult();
+        if (!ConnectionLost(e)) break;  // one of them was there: sort them out one by one
+        Lose(w);
+        if (attempt == 1) {
+          for (NonceBatcher::Entry* entry : fresh) entry->result = DatabaseFailure(e);
+          return;
+        }
+      }
+    }
+    for (NonceBatcher::Entry* e : fresh) e->result = InsertNonce(w, e->nonce, e->expires);
+  }
+
+  // One nonce on its own; nullopt when it was new.
+  std::optional<Outcome> InsertNonce(Worker& w, const std::string& nonce, std::int64_t expires) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       Outcome failed;
       if (!EnsureConnection(w, failed)) return failed;

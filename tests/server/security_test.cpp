@@ -190,6 +190,49 @@ TEST_F(SecurityTest, RequestsThatFailTheirMacTimeOrNonceAreRefused) {
   EXPECT_EQ(PostWith(body, good).status, 200);
 }
 
+// Requests and their replays arriving together (their nonces written to the database in
+// shared batches): each request runs exactly once, whatever arrives beside it.
+TEST_F(SecurityTest, ConcurrentRequestsAndTheirReplaysRunOnceEach) {
+  constexpr int kRequests = 24, kCopies = 3, kGroups = 4;
+  struct Captured {
+    std::string body;
+    httplib::Headers headers;
+  };
+  std::vector<Captured> requests;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string body =
+        Body(QStringLiteral("insert into T (ID, NAME) values (%1, 'c')").arg(100 + i),
+             wire::kMethodStatement);
+    requests.push_back({body, MacHeaders(body)});
+  }
+  std::atomic<bool> go{false};
+  std::atomic<int> accepted{0}, refused{0}, other{0};
+  std::vector<std::thread> threads;
+  // The threads of a group send the same requests in the same order: the copies of one
+  // request arrive together.
+  for (int t = 0; t < kGroups * kCopies; ++t) {
+    threads.emplace_back([&, group = t % kGroups] {
+      while (!go) std::this_thread::yield();
+      for (int i = group; i < kRequests; i += kGroups) {
+        const Captured& c = requests[static_cast<std::size_t>(i)];
+        const int status = PostWith(c.body, c.headers).status;
+        (status == 200 ? accepted : status == 403 ? refused : other)++;
+      }
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(accepted, kRequests);
+  EXPECT_EQ(refused, kRequests * (kCopies - 1));
+  EXPECT_EQ(other, 0);
+  auto gateway = RemoteGateway();
+  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T where ID >= 100")),
+            QString::number(kRequests));
+  EXPECT_EQ(
+      QueryValue(*gateway, QStringLiteral("select count(distinct ID) from T where ID >= 100")),
+      QString::number(kRequests));
+}
+
 TEST_F(SecurityTest, CapturedRequestsCannotBeReplayedSwappedOrTruncated) {
   const std::string insert =
       Body(QStringLiteral("insert into T (ID, NAME) values (9, 'x')"), wire::kMethodStatement);
