@@ -1,5 +1,5 @@
 // One-row QueryValue in remote mode (client -> hx40210-server over HTTP on 127.0.0.1 ->
-// SQLite through ODBC) against direct mode on the same SQLite database.
+// the embedded SQLite) against direct mode on the same SQLite database.
 //   remote_latency_bench [calls per mode, default 20000]
 // Goal: remote at most 3x direct (median latency).
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const Stats d = Summarise(directTimes);
   const Stats r = Summarise(remoteTimes);
   const double ratio = r.median / d.median;
-  std::printf("one-row QueryValue, %d calls per mode, SQLite through ODBC\n", perRound * kRounds);
+  std::printf("one-row QueryValue, %d calls per mode, the embedded SQLite\n", perRound * kRounds);
   std::printf("  direct: median %8.1f us  mean %8.1f us  p99 %8.1f us\n", d.median, d.mean, d.p99);
   std::printf("  remote: median %8.1f us  mean %8.1f us  p99 %8.1f us  (%s)\n", r.median, r.mean,
               r.p99, qPrintable(server.address()));
