@@ -78,7 +78,96 @@ std::string EncodeRequest(const Request& request) {
                    {"args", std::move(args)}});
 }
 
+namespace {
+
+// The common request, read without building a JSON tree: one object holding "class",
+// "method" (texts) and "args" (one or two texts), each once, nothing else. Anything else,
+// valid or not, is left to the full reading below, which also words every error.
+class PlainRequestReader : public nlohmann::json_sax<json> {
+ public:
+  std::optional<Request> Read(std::string_view body) {
+    if (!json::sax_parse(body.begin(), body.end(), this) || !complete_) return std::nullopt;
+    return std::move(request_);
+  }
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& value) override {
+    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    switch (where_) {
+      case Where::Class:
+        request_.className = text;
+        break;
+      case Where::Method:
+        request_.method = text;
+        break;
+      case Where::Args:
+        if (request_.args.size() == 2) return false;
+        request_.args << text;
+        return true;
+      default:
+        return false;
+    }
+    where_ = Where::Object;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (where_ != Where::Start) return false;
+    where_ = Where::Object;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (where_ != Where::Object) return false;
+    if (name == "class" && !(seen_ & 1)) {
+      seen_ |= 1;
+      where_ = Where::Class;
+    } else if (name == "method" && !(seen_ & 2)) {
+      seen_ |= 2;
+      where_ = Where::Method;
+    } else if (name == "args" && !(seen_ & 4)) {
+      seen_ |= 4;
+      where_ = Where::ArgsStart;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool end_object() override {
+    if (where_ != Where::Object || seen_ != 7) return false;
+    where_ = Where::Done;
+    complete_ = true;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (where_ != Where::ArgsStart) return false;
+    where_ = Where::Args;
+    return true;
+  }
+  bool end_array() override {
+    if (where_ != Where::Args || request_.args.isEmpty()) return false;
+    where_ = Where::Object;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Where { Start, Object, Class, Method, ArgsStart, Args, Done };
+  Where where_ = Where::Start;
+  int seen_ = 0;
+  bool complete_ = false;
+  Request request_;
+};
+
+}  // namespace
+
 Request DecodeRequest(std::string_view body) {
+  if (std::optional<Request> plain = PlainRequestReader().Read(body)) return std::move(*plain);
   const json doc = Parse(body, kErrInvalidRequest, QStringLiteral("要求不是有效的 JSON"));
   if (!doc.is_object()) {
     throw FormatError(kErrInvalidRequest, QStringLiteral("要求必須是 JSON 物件"));

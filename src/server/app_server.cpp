@@ -73,19 +73,28 @@ bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
 namespace {
 
 // UTC time with milliseconds, e.g. 2024-05-01T08:30:00.125Z: cheap enough for every
-// request (no time-zone look-up).
+// request. The date and time up to the second are made once a second per thread: gmtime_r
+// takes a lock that every thread shares.
 QString Timestamp() {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return QString::fromLatin1(text);
+  const std::int64_t millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  thread_local std::time_t madeFor = -1;
+  thread_local char prefix[32] = {};
+  if (seconds != madeFor) {
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02dT%02d:%02d:%02d.", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    madeFor = seconds;
+  }
+  const int ms = static_cast<int>(millis % 1000);
+  const char tail[] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                       static_cast<char>('0' + ms % 10), 'Z'};
+  QString text = QString::fromLatin1(prefix);
+  text += QLatin1String(tail, 4);
+  return text;
 }
 
 std::int64_t UnixSeconds() {

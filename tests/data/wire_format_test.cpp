@@ -87,6 +87,42 @@ TEST(WireFormatTest, BooleanAndErrorReplies) {
   EXPECT_NE(EncodeError(sent).find("-2147217871"), std::string::npos);
 }
 
+// Every valid spelling of a request reads the same: keys in any order, escapes, blanks,
+// and also keys the format does not use or a key given twice (the last one counts).
+TEST(WireFormatTest, ValidRequestsReadAlikeInEverySpelling) {
+  struct Case {
+    const char* body;
+    const char* className;
+    const char* method;
+    std::vector<const char*> args;
+  };
+  const Case cases[] = {
+      {R"({"class":"C","method":"M","args":["a"]})", "C", "M", {"a"}},
+      {R"({"args":["k","s"],"method":"M","class":"C"})", "C", "M", {"k", "s"}},
+      {" \n{ \"class\" : \"C\" ,\t\"method\":\"M\", \"args\" : [ \"\" ] }\r\n", "C", "M", {""}},
+      {R"({"class":"C","method":"M","args":["a\"b\\c\/d\n\u4e2d\ud83d\ude00"]})",
+       "C",
+       "M",
+       {"a\"b\\c/d\n中\xf0\x9f\x98\x80"}},
+      {R"({"class":"C","method":"M","args":["王小明 'x'"]})", "C", "M", {"王小明 'x'"}},
+      {R"({"class":"C","method":"M","args":["a"],"extra":{"n":[1,null,true]}})", "C", "M", {"a"}},
+      {R"({"class":"X","method":"M","args":["a"],"class":"C"})", "C", "M", {"a"}},
+      {R"({"class":"C","method":"M","args":["a","b"],"args":["z"]})", "C", "M", {"z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Request got = DecodeRequest(c.body);
+    EXPECT_EQ(got.className, QString::fromUtf8(c.className));
+    EXPECT_EQ(got.method, QString::fromUtf8(c.method));
+    QStringList args;
+    for (const char* a : c.args) args << QString::fromUtf8(a);
+    EXPECT_EQ(got.args, args);
+  }
+  // Valid JSON followed by more is not a request.
+  EXPECT_THROW(DecodeRequest(R"({"class":"C","method":"M","args":["a"]} x)"), FormatError);
+  EXPECT_THROW(DecodeRequest(R"({"class":"C","method":"M","args":["a"]}{})"), FormatError);
+}
+
 TEST(WireFormatTest, MalformedRequestsNameTheirError) {
   struct Case {
     const char* body;

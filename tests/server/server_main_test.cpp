@@ -72,7 +72,10 @@ TEST_F(ServerProgramRunTest, ServesUntilTerminated) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   output += QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << qPrintable(output);
-  EXPECT_TRUE(output.contains(QStringLiteral("Qry_Data ok rows=1"))) << qPrintable(output);
+  // A request's line: the UTC time to the millisecond, the peer, the method, the outcome.
+  static const QRegularExpression requestLine(QStringLiteral(
+      R"((?m)^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+ Qry_Data ok rows=1 [\d.]+ ms$)"));
+  EXPECT_TRUE(requestLine.match(output).hasMatch()) << qPrintable(output);
   EXPECT_TRUE(output.contains(QStringLiteral("proc_data true"))) << qPrintable(output);
   // Every line is out, in order, before the program ends.
   EXPECT_TRUE(output.trimmed().endsWith(QStringLiteral("stopped"))) << qPrintable(output);
