@@ -310,31 +310,52 @@ class AuthThrottle {
 };
 
 // Nonces seen in this process, kept as long as their timestamp is acceptable; forgotten by
-// the second of their expiry, so that forgetting costs no scan of the rest.
+// the second of their expiry, so that forgetting costs no scan of the rest. A nonce is
+// kept as its 128 bits, not as text: no allocation per request for the set.
 class MemoryNonces {
  public:
-  // False when `nonce` was seen before.
-  bool Add(const std::string& nonce, std::int64_t expires) {
-    // Nonces are random: their first digit spreads them over the shards evenly.
-    Shard& shard = shards_[nonce.empty() ? 0 : static_cast<unsigned char>(nonce[0]) % kShards];
+  // False when `nonce` (32 lower-case hex digits, checked before) was seen before.
+  bool Add(std::string_view nonce, std::int64_t expires) {
+    const Key key = KeyOf(nonce);
+    // Nonces are random: their low bits spread them over the shards evenly.
+    Shard& shard = shards_[key.low % kShards];
     std::lock_guard lock(shard.mutex);
     const std::int64_t now = UnixSeconds();
     while (!shard.byExpiry.empty() && shard.byExpiry.begin()->first < now) {
-      for (const std::string& old : shard.byExpiry.begin()->second) shard.seen.erase(old);
+      for (const Key& old : shard.byExpiry.begin()->second) shard.seen.erase(old);
       shard.byExpiry.erase(shard.byExpiry.begin());
     }
-    if (!shard.seen.insert(nonce).second) return false;
-    shard.byExpiry[expires].push_back(nonce);
+    if (!shard.seen.insert(key).second) return false;
+    shard.byExpiry[expires].push_back(key);
     return true;
   }
 
  private:
+  struct Key {
+    std::uint64_t high = 0, low = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.low ^ k.high); }
+  };
+  static Key KeyOf(std::string_view hex) {
+    Key k;
+    for (std::size_t i = 0; i < hex.size() && i < 32; ++i) {
+      const char c = hex[i];
+      const std::uint64_t digit =
+          c <= '9' ? static_cast<std::uint64_t>(c - '0') : static_cast<std::uint64_t>(c - 'a' + 10);
+      std::uint64_t& half = i < 16 ? k.high : k.low;
+      half = half << 4 | (digit & 0xF);
+    }
+    return k;
+  }
+
   // One lock per shard, so that serving threads seldom wait for each other.
   static constexpr std::size_t kShards = 16;
   struct Shard {
     std::mutex mutex;
-    std::unordered_set<std::string> seen;
-    std::map<std::int64_t, std::vector<std::string>> byExpiry;
+    std::unordered_set<Key, KeyHash> seen;
+    std::map<std::int64_t, std::vector<Key>> byExpiry;
   };
   std::array<Shard, kShards> shards_;
 };

@@ -112,8 +112,11 @@ class FreshServerTest : public test::RemoteFixture {};
 
 class SecurityTest : public test::RemoteFixture {
  protected:
-  void SetUp() override {
-    StartServer([](server::ServerOptions& o) {
+  void SetUp() override { Start(server::ReplayStore::Database); }
+
+  void Start(server::ReplayStore store) {
+    StartServer([store](server::ServerOptions& o) {
+      o.replayStore = store;
       o.maxBodyBytes = 64 * 1024;
       o.headerTimeout = std::chrono::milliseconds(1000);
       o.readTimeout = std::chrono::milliseconds(1000);
@@ -138,6 +141,47 @@ class SecurityTest : public test::RemoteFixture {
 
   QString CountT() const {
     return QueryValue(*RemoteGateway(), QStringLiteral("select count(*) from T"));
+  }
+
+  void ConcurrentReplaysRunOnce() {
+    constexpr int kRequests = 24, kCopies = 3, kGroups = 4;
+    struct Captured {
+      std::string body;
+      httplib::Headers headers;
+    };
+    std::vector<Captured> requests;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string body =
+          Body(QStringLiteral("insert into T (ID, NAME) values (%1, 'c')").arg(100 + i),
+               wire::kMethodStatement);
+      requests.push_back({body, MacHeaders(body)});
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> accepted{0}, refused{0}, other{0};
+    std::vector<std::thread> threads;
+    // The threads of a group send the same requests in the same order: the copies of one
+    // request arrive together.
+    for (int t = 0; t < kGroups * kCopies; ++t) {
+      threads.emplace_back([&, group = t % kGroups] {
+        while (!go) std::this_thread::yield();
+        for (int i = group; i < kRequests; i += kGroups) {
+          const Captured& c = requests[static_cast<std::size_t>(i)];
+          const int status = PostWith(c.body, c.headers).status;
+          (status == 200 ? accepted : status == 403 ? refused : other)++;
+        }
+      });
+    }
+    go = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(accepted, kRequests);
+    EXPECT_EQ(refused, kRequests * (kCopies - 1));
+    EXPECT_EQ(other, 0);
+    auto gateway = RemoteGateway();
+    EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T where ID >= 100")),
+              QString::number(kRequests));
+    EXPECT_EQ(
+        QueryValue(*gateway, QStringLiteral("select count(distinct ID) from T where ID >= 100")),
+        QString::number(kRequests));
   }
 };
 
@@ -190,47 +234,40 @@ TEST_F(SecurityTest, RequestsThatFailTheirMacTimeOrNonceAreRefused) {
   EXPECT_EQ(PostWith(body, good).status, 200);
 }
 
-// Requests and their replays arriving together (their nonces written to the database in
-// shared batches): each request runs exactly once, whatever arrives beside it.
-TEST_F(SecurityTest, ConcurrentRequestsAndTheirReplaysRunOnceEach) {
-  constexpr int kRequests = 24, kCopies = 3, kGroups = 4;
-  struct Captured {
-    std::string body;
-    httplib::Headers headers;
-  };
-  std::vector<Captured> requests;
-  for (int i = 0; i < kRequests; ++i) {
-    const std::string body =
-        Body(QStringLiteral("insert into T (ID, NAME) values (%1, 'c')").arg(100 + i),
-             wire::kMethodStatement);
-    requests.push_back({body, MacHeaders(body)});
+// Requests and their replays arriving together (in the database store, their nonces
+// written in shared batches): each request runs exactly once, whatever arrives beside it.
+TEST_F(SecurityTest, ConcurrentRequestsAndTheirReplaysRunOnceEach) { ConcurrentReplaysRunOnce(); }
+
+// Nonces kept in memory (one server): the same, and nonces that differ in one digit
+// anywhere are different nonces.
+class MemoryReplayTest : public SecurityTest {
+ protected:
+  void SetUp() override { Start(server::ReplayStore::Memory); }
+};
+
+TEST_F(MemoryReplayTest, ConcurrentRequestsAndTheirReplaysRunOnceEach) {
+  ConcurrentReplaysRunOnce();
+}
+
+TEST_F(MemoryReplayTest, EveryDigitOfANonceCounts) {
+  const std::string zeros(32, '0');
+  std::vector<std::string> nonces = {zeros};
+  for (std::size_t i : {0u, 15u, 16u, 31u}) {
+    std::string n = zeros;
+    n[i] = 'f';
+    nonces.push_back(n);
   }
-  std::atomic<bool> go{false};
-  std::atomic<int> accepted{0}, refused{0}, other{0};
-  std::vector<std::thread> threads;
-  // The threads of a group send the same requests in the same order: the copies of one
-  // request arrive together.
-  for (int t = 0; t < kGroups * kCopies; ++t) {
-    threads.emplace_back([&, group = t % kGroups] {
-      while (!go) std::this_thread::yield();
-      for (int i = group; i < kRequests; i += kGroups) {
-        const Captured& c = requests[static_cast<std::size_t>(i)];
-        const int status = PostWith(c.body, c.headers).status;
-        (status == 200 ? accepted : status == 403 ? refused : other)++;
-      }
-    });
+  for (std::size_t k = 0; k < nonces.size(); ++k) {
+    SCOPED_TRACE(nonces[k]);
+    const std::string body = Body(
+        QStringLiteral("insert into T (ID, NAME) values (%1, 'n')").arg(200 + static_cast<int>(k)),
+        wire::kMethodStatement);
+    const httplib::Headers headers = MacHeaders(body, "/", 0, nonces[k]);
+    EXPECT_EQ(PostWith(body, headers).status, 200);
+    EXPECT_EQ(PostWith(body, headers).status, 403);
   }
-  go = true;
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(accepted, kRequests);
-  EXPECT_EQ(refused, kRequests * (kCopies - 1));
-  EXPECT_EQ(other, 0);
-  auto gateway = RemoteGateway();
-  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T where ID >= 100")),
-            QString::number(kRequests));
-  EXPECT_EQ(
-      QueryValue(*gateway, QStringLiteral("select count(distinct ID) from T where ID >= 100")),
-      QString::number(kRequests));
+  EXPECT_EQ(QueryValue(*RemoteGateway(), QStringLiteral("select count(*) from T where ID >= 200")),
+            QString::number(nonces.size()));
 }
 
 TEST_F(SecurityTest, CapturedRequestsCannotBeReplayedSwappedOrTruncated) {
