@@ -1,5 +1,7 @@
 #include "data/wire_format.h"
 
+#include "data/database_error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -290,7 +292,148 @@ std::string EncodeError(const Error& error) {
   return Dump(json{{"error", std::move(body)}});
 }
 
+namespace {
+
+// The common reply, read without building a JSON tree: {"result":true|false}, or
+// {"result":{"columns":[texts],"rows":[[text|null, one per column], ...]}} with the keys
+// in that order, each once, nothing else; the cells go straight into the result. Anything
+// else, valid or not, is left to the full reading below, which also words every error.
+class PlainReplyReader : public nlohmann::json_sax<json> {
+ public:
+  std::optional<Reply> Read(std::string_view body) {
+    if (!json::sax_parse(body.begin(), body.end(), this) || where_ != Where::Done) {
+      return std::nullopt;
+    }
+    if (flag_) return Reply(*flag_);
+    return Reply(rows_->finish());
+  }
+
+  bool null() override {
+    if (where_ != Where::Row) return false;
+    rows_->addNull();
+    ++cells_;
+    return true;
+  }
+  bool boolean(bool value) override {
+    if (where_ != Where::Result) return false;
+    flag_ = value;
+    where_ = Where::AfterResult;
+    return true;
+  }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& value) override {
+    if (where_ == Where::Columns) {
+      names_ << QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+      return true;
+    }
+    if (where_ != Where::Row) return false;
+    rows_->addText(value);
+    ++cells_;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (where_ == Where::Start) {
+      where_ = Where::Top;
+    } else if (where_ == Where::Result) {
+      where_ = Where::ResultObject;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (where_ == Where::Top && name == "result") {
+      where_ = Where::Result;
+    } else if (where_ == Where::ResultObject && name == "columns") {
+      where_ = Where::ColumnsStart;
+    } else if (where_ == Where::AfterColumns && name == "rows") {
+      where_ = Where::RowsStart;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool end_object() override {
+    if (where_ == Where::AfterRows) {
+      where_ = Where::AfterResult;
+    } else if (where_ == Where::AfterResult) {
+      where_ = Where::Done;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    switch (where_) {
+      case Where::ColumnsStart:
+        where_ = Where::Columns;
+        return true;
+      case Where::RowsStart:
+        rows_.emplace(names_);
+        where_ = Where::Rows;
+        return true;
+      case Where::Rows:
+        cells_ = 0;
+        where_ = Where::Row;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool end_array() override {
+    switch (where_) {
+      case Where::Columns:
+        where_ = Where::AfterColumns;
+        return true;
+      case Where::Row:
+        if (cells_ != static_cast<std::size_t>(names_.size())) return false;
+        where_ = Where::Rows;
+        return true;
+      case Where::Rows:
+        where_ = Where::AfterRows;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Where {
+    Start,
+    Top,
+    Result,
+    ResultObject,
+    ColumnsStart,
+    Columns,
+    AfterColumns,
+    RowsStart,
+    Rows,
+    Row,
+    AfterRows,
+    AfterResult,
+    Done
+  };
+  Where where_ = Where::Start;
+  std::optional<bool> flag_;
+  QStringList names_;
+  std::optional<ResultSet::Builder> rows_;
+  std::size_t cells_ = 0;
+};
+
+}  // namespace
+
 Reply DecodeReply(std::string_view body) {
+  try {
+    if (std::optional<Reply> plain = PlainReplyReader().Read(body)) return std::move(*plain);
+  } catch (const DatabaseError&) {
+    // Cells without columns, or the like: the full reading below says what is wrong.
+  }
   const json doc = Parse(body, kErrInvalidReply, QStringLiteral("回覆不是有效的 JSON"));
   if (!doc.is_object()) BadReply(QStringLiteral("必須是 JSON 物件"));
   const auto result = doc.find("result");

@@ -153,6 +153,38 @@ TEST(WireFormatTest, MalformedRequestsNameTheirError) {
   }
 }
 
+// Every valid spelling of a reply reads the same: blanks, escapes, keys in another order,
+// keys the format does not use.
+TEST(WireFormatTest, ValidRepliesReadAlikeInEverySpelling) {
+  const char* const rowsSpellings[] = {
+      R"({"result":{"columns":["A","名"],"rows":[["1",null],["\u4e2d\n",""]]}})",
+      " {\r\n \"result\" : { \"columns\" : [ \"A\" , \"名\" ] ,\n \"rows\" : [ [ \"1\" , null ] ,"
+      " [ \"中\\n\" , \"\" ] ] } } ",
+      R"({"result":{"rows":[["1",null],["中\n",""]],"columns":["A","名"]}})",
+      R"({"result":{"columns":["A","名"],"rows":[["1",null],["中\n",""]],"note":1}})",
+      R"({"server":"x","result":{"columns":["A","名"],"rows":[["1",null],["中\n",""]]}})",
+  };
+  for (const char* body : rowsSpellings) {
+    SCOPED_TRACE(body);
+    const Reply reply = DecodeReply(body);
+    ASSERT_TRUE(std::holds_alternative<ResultSet>(reply));
+    const ResultSet& got = std::get<ResultSet>(reply);
+    EXPECT_EQ(got.columnNames(), QStringList({QStringLiteral("A"), QStringLiteral("名")}));
+    ASSERT_EQ(got.recordCount(), 2);
+    EXPECT_EQ(got.cell(0, 0), std::optional<QString>(QStringLiteral("1")));
+    EXPECT_FALSE(got.cell(0, 1).has_value());
+    EXPECT_EQ(got.cell(1, 0), std::optional<QString>(QStringLiteral("中\n")));
+    EXPECT_EQ(got.cell(1, 1), std::optional<QString>(QString()));
+  }
+  for (const char* body : {R"({"result":false})", R"( { "result" : false , "x" : [] } )"}) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(std::get<bool>(DecodeReply(body)));
+  }
+  const Reply none = DecodeReply(R"({"result":{"columns":["A"],"rows":[]}})");
+  EXPECT_EQ(std::get<ResultSet>(none).recordCount(), 0);
+  EXPECT_EQ(std::get<ResultSet>(none).columnCount(), 1);
+}
+
 TEST(WireFormatTest, RepliesOutsideTheFormatAreRefused) {
   for (const char* body : {
            "<html>502 Bad Gateway</html>",
