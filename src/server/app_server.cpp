@@ -498,9 +498,9 @@ const char* Reason(int status) {
 }
 
 // Status line, headers and body in one buffer, so that a reply leaves in one write.
-std::string ReplyBytes(int status, const std::string& body, bool keepAlive) {
-  std::string out;
-  out.reserve(body.size() + 160);
+// The status line and headers of a reply, into `out` (its room kept from reply to reply).
+void ReplyHead(std::string& out, int status, std::size_t bodySize, bool keepAlive) {
+  out.clear();
   out += "HTTP/1.1 ";
   out += std::to_string(status);
   out += ' ';
@@ -508,10 +508,8 @@ std::string ReplyBytes(int status, const std::string& body, bool keepAlive) {
   out += "\r\nContent-Type: ";
   out += wire::kContentType;
   out += "\r\nContent-Length: ";
-  out += std::to_string(body.size());
+  out += std::to_string(bodySize);
   out += keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
-  out += body;
-  return out;
 }
 
 // Lines go to standard error from a thread of their own, as many at a time as have come:
@@ -1385,13 +1383,22 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                       method.isEmpty() ? QStringLiteral("-") : Printable(method, 40), o.summary)
                  .arg(ms, 0, 'f', 2));
     }
-    reply_ = ReplyBytes(o.status, o.body, keep);
+    ReplyHead(replyHead_, o.status, o.body.size(), keep);
+    replyBody_ = std::move(o.body);
+    // One write: over TLS the reply is one piece (a record per piece otherwise); over TCP
+    // head and body go out together in one gathering write, the body not copied.
+    if constexpr (kTls) {
+      replyHead_ += replyBody_;
+      std::string().swap(replyBody_);
+    }
+    const std::array<net::const_buffer, 2> reply{net::buffer(replyHead_), net::buffer(replyBody_)};
     Expect(d_.options.writeTimeout);
-    net::async_write(stream_, net::buffer(reply_),
+    net::async_write(stream_, reply,
                      [self = this->shared_from_this(), keep](beast::error_code ec, std::size_t) {
                        ec = self->Settle(ec);
-                       self->reply_.clear();
-                       self->reply_.shrink_to_fit();
+                       // A large reply's room is given back; a small head's is kept.
+                       std::string().swap(self->replyBody_);
+                       if (self->replyHead_.capacity() > 4096) std::string().swap(self->replyHead_);
                        if (ec || !keep) return self->Close();
                        self->first_ = false;
                        self->start_ = Clock::time_point{};
@@ -1436,7 +1443,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<net::steady_timer> timer_;
-  std::string reply_;
+  std::string replyHead_;
+  std::string replyBody_;
   bool first_ = true;
   bool keepAlive_ = false;
   Clock::time_point start_{};
