@@ -532,7 +532,10 @@ class LogWriter {
 
   void Add(const QByteArray& line) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      // A log that is not being read (a full pipe) holds the requests up, as a direct
+      // write would, rather than growing without end.
+      room_.wait(lock, [this] { return pending_.size() < kMaxPending; });
       pending_.append(line.constData(), static_cast<std::size_t>(line.size()));
       pending_.push_back('\n');
     }
@@ -549,6 +552,7 @@ class LogWriter {
       if (pending_.empty()) return;  // stopping, all written
       batch.swap(pending_);
       lock.unlock();
+      room_.notify_all();
       WriteAll(batch);
       batch.clear();
       // Let the next batch gather instead of waking for every line.
@@ -566,8 +570,10 @@ class LogWriter {
     }
   }
 
+  static constexpr std::size_t kMaxPending = 8 << 20;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable room_;
   std::string pending_;
   bool stop_ = false;
   std::thread thread_;
