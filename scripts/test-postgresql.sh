@@ -85,9 +85,11 @@ port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for attempt in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   port_in_use "$port" && continue
-  # Quick and throwaway: no durability, enough connections for ctest -j with servers.
+  # Quick and throwaway: no durability, enough connections for ctest -j with servers, and
+  # no autovacuum: a worker busy in a test's database would keep DROP DATABASE ... WITH
+  # (FORCE) from ending it, since the test role may end only its own sessions.
   if "${as_postgres[@]}" "$pgbin/pg_ctl" -D "$data" -l "$work/server.log" -w -t 30 \
-    -o "-p $port -c listen_addresses=127.0.0.1 -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+    -o "-p $port -c listen_addresses=127.0.0.1 -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300 -c autovacuum=off" \
     start >/dev/null 2>&1; then
     started=1
     break

@@ -81,7 +81,7 @@ QString Timestamp() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
   thread_local std::time_t madeFor = -1;
-  thread_local char prefix[32] = {};
+  thread_local char prefix[80] = {};  // room for any year gmtime_r can give
   if (seconds != madeFor) {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
