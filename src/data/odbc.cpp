@@ -61,23 +61,11 @@ bool ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, Diagnostic& out) {
   return true;
 }
 
-// The connection's one statement handle for the length of one call: its cursor is closed
-// and its columns unbound afterwards, so the next call starts clean. Marks the handle as
-// running meanwhile, so that cancel() reaches it and nothing else.
+// The connection's one statement handle for the length of one call.
 class Statement {
  public:
-  explicit Statement(Connection& owner) : owner_(owner), stmt_(owner.statementHandle()) {
-    std::lock_guard lock(owner_.statementMutex());
-    owner_.setRunning(true);
-  }
-  ~Statement() {
-    {
-      std::lock_guard lock(owner_.statementMutex());
-      owner_.setRunning(false);
-    }
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    SQLFreeStmt(stmt_, SQL_UNBIND);
-  }
+  explicit Statement(Connection& owner) : owner_(owner), stmt_(owner.acquireStatement()) {}
+  ~Statement() { owner_.releaseStatement(); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -312,7 +300,7 @@ void Connection::execute(const QString& sql) {
   }
 }
 
-SQLHSTMT Connection::statementHandle() {
+SQLHSTMT Connection::acquireStatement() {
   if (stmt_ == SQL_NULL_HSTMT) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
@@ -329,7 +317,19 @@ SQLHSTMT Connection::statementHandle() {
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(maxRows())), 0);
     appliedMaxRows_ = maxRows();
   }
+  std::lock_guard lock(statementMutex_);
+  running_ = true;
   return stmt_;
+}
+
+void Connection::releaseStatement() {
+  {
+    std::lock_guard lock(statementMutex_);
+    running_ = false;
+  }
+  // The next call starts clean: no open cursor, no columns bound to buffers now gone.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
 }
 
 void Connection::cancel() {

@@ -43,17 +43,17 @@ class Connection : public hx::Connection {
   // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
 
   // The one statement handle of this connection, allocated on first use and reused by
-  // every call: allocating one per call costs the driver manager's handle lock each time.
-  SQLHSTMT statementHandle();
-  std::mutex& statementMutex() { return statementMutex_; }
-  // Under statementMutex(): whether a call is using the handle (cancel() reaches only that).
-  void setRunning(bool running) { running_ = running; }
+  // every call (allocating one per call costs the driver manager's handle lock each
+  // time), marked as running until released: cancel() reaches it only then.
+  SQLHSTMT acquireStatement();
+  void releaseStatement();
 
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::size_t appliedMaxRows_ = 0;
-  // Guards stmt_ and running_ against cancel() from another thread.
+  // Guards stmt_ and running_ (a call is using the handle) against cancel() from another
+  // thread.
   std::mutex statementMutex_;
   bool running_ = false;
   QString dbmsName_;

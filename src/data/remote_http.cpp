@@ -91,7 +91,16 @@ namespace ssl = net::ssl;
 using Response = http::response<http::string_body>;
 
 // Why an exchange ended without a reply.
-enum class Failure { Connect, ConnectTimeout, Tls, Verification, LoadingCerts, Read, Write };
+enum class Failure {
+  Connect,
+  ConnectTimeout,
+  Tls,
+  Verification,
+  LoadingCerts,
+  Read,
+  ReadTimeout,
+  Write
+};
 
 struct TransportError {
   Failure failure;
@@ -135,7 +144,7 @@ class HttpConnection {
     socket_->expires_after(endpoint_.readTimeout.value_or(options_.readTimeout));
     ec = tls_ ? Wait([&](auto done) { http::async_read(*tls_, buffer_, parser, done); })
               : Wait([&](auto done) { http::async_read(*socket_, buffer_, parser, done); });
-    if (ec) return Failed(Failure::Read, ec);
+    if (ec) return Failed(ec == beast::error::timeout ? Failure::ReadTimeout : Failure::Read, ec);
     socket_->expires_never();
     Response res = parser.release();
     if (!res.keep_alive()) Close();
@@ -261,7 +270,7 @@ struct Connection {
 };
 
 [[noreturn]] void TransportFailure(const Endpoint& e, const TransportError& error,
-                                   Clock::duration took, const HttpRemoteOptions& o) {
+                                   const HttpRemoteOptions& o) {
   const QString detail = QString::fromStdString(error.detail);
   switch (error.failure) {
     case Failure::Connect:
@@ -279,15 +288,12 @@ struct Connection {
     case Failure::LoadingCerts:
       Fail("08001", wire::kErrSecureFailure,
            QStringLiteral("應用程式伺服器 %1 的憑證無法驗證（%2）").arg(e.shown, detail));
+    case Failure::ReadTimeout:
+      Fail("HYT00", wire::kErrTimeout,
+           QStringLiteral("應用程式伺服器 %1 逾時未回覆（%2 毫秒）")
+               .arg(e.shown)
+               .arg(e.readTimeout.value_or(o.readTimeout).count()));
     case Failure::Read:
-      // A read that ran out of time and one cut off by the peer both end here.
-      if (const auto limit = e.readTimeout.value_or(o.readTimeout);
-          took + std::chrono::milliseconds(50) >= limit) {
-        Fail("HYT00", wire::kErrTimeout,
-             QStringLiteral("應用程式伺服器 %1 逾時未回覆（%2 毫秒）")
-                 .arg(e.shown)
-                 .arg(limit.count()));
-      }
       Fail("08S01", wire::kErrConnectionAborted,
            QStringLiteral("應用程式伺服器 %1 中斷了連線（%2）").arg(e.shown, detail));
     case Failure::Write:
@@ -354,7 +360,6 @@ class HttpRemoteObject : public RemoteObject {
         connection_->used = false;
       }
       const bool reused = connection_->used;
-      const Clock::time_point start = Clock::now();
       // A fresh nonce and MAC on every attempt: the server refuses a nonce it has seen.
       auto outcome = connection_->client->Post(body, AuthHeaders(e.path, body));
       if (auto* reply = std::get_if<Response>(&outcome)) {
@@ -368,7 +373,7 @@ class HttpRemoteObject : public RemoteObject {
       const bool cannotHaveRun =
           error.failure == Failure::Write || error.failure == Failure::Connect;
       if (attempt == 0 && reused && (!statement || cannotHaveRun)) continue;
-      TransportFailure(e, error, Clock::now() - start, options_);
+      TransportFailure(e, error, options_);
     }
     connection_->used = true;
     connection_->lastReply = Clock::now();

@@ -364,9 +364,10 @@ class MemoryNonces {
 // and one wait for the disk for many requests, where a statement each had every serving
 // thread queue for the single writer SQLite allows. Whoever comes while no batch is being
 // written writes the batch of everyone waiting, its own included; the rest wait for it.
-template <class Result>
-class Batcher {
+class NonceBatcher {
  public:
+  // nullopt: the nonce is new; otherwise the request's refusal.
+  using Result = std::optional<Outcome>;
   struct Entry {
     std::string nonce;
     std::int64_t expires = 0;
@@ -592,7 +593,6 @@ struct AppServer::Impl {
   std::unique_ptr<AuthThrottle> throttle;
   std::unique_ptr<ConnectionLimiter> limiter;
   MemoryNonces memoryNonces;
-  using NonceBatcher = Batcher<std::optional<Outcome>>;
   NonceBatcher nonceBatcher;
   std::atomic<std::int64_t> lastNoncePurge{0};
 
