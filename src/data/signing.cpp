@@ -9,8 +9,10 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -167,9 +169,62 @@ std::string RequestMac(const QByteArray& key, std::string_view method, std::stri
   return Hex(mac, length);
 }
 
+namespace {
+
+// Random bytes drawn from OpenSSL a page at a time: a nonce then costs no trip through the
+// library's locks. The page reads as zeros in a forked child, which so draws afresh and
+// never repeats its parent's nonces.
+class RandomPool {
+ public:
+  RandomPool() {
+    void* page =
+        ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    if (::madvise(page, sizeof(Page), MADV_WIPEONFORK) != 0) {
+      ::munmap(page, sizeof(Page));
+      return;
+    }
+    page_ = static_cast<Page*>(page);
+  }
+  ~RandomPool() {
+    if (page_) ::munmap(page_, sizeof(Page));
+  }
+  RandomPool(const RandomPool&) = delete;
+  RandomPool& operator=(const RandomPool&) = delete;
+
+  void Take(unsigned char* out, std::size_t n) {
+    if (!page_ || n > sizeof page_->bytes) {  // no pool: every draw from the library
+      Draw(out, n);
+      return;
+    }
+    if (!page_->filled || page_->used + n > sizeof page_->bytes) {
+      Draw(page_->bytes, sizeof page_->bytes);
+      page_->filled = 1;
+      page_->used = 0;
+    }
+    std::memcpy(out, page_->bytes + page_->used, n);
+    page_->used += n;
+  }
+
+ private:
+  static void Draw(unsigned char* out, std::size_t n) {
+    if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("no random bytes");
+  }
+  struct Page {
+    std::uint32_t filled;  // zero in a forked child
+    std::uint32_t used;
+    unsigned char bytes[4096 - 2 * sizeof(std::uint32_t)];
+  };
+  static_assert(sizeof(Page) == 4096);
+  Page* page_ = nullptr;
+};
+
+}  // namespace
+
 std::string NewNonce() {
+  thread_local RandomPool pool;
   unsigned char bytes[kNonceHexLength / 2];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  pool.Take(bytes, sizeof bytes);
   return Hex(bytes, sizeof bytes);
 }
 

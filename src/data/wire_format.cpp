@@ -70,14 +70,75 @@ ResultSet DecodeRows(const json& result) {
   return set.finish();
 }
 
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// past U+10FFFF) with nothing JSON must escape: then it goes on the wire as it is.
+bool Verbatim(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+// `text` as a JSON string, exactly as the library writes it; the common case (no escape,
+// valid UTF-8) without building a JSON value.
+void AppendString(std::string& out, std::string_view text) {
+  if (Verbatim(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += Dump(json(std::string(text)));
+  }
+}
+
 }  // namespace
 
+// Written straight into one string, in the library's order of keys and with its bytes
+// (the tests hold it to them).
 std::string EncodeRequest(const Request& request) {
-  json args = json::array();
-  for (const QString& arg : request.args) args.push_back(Utf8(arg));
-  return Dump(json{{"class", Utf8(request.className)},
-                   {"method", Utf8(request.method)},
-                   {"args", std::move(args)}});
+  std::string out;
+  out.reserve(256);  // a usual request, without growing
+  out += R"({"args":[)";
+  bool first = true;
+  for (const QString& arg : request.args) {
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, Utf8(arg));
+  }
+  out += R"(],"class":)";
+  AppendString(out, Utf8(request.className));
+  out += R"(,"method":)";
+  AppendString(out, Utf8(request.method));
+  out += '}';
+  return out;
 }
 
 namespace {
@@ -199,59 +260,6 @@ Request DecodeRequest(std::string_view body) {
   }
   return request;
 }
-
-namespace {
-
-// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
-// past U+10FFFF) with nothing JSON must escape: then it goes into a reply as it is.
-bool Verbatim(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\') return false;
-      ++p;
-      continue;
-    }
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= more; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += more + 1;
-  }
-  return true;
-}
-
-// `text` as a JSON string, exactly as the library writes it; the common case (no escape,
-// valid UTF-8) without building a JSON value.
-void AppendString(std::string& out, std::string_view text) {
-  if (Verbatim(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
-    out += Dump(json(std::string(text)));
-  }
-}
-
-}  // namespace
 
 // Written straight into one string: a result of many rows never becomes a JSON tree first.
 // The same bytes as the library's writer (keys in its order), which the tests hold it to.

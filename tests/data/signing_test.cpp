@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -212,14 +219,52 @@ TEST(RequestMacTest, AgreesWithTheOpensslCommand) {
 }
 
 TEST(RequestMacTest, NoncesAreFreshAndWellFormed) {
-  const std::string a = auth::NewNonce(), b = auth::NewNonce();
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(auth::WellFormedNonce(a));
+  // Enough to draw more random bytes more than once on each of several threads.
+  std::vector<std::vector<std::string>> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& mine : drawn) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 1000; ++i) mine.push_back(auth::NewNonce());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& mine : drawn) {
+    for (const std::string& nonce : mine) {
+      EXPECT_TRUE(auth::WellFormedNonce(nonce)) << nonce;
+      all.insert(nonce);
+    }
+  }
+  EXPECT_EQ(all.size(), 4000u);
   for (const char* bad :
        {"", "00112233445566778899AABBCCDDEEFF", "00112233445566778899aabbccddeef",
         "00112233445566778899aabbccddeeff0", "0011223344556677-899aabbccddeeff"}) {
     EXPECT_FALSE(auth::WellFormedNonce(bad)) << bad;
   }
+}
+
+// A forked child must not send the nonces its parent sends next.
+TEST(RequestMacTest, AForkedChildDrawsOtherNonces) {
+  auth::NewNonce();  // the parent has random bytes in hand
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string nonce = auth::NewNonce();
+    const bool written =
+        ::write(pipeFds[1], nonce.data(), nonce.size()) == static_cast<ssize_t>(nonce.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string childNonce(auth::kNonceHexLength, '\0');
+  const ssize_t got = ::read(pipeFds[0], childNonce.data(), childNonce.size());
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, auth::kNonceHexLength);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(childNonce, auth::NewNonce());
 }
 
 TEST_F(KeyFileTest, MissingFileRaises) {

@@ -18,6 +18,34 @@ TEST(WireFormatTest, RequestRoundTrip) {
   EXPECT_EQ(got.args, sent.args);
 }
 
+// The request writer gives the JSON library's own bytes: keys in its order, every escape,
+// texts beyond the Basic Multilingual Plane, a lone surrogate (which a QString can hold).
+TEST(WireFormatTest, RequestsAreWrittenAsTheJsonLibraryWritesThem) {
+  using nlohmann::json;
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("0000012345select abalance from ACCOUNTS where aid = 7"),
+      QStringLiteral("say \"hi\" \\ /"),
+      QString::fromUtf8("ctl \x01\t\n\r\x1f del \x7f"),
+      QStringLiteral("中文 王小明 ﾃｽﾄ"),
+      QString::fromUtf8("\xf0\x9f\x98\x80 astral"),
+      QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate"),
+  };
+  for (const QString& text : texts) {
+    for (const QStringList& args :
+         {QStringList{text}, QStringList{QStringLiteral("鑰"), text}, QStringList{}}) {
+      const Request request{text, QStringLiteral("Qry_Data"), args};
+      json expectedArgs = json::array();
+      for (const QString& a : args) expectedArgs.push_back(a.toStdString());
+      const json expected{
+          {"class", text.toStdString()}, {"method", "Qry_Data"}, {"args", expectedArgs}};
+      EXPECT_EQ(EncodeRequest(request),
+                expected.dump(-1, ' ', false, json::error_handler_t::replace))
+          << text.toStdString();
+    }
+  }
+}
+
 TEST(WireFormatTest, ResultSetKeepsNullsApartFromEmptyTexts) {
   ResultSet rows({QStringLiteral("A"), QStringLiteral("名稱")});
   rows.appendRow({QStringLiteral(""), std::nullopt});
