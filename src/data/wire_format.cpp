@@ -143,94 +143,192 @@ std::string EncodeRequest(const Request& request) {
 
 namespace {
 
-// The common request, read without building a JSON tree: one object holding "class",
-// "method" (texts) and "args" (one or two texts), each once, nothing else. Anything else,
-// valid or not, is left to the full reading below, which also words every error.
-class PlainRequestReader : public nlohmann::json_sax<json> {
+// A cursor over a message, reading JSON by hand for the shapes the format's messages
+// usually have. Every reading gives false on anything it does not take, valid JSON or
+// not; the full reading then decides, and words the error.
+class Scanner {
  public:
-  std::optional<Request> Read(std::string_view body) {
-    if (!json::sax_parse(body.begin(), body.end(), this) || !complete_) return std::nullopt;
-    return std::move(request_);
-  }
+  explicit Scanner(std::string_view body) : p_(body.data()), end_(body.data() + body.size()) {}
 
-  bool null() override { return false; }
-  bool boolean(bool) override { return false; }
-  bool number_integer(number_integer_t) override { return false; }
-  bool number_unsigned(number_unsigned_t) override { return false; }
-  bool number_float(number_float_t, const string_t&) override { return false; }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& value) override {
-    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-    switch (where_) {
-      case Where::Class:
-        request_.className = text;
-        break;
-      case Where::Method:
-        request_.method = text;
-        break;
-      case Where::Args:
-        if (request_.args.size() == 2) return false;
-        request_.args << text;
-        return true;
-      default:
-        return false;
-    }
-    where_ = Where::Object;
+  // The character `c`, after any blanks.
+  bool Take(char c) {
+    SkipBlanks();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
     return true;
   }
-  bool start_object(std::size_t) override {
-    if (where_ != Where::Start) return false;
-    where_ = Where::Object;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (where_ != Where::Object) return false;
-    if (name == "class" && !(seen_ & 1)) {
-      seen_ |= 1;
-      where_ = Where::Class;
-    } else if (name == "method" && !(seen_ & 2)) {
-      seen_ |= 2;
-      where_ = Where::Method;
-    } else if (name == "args" && !(seen_ & 4)) {
-      seen_ |= 4;
-      where_ = Where::ArgsStart;
-    } else {
+  // `true`, `false` or `null`, after any blanks.
+  bool Word(std::string_view word) {
+    SkipBlanks();
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
       return false;
+    p_ += word.size();
+    return true;
+  }
+  // Nothing but blanks left.
+  bool AtEnd() {
+    SkipBlanks();
+    return p_ == end_;
+  }
+  // A string: its text unescaped, valid UTF-8 as the library requires. The text points
+  // into the message, or into the scanner when the string had escapes (valid until the
+  // next string).
+  bool String(std::string_view& text) {
+    if (!Take('"')) return false;
+    const char* const start = p_;
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      text = std::string_view(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      return Verbatim(text);
     }
+    scratch_.clear();
+    for (const char* run = start;;) {
+      // Quotes and backslashes are ASCII: no UTF-8 sequence is cut between two runs.
+      const std::string_view plain(run, static_cast<size_t>(p_ - run));
+      if (!Verbatim(plain)) return false;
+      scratch_ += plain;
+      if (p_ == end_) return false;
+      if (*p_++ == '"') break;
+      if (!Escape()) return false;
+      run = p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\') ++p_;
+    }
+    text = scratch_;
     return true;
-  }
-  bool end_object() override {
-    if (where_ != Where::Object || seen_ != 7) return false;
-    where_ = Where::Done;
-    complete_ = true;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (where_ != Where::ArgsStart) return false;
-    where_ = Where::Args;
-    return true;
-  }
-  bool end_array() override {
-    if (where_ != Where::Args || request_.args.isEmpty()) return false;
-    where_ = Where::Object;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
  private:
-  enum class Where { Start, Object, Class, Method, ArgsStart, Args, Done };
-  Where where_ = Where::Start;
-  int seen_ = 0;
-  bool complete_ = false;
-  Request request_;
+  void SkipBlanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  // After a backslash.
+  bool Escape() {
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"':
+        scratch_ += '"';
+        return true;
+      case '\\':
+        scratch_ += '\\';
+        return true;
+      case '/':
+        scratch_ += '/';
+        return true;
+      case 'b':
+        scratch_ += '\b';
+        return true;
+      case 'f':
+        scratch_ += '\f';
+        return true;
+      case 'n':
+        scratch_ += '\n';
+        return true;
+      case 'r':
+        scratch_ += '\r';
+        return true;
+      case 't':
+        scratch_ += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    std::uint32_t code = 0;
+    if (!Hex4(code) || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {  // only as the first of a pair
+      std::uint32_t low = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (code < 0x80) {
+      scratch_ += static_cast<char>(code);
+    } else if (code < 0x800) {
+      scratch_ += static_cast<char>(0xC0 | (code >> 6));
+      scratch_ += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      scratch_ += static_cast<char>(0xE0 | (code >> 12));
+      scratch_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      scratch_ += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      scratch_ += static_cast<char>(0xF0 | (code >> 18));
+      scratch_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      scratch_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      scratch_ += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return true;
+  }
+  bool Hex4(std::uint32_t& code) {
+    if (end_ - p_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      code = code << 4 | digit;
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* const end_;
+  std::string scratch_;
 };
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The common request: one object holding "class", "method" (texts) and "args" (one or two
+// texts), in any order, each once, nothing else.
+std::optional<Request> ReadPlainRequest(std::string_view body) {
+  Scanner in(body);
+  Request request;
+  if (!in.Take('{')) return std::nullopt;
+  int seen = 0;
+  for (int member = 0; member < 3; ++member) {
+    if (member > 0 && !in.Take(',')) return std::nullopt;
+    std::string_view key, text;
+    if (!in.String(key) || !in.Take(':')) return std::nullopt;
+    if (key == "class" && !(seen & 1)) {
+      seen |= 1;
+      if (!in.String(text)) return std::nullopt;
+      request.className = FromUtf8(text);
+    } else if (key == "method" && !(seen & 2)) {
+      seen |= 2;
+      if (!in.String(text)) return std::nullopt;
+      request.method = FromUtf8(text);
+    } else if (key == "args" && !(seen & 4)) {
+      seen |= 4;
+      if (!in.Take('[')) return std::nullopt;
+      do {
+        if (request.args.size() == 2 || !in.String(text)) return std::nullopt;
+        request.args << FromUtf8(text);
+      } while (in.Take(','));
+      if (!in.Take(']')) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!in.Take('}') || !in.AtEnd()) return std::nullopt;
+  return request;
+}
 
 }  // namespace
 
 Request DecodeRequest(std::string_view body) {
-  if (std::optional<Request> plain = PlainRequestReader().Read(body)) return std::move(*plain);
+  if (std::optional<Request> plain = ReadPlainRequest(body)) return std::move(*plain);
   const json doc = Parse(body, kErrInvalidRequest, QStringLiteral("要求不是有效的 JSON"));
   if (!doc.is_object()) {
     throw FormatError(kErrInvalidRequest, QStringLiteral("要求必須是 JSON 物件"));
@@ -302,143 +400,62 @@ std::string EncodeError(const Error& error) {
 
 namespace {
 
-// The common reply, read without building a JSON tree: {"result":true|false}, or
-// {"result":{"columns":[texts],"rows":[[text|null, one per column], ...]}} with the keys
-// in that order, each once, nothing else; the cells go straight into the result. Anything
-// else, valid or not, is left to the full reading below, which also words every error.
-class PlainReplyReader : public nlohmann::json_sax<json> {
- public:
-  std::optional<Reply> Read(std::string_view body) {
-    if (!json::sax_parse(body.begin(), body.end(), this) || where_ != Where::Done) {
+// The common reply: {"result":true|false}, or
+// {"result":{"columns":[texts],"rows":[[text|null, one per column], ...]}} with the keys in
+// that order, each once, nothing else; the cells go straight into the result.
+std::optional<Reply> ReadPlainReply(std::string_view body) {
+  Scanner in(body);
+  std::string_view key, text;
+  if (!in.Take('{') || !in.String(key) || key != "result" || !in.Take(':')) return std::nullopt;
+  std::optional<Reply> reply;
+  if (in.Word("true")) {
+    reply = true;
+  } else if (in.Word("false")) {
+    reply = false;
+  } else {
+    if (!in.Take('{') || !in.String(key) || key != "columns" || !in.Take(':') || !in.Take('['))
       return std::nullopt;
+    QStringList names;
+    if (!in.Take(']')) {
+      do {
+        if (!in.String(text)) return std::nullopt;
+        names << FromUtf8(text);
+      } while (in.Take(','));
+      if (!in.Take(']')) return std::nullopt;
     }
-    if (flag_) return Reply(*flag_);
-    return Reply(rows_->finish());
-  }
-
-  bool null() override {
-    if (where_ != Where::Row) return false;
-    rows_->addNull();
-    ++cells_;
-    return true;
-  }
-  bool boolean(bool value) override {
-    if (where_ != Where::Result) return false;
-    flag_ = value;
-    where_ = Where::AfterResult;
-    return true;
-  }
-  bool number_integer(number_integer_t) override { return false; }
-  bool number_unsigned(number_unsigned_t) override { return false; }
-  bool number_float(number_float_t, const string_t&) override { return false; }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& value) override {
-    if (where_ == Where::Columns) {
-      names_ << QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-      return true;
+    if (!in.Take(',') || !in.String(key) || key != "rows" || !in.Take(':') || !in.Take('['))
+      return std::nullopt;
+    const qsizetype width = names.size();
+    ResultSet::Builder rows(std::move(names));
+    if (!in.Take(']')) {
+      do {
+        if (!in.Take('[')) return std::nullopt;
+        for (qsizetype k = 0; k < width; ++k) {
+          if (k > 0 && !in.Take(',')) return std::nullopt;
+          if (in.Word("null")) {
+            rows.addNull();
+          } else if (in.String(text)) {
+            rows.addText(text);
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!in.Take(']')) return std::nullopt;
+      } while (in.Take(','));
+      if (!in.Take(']')) return std::nullopt;
     }
-    if (where_ != Where::Row) return false;
-    rows_->addText(value);
-    ++cells_;
-    return true;
+    if (!in.Take('}')) return std::nullopt;
+    reply = rows.finish();
   }
-  bool start_object(std::size_t) override {
-    if (where_ == Where::Start) {
-      where_ = Where::Top;
-    } else if (where_ == Where::Result) {
-      where_ = Where::ResultObject;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (where_ == Where::Top && name == "result") {
-      where_ = Where::Result;
-    } else if (where_ == Where::ResultObject && name == "columns") {
-      where_ = Where::ColumnsStart;
-    } else if (where_ == Where::AfterColumns && name == "rows") {
-      where_ = Where::RowsStart;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  bool end_object() override {
-    if (where_ == Where::AfterRows) {
-      where_ = Where::AfterResult;
-    } else if (where_ == Where::AfterResult) {
-      where_ = Where::Done;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    switch (where_) {
-      case Where::ColumnsStart:
-        where_ = Where::Columns;
-        return true;
-      case Where::RowsStart:
-        rows_.emplace(names_);
-        where_ = Where::Rows;
-        return true;
-      case Where::Rows:
-        cells_ = 0;
-        where_ = Where::Row;
-        return true;
-      default:
-        return false;
-    }
-  }
-  bool end_array() override {
-    switch (where_) {
-      case Where::Columns:
-        where_ = Where::AfterColumns;
-        return true;
-      case Where::Row:
-        if (cells_ != static_cast<std::size_t>(names_.size())) return false;
-        where_ = Where::Rows;
-        return true;
-      case Where::Rows:
-        where_ = Where::AfterRows;
-        return true;
-      default:
-        return false;
-    }
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  enum class Where {
-    Start,
-    Top,
-    Result,
-    ResultObject,
-    ColumnsStart,
-    Columns,
-    AfterColumns,
-    RowsStart,
-    Rows,
-    Row,
-    AfterRows,
-    AfterResult,
-    Done
-  };
-  Where where_ = Where::Start;
-  std::optional<bool> flag_;
-  QStringList names_;
-  std::optional<ResultSet::Builder> rows_;
-  std::size_t cells_ = 0;
-};
+  if (!in.Take('}') || !in.AtEnd()) return std::nullopt;
+  return reply;
+}
 
 }  // namespace
 
 Reply DecodeReply(std::string_view body) {
   try {
-    if (std::optional<Reply> plain = PlainReplyReader().Read(body)) return std::move(*plain);
+    if (std::optional<Reply> plain = ReadPlainReply(body)) return std::move(*plain);
   } catch (const DatabaseError&) {
     // Cells without columns, or the like: the full reading below says what is wrong.
   }

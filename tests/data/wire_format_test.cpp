@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace hx::wire {
@@ -211,6 +212,54 @@ TEST(WireFormatTest, ValidRepliesReadAlikeInEverySpelling) {
   const Reply none = DecodeReply(R"({"result":{"columns":["A"],"rows":[]}})");
   EXPECT_EQ(std::get<ResultSet>(none).recordCount(), 0);
   EXPECT_EQ(std::get<ResultSet>(none).columnCount(), 1);
+}
+
+// A string in a request or a reply reads as the JSON library reads it, and what the
+// library refuses is refused: escapes of every kind, surrogate pairs and lone surrogates,
+// raw control characters, invalid UTF-8 before and after an escape, strings cut short.
+TEST(WireFormatTest, StringsReadAsTheJsonLibraryReadsThem) {
+  const std::string contents[] = {
+      R"(plain)",
+      R"(\"\\\/\b\f\n\r\t)",
+      R"(\u0041\u00e9\u4E2D\u0000end)",
+      R"(\ud83d\ude00 \uD83D\uDE00)",
+      R"(mixed 中 \n 文)",
+      R"(\ud800)",
+      R"(\ud800x)",
+      R"(\ud800\u0041)",
+      R"(\udc00)",
+      R"(\ude00\ud83d)",
+      R"(\x41)",
+      R"(\u12g4)",
+      R"(\u12)",
+      R"(\U0041)",
+      R"(ends in \)",
+      "raw tab \t inside",
+      "raw \x01 control",
+      "del \x7f is fine",
+      "bad \xff byte",
+      "\\n then bad \xe4\xb8 byte",
+      "cut \xe4\xb8",
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    const std::string quoted = '"' + content + '"';
+    std::optional<QString> expected;
+    try {
+      const std::string text = nlohmann::json::parse(quoted).get<std::string>();
+      expected = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    } catch (const nlohmann::json::exception&) {
+    }
+    const std::string request = R"({"args":[)" + quoted + R"(],"class":"C","method":"M"})";
+    const std::string reply = R"({"result":{"columns":["A"],"rows":[[)" + quoted + "]]}}";
+    if (expected) {
+      EXPECT_EQ(DecodeRequest(request).args, QStringList{*expected});
+      EXPECT_EQ(std::get<ResultSet>(DecodeReply(reply)).cell(0, 0), expected);
+    } else {
+      EXPECT_THROW(DecodeRequest(request), FormatError);
+      EXPECT_THROW(DecodeReply(reply), FormatError);
+    }
+  }
 }
 
 TEST(WireFormatTest, RepliesOutsideTheFormatAreRefused) {
