@@ -1178,6 +1178,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             self->ReadHeader();
           });
     } else {
+      // Writes try the socket first and must not block the loop when it is full.
+      beast::error_code ignored;
+      Lowest().non_blocking(true, ignored);
       ReadHeader();
     }
   }
@@ -1398,18 +1401,30 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       std::string().swap(replyBody_);
     }
     const std::array<net::const_buffer, 2> reply{net::buffer(replyHead_), net::buffer(replyBody_)};
+    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(reply);
+    if (!kTls && Lowest().non_blocking()) {
+      // Usually the socket takes the whole reply at once: written here, it needs no
+      // completion through the loop, which would first poll the system once more.
+      beast::error_code ec;
+      rest.consume(Lowest().write_some(reply, ec));
+      if (ec && ec != net::error::would_block) return Written(ec, keep);
+      if (beast::buffer_bytes(rest) == 0) return Written(ec, keep);
+    }
     Expect(d_.options.writeTimeout);
-    net::async_write(stream_, reply,
+    net::async_write(stream_, rest,
                      [self = this->shared_from_this(), keep](beast::error_code ec, std::size_t) {
-                       ec = self->Settle(ec);
-                       // A large reply's room is given back; a small head's is kept.
-                       std::string().swap(self->replyBody_);
-                       if (self->replyHead_.capacity() > 4096) std::string().swap(self->replyHead_);
-                       if (ec || !keep) return self->Close();
-                       self->first_ = false;
-                       self->start_ = Clock::time_point{};
-                       self->ReadHeader();
+                       self->Written(self->Settle(ec), keep);
                      });
+  }
+
+  void Written(beast::error_code ec, bool keep) {
+    // A large reply's room is given back; a small head's is kept.
+    std::string().swap(replyBody_);
+    if (replyHead_.capacity() > 4096) std::string().swap(replyHead_);
+    if (ec || !keep) return Close();
+    first_ = false;
+    start_ = Clock::time_point{};
+    ReadHeader();
   }
 
   void Close() {

@@ -35,8 +35,9 @@ std::int64_t Now() {
 // A raw TCP connection to the server, for what an HTTP library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port, int receiveTimeoutMs = 5000) {
+  explicit RawConnection(int port, int receiveTimeoutMs = 5000, bool smallReceiveBuffer = false) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (smallReceiveBuffer) SmallReceiveBuffer(fd_);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -74,6 +75,27 @@ class RawConnection {
       out.append(buffer, static_cast<size_t>(n));
     }
     return out;
+  }
+  // One reply, by its Content-Length; empty when the connection ends first.
+  std::string ReadReply() {
+    std::string out;
+    char buffer[65536];
+    for (std::size_t total = std::string::npos; out.size() < total;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      out.append(buffer, static_cast<size_t>(n));
+      const std::size_t headEnd = out.find("\r\n\r\n");
+      const std::size_t length = out.find("Content-Length: ");
+      if (total == std::string::npos && headEnd != std::string::npos && length < headEnd) {
+        total = headEnd + 4 + std::stoul(out.substr(length + 16));
+      }
+    }
+    return out;
+  }
+  // A small receive buffer, so that the server's writes fill up (before connecting).
+  static void SmallReceiveBuffer(int fd) {
+    const int bytes = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
   // True when the server closed the connection (rather than the time-out running out).
   bool ClosedByServer() {
@@ -369,6 +391,45 @@ TEST_F(SecurityTest, SlowAndIdleConnectionsHoldNoWorker) {
   }
   // One log line for the kind, however many connections.
   EXPECT_EQ(LogLines().filter(QStringLiteral("header not complete in time")).size(), 1);
+}
+
+// A reply larger than the socket takes at once, to a client that reads it late: the rest
+// goes out as the client reads, every byte once and in order, and the connection then
+// serves the next request.
+TEST_F(SecurityTest, ALargeReplyToALateReaderArrivesWhole) {
+  const QString sql = QStringLiteral(
+      "with recursive C(X) as (select 1 union all select X + 1 from C where X < 30000) "
+      "select X, printf('%06d', X) || '%1' from C");
+  const std::string padding(90, 'p');
+  const std::string big = Body(sql.arg(QString::fromStdString(padding)));
+  const std::string small = Body(QStringLiteral("select count(*) from T"));
+  auto request = [](const std::string& body) {
+    std::string text =
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n";
+    for (const auto& [name, value] : MacHeaders(body)) text += name + ": " + value + "\r\n";
+    return text + "\r\n" + body;
+  };
+  RawConnection c(port(), 5000, true);
+  ASSERT_TRUE(c.Send(request(big)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's writes fill up
+  const std::string reply = c.ReadReply();
+  ASSERT_EQ(StatusOf(reply), 200);
+  const wire::Reply decoded = wire::DecodeReply(reply.substr(reply.find("\r\n\r\n") + 4));
+  const ResultSet& rows = std::get<ResultSet>(decoded);
+  ASSERT_EQ(rows.recordCount(), 30000);
+  for (int r : {0, 1, 12345, 29999}) {
+    EXPECT_EQ(rows.cell(r, 0), std::optional<QString>(QString::number(r + 1)));
+    EXPECT_EQ(rows.cell(r, 1),
+              std::optional<QString>(QStringLiteral("%1").arg(r + 1, 6, 10, QLatin1Char('0')) +
+                                     QString::fromStdString(padding)));
+  }
+  ASSERT_TRUE(c.Send(request(small)));
+  const std::string next = c.ReadReply();
+  ASSERT_EQ(StatusOf(next), 200);
+  const wire::Reply count = wire::DecodeReply(next.substr(next.find("\r\n\r\n") + 4));
+  EXPECT_EQ(std::get<ResultSet>(count).cell(0, 0), std::optional<QString>(QStringLiteral("2")));
 }
 
 TEST_F(SecurityTest, OversizedAndChunkedBodiesAreRefusedBeforeBeingRead) {
