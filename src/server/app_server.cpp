@@ -4,6 +4,7 @@
 #include "data/gateway.h"
 #include "data/remote.h"
 #include "data/wire_format.h"
+#include "server/log_text.h"
 
 #include <sqlite3.h>
 #include <boost/asio.hpp>
@@ -72,31 +73,6 @@ bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
 
 namespace {
 
-// UTC time with milliseconds, e.g. 2024-05-01T08:30:00.125Z: cheap enough for every
-// request. The date and time up to the second are made once a second per thread: gmtime_r
-// takes a lock that every thread shares.
-QString Timestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::int64_t millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  thread_local std::time_t madeFor = -1;
-  thread_local char prefix[80] = {};  // room for any year gmtime_r can give
-  if (seconds != madeFor) {
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02dT%02d:%02d:%02d.", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    madeFor = seconds;
-  }
-  const int ms = static_cast<int>(millis % 1000);
-  const char tail[] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                       static_cast<char>('0' + ms % 10), 'Z'};
-  QString text = QString::fromLatin1(prefix);
-  text += QLatin1String(tail, 4);
-  return text;
-}
-
 std::int64_t UnixSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -108,22 +84,10 @@ QString Hex(qint32 number) {
          QString::number(static_cast<quint32>(number), 16).toUpper().rightJustified(8, u'0');
 }
 
-// Log lines carry texts from clients and drivers: no control character may reach the log
-// (a forged line break or terminal escape), and no line may grow without bound.
 QString Printable(const QString& text, qsizetype max = 300) {
-  QString out;
-  out.reserve(std::min(text.size(), max));
-  for (QChar c : text) {
-    if (out.size() >= max) {
-      out += QStringLiteral("…");
-      break;
-    }
-    const char16_t u = c.unicode();
-    out += (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
-               ? QChar(u'?')
-               : c;
-  }
-  return out;
+  std::string out;
+  AppendPrintable(out, text.toStdString(), static_cast<std::size_t>(max));
+  return QString::fromStdString(out);
 }
 
 // What one request came to, for its log line and its reply.
@@ -531,14 +495,14 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  void Add(const QByteArray& line) {
+  void Add(std::string_view line) {
     {
       std::unique_lock lock(mutex_);
       // A log that is not being read (a full pipe) holds the requests up, as a direct
       // write would, rather than growing without end.
       room_.wait(lock, [this] { return pending_.size() < kMaxPending; });
-      pending_.append(line.constData(), static_cast<std::size_t>(line.size()));
-      pending_.push_back('\n');
+      pending_ += line;
+      pending_ += '\n';
     }
     // Costs nothing while the writer is busy or gathering: it is not waiting then.
     wake_.notify_one();
@@ -632,13 +596,18 @@ struct AppServer::Impl {
   bool monitorStop = false;
 
   void Log(const QString& line) {
-    const QString clean = Printable(line, 2000);
+    std::string clean;
+    AppendPrintable(clean, line.toStdString(), 2000);
+    LogPrintable(clean);
+  }
+  // A line already made printable.
+  void LogPrintable(std::string_view line) {
     if (options.log) {
       std::lock_guard lock(logMutex);
-      options.log(clean);
+      options.log(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
       return;
     }
-    logWriter->Add(clean.toUtf8());
+    logWriter->Add(line);
   }
 
   void NoteDatabaseUp() {
@@ -1158,7 +1127,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         stream_(std::move(socket), extra...),
         deadlineTimer_(Lowest().get_executor()),
         ip_(std::move(ip)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)) {
+    AppendPrintable(peerLine_, peer_.toStdString(), 200);
+  }
 
   ~Session() { d_.limiter->Remove(ip_); }
 
@@ -1386,11 +1357,28 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // cannot be trusted to start a request.
     const bool keep = mayKeepAlive && keepAlive_ && o.status == 200;
     if (start_ != Clock::time_point{}) {
+      // Made in UTF-8 at once: a line for every request.
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
-      d_.Log(QStringLiteral("%1 %2 %3 %4 %5 ms")
-                 .arg(Timestamp(), peer_,
-                      method.isEmpty() ? QStringLiteral("-") : Printable(method, 40), o.summary)
-                 .arg(ms, 0, 'f', 2));
+      thread_local std::string line;
+      line.clear();
+      AppendTimestamp(line);
+      line += ' ';
+      line += peerLine_;
+      line += ' ';
+      if (method.isEmpty()) {
+        line += '-';
+      } else {
+        AppendPrintable(line, method.toStdString(), 40);
+      }
+      line += ' ';
+      AppendPrintable(line, o.summary.toStdString(), 1000);
+      char number[32];
+      const auto end =
+          std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2).ptr;
+      line += ' ';
+      line.append(number, end);
+      line += " ms";
+      d_.LogPrintable(line);
     }
     ReplyHead(replyHead_, o.status, o.body.size(), keep);
     replyBody_ = std::move(o.body);
@@ -1461,6 +1449,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool closed_ = false;
   std::string ip_;
   QString peer_;
+  std::string peerLine_;  // for the log
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<net::steady_timer> timer_;
