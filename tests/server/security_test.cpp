@@ -399,7 +399,7 @@ TEST_F(SecurityTest, SlowAndIdleConnectionsHoldNoWorker) {
 TEST_F(SecurityTest, ALargeReplyToALateReaderArrivesWhole) {
   const QString sql = QStringLiteral(
       "with recursive C(X) as (select 1 union all select X + 1 from C where X < 30000) "
-      "select X, printf('%06d', X) || '%1' from C");
+      "select X, X || '%1' from C");
   const std::string padding(90, 'p');
   const std::string big = Body(sql.arg(QString::fromStdString(padding)));
   const std::string small = Body(QStringLiteral("select count(*) from T"));
@@ -422,8 +422,7 @@ TEST_F(SecurityTest, ALargeReplyToALateReaderArrivesWhole) {
   for (int r : {0, 1, 12345, 29999}) {
     EXPECT_EQ(rows.cell(r, 0), std::optional<QString>(QString::number(r + 1)));
     EXPECT_EQ(rows.cell(r, 1),
-              std::optional<QString>(QStringLiteral("%1").arg(r + 1, 6, 10, QLatin1Char('0')) +
-                                     QString::fromStdString(padding)));
+              std::optional<QString>(QString::number(r + 1) + QString::fromStdString(padding)));
   }
   ASSERT_TRUE(c.Send(request(small)));
   const std::string next = c.ReadReply();
