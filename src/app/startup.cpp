@@ -129,9 +129,8 @@ bool ConnectAndCheck(AppSession& session, const QString& programCode) {
     ShowMessage(ErrorText(e, {e.step(), kCannotStart, session.ConnectionString}),
                 MessageIcon::Error, kCheckTitle);
   } catch (const DatabaseError& e) {
-    ShowMessage(
-        ErrorText(e, {QStringLiteral("資料庫錯誤"), kCannotStart, session.ConnectionString}),
-        MessageIcon::Error, kCheckTitle);
+    ShowMessage(ErrorText(e, {kDatabaseErrorTitle, kCannotStart, session.ConnectionString}),
+                MessageIcon::Error, kCheckTitle);
   } catch (const FileError& e) {
     ShowMessage(ErrorText(e, {{}, kCannotStart, {}}), MessageIcon::Error, kCheckTitle);
   }

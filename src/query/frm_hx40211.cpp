@@ -248,7 +248,7 @@ bool frmHX40211::Form_Load() {
     ShowMessage(ErrorText(e, {e.step(), cannotOpen, session_.ConnectionString}), MessageIcon::Error,
                 kDatabaseErrorTitle);
   } catch (const DatabaseError& e) {
-    ShowMessage(ErrorText(e, {QStringLiteral("資料庫錯誤"), cannotOpen, session_.ConnectionString}),
+    ShowMessage(ErrorText(e, {kDatabaseErrorTitle, cannotOpen, session_.ConnectionString}),
                 MessageIcon::Error, kDatabaseErrorTitle);
   } catch (const FileError& e) {
     ShowMessage(ErrorText(e, {{}, cannotOpen, {}}), MessageIcon::Error, kDatabaseErrorTitle);

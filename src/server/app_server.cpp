@@ -462,7 +462,6 @@ const char* Reason(int status) {
   }
 }
 
-// Status line, headers and body in one buffer, so that a reply leaves in one write.
 // The status line and headers of a reply, into `out` (its room kept from reply to reply).
 void ReplyHead(std::string& out, int status, std::size_t bodySize, bool keepAlive) {
   out.clear();

@@ -155,6 +155,13 @@ class SecurityTest : public test::RemoteFixture {
          {QString::fromLatin1(test::kRemoteUserKey), SignedText(sql, ClientKeys())}});
   }
 
+  // `head` (the request line and any headers), the MAC headers of `body`, then `body`.
+  static std::string RawRequest(const std::string& head, const std::string& body) {
+    std::string text = head;
+    for (const auto& [name, value] : MacHeaders(body)) text += name + ": " + value + "\r\n";
+    return text + "\r\n" + body;
+  }
+
   qint32 ErrorNumber(const RawReply& reply) const {
     const wire::Reply decoded = wire::DecodeReply(reply.body);
     const auto* e = std::get_if<wire::Error>(&decoded);
@@ -404,12 +411,11 @@ TEST_F(SecurityTest, ALargeReplyToALateReaderArrivesWhole) {
   const std::string big = Body(sql.arg(QString::fromStdString(padding)));
   const std::string small = Body(QStringLiteral("select count(*) from T"));
   auto request = [](const std::string& body) {
-    std::string text =
+    return RawRequest(
         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
         "Content-Length: " +
-        std::to_string(body.size()) + "\r\n";
-    for (const auto& [name, value] : MacHeaders(body)) text += name + ": " + value + "\r\n";
-    return text + "\r\n" + body;
+            std::to_string(body.size()) + "\r\n",
+        body);
   };
   RawConnection c(port(), 5000, true);
   ASSERT_TRUE(c.Send(request(big)));
@@ -458,12 +464,7 @@ TEST_F(SecurityTest, OversizedAndChunkedBodiesAreRefusedBeforeBeingRead) {
 
 TEST_F(SecurityTest, HttpQuirksAreRefusedOrIgnored) {
   const std::string body = Body(QStringLiteral("select count(*) from T"));
-  auto request = [&](const std::string& head) {
-    httplib::Headers h = MacHeaders(body);
-    std::string text = head;
-    for (const auto& [name, value] : h) text += name + ": " + value + "\r\n";
-    return text + "\r\n" + body;
-  };
+  auto request = [&](const std::string& head) { return RawRequest(head, body); };
   const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
   struct Case {
     const char* what;
@@ -517,9 +518,10 @@ TEST_F(SecurityTest, HttpQuirksAreRefusedOrIgnored) {
 // error, and the server serves on. Bounded in count and time.
 TEST_F(SecurityTest, MutatedRequestsNeverBreakTheServer) {
   const std::string body = Body(QStringLiteral("select count(*) from T where NAME <> 'x'"));
-  std::string valid = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
-  for (const auto& [name, value] : MacHeaders(body)) valid += name + ": " + value + "\r\n";
-  valid += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string valid = RawRequest(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n",
+      body);
   std::mt19937 random(20240501);  // fixed: a failure can be repeated
   const char special[] = {'\0', '\r', '\n', ':', ' ', '{', '"', '\\', '\x1b', '\xff', '9'};
   int sent = 0, serverErrors = 0;
