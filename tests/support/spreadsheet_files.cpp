@@ -1,5 +1,6 @@
 #include "support/spreadsheet_files.h"
 
+#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -54,48 +55,124 @@ std::vector<QStringList> ReadCsvFile(const QString& path) {
   return ParseCsv(QString::fromUtf8(bytes.mid(3)));
 }
 
-std::map<std::pair<int, int>, QString> ReadXlsxCells(const QString& path) {
-  const auto unzip = [&](const char* member) {
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QString::fromLatin1(member)});
-    EXPECT_TRUE(p.waitForFinished(10000));
-    return p.readAllStandardOutput();
-  };
-  QStringList shared;
-  QXmlStreamReader strings(unzip("xl/sharedStrings.xml"));
-  while (!strings.atEnd()) {
-    if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"t") {
-      // OOXML writes control characters as _xHHHH_.
-      QString text = strings.readElementText();
-      static const QRegularExpression escaped(QStringLiteral("_x([0-9A-F]{4})_"));
-      for (auto m = escaped.match(text); m.hasMatch(); m = escaped.match(text)) {
-        text.replace(m.capturedStart(), m.capturedLength(),
-                     QChar(static_cast<char16_t>(m.captured(1).toUShort(nullptr, 16))));
-      }
-      shared << text;
+namespace {
+
+QByteArray Unzip(const QString& path, const char* member) {
+  QProcess p;
+  p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QString::fromLatin1(member)});
+  EXPECT_TRUE(p.waitForFinished(10000));
+  return p.readAllStandardOutput();
+}
+
+// OOXML's _xHHHH_ stands for the character HHHH, read once from left to right, so that
+// _x005F_x0041_ is the text _x0041_.
+QString Unescaped(const QString& text) {
+  static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+  QString out;
+  qsizetype at = 0;
+  for (auto it = escaped.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    out += text.mid(at, m.capturedStart() - at);
+    out += QChar(static_cast<char16_t>(m.captured(1).toUShort(nullptr, 16)));
+    at = m.capturedEnd();
+  }
+  return out + text.mid(at);
+}
+
+struct CellFormat {
+  QString numberFormat;
+  bool wraps = false;
+};
+
+std::vector<CellFormat> CellFormats(const QString& path) {
+  QXmlStreamReader xml(Unzip(path, "xl/styles.xml"));
+  std::map<int, QString> numberFormats;
+  std::vector<CellFormat> formats;
+  bool inCellXfs = false;
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs") inCellXfs = false;
+    if (token != QXmlStreamReader::StartElement) continue;
+    const auto attr = [&](const char* name) {
+      return xml.attributes().value(QString::fromLatin1(name)).toString();
+    };
+    if (xml.name() == u"numFmt") {
+      numberFormats[attr("numFmtId").toInt()] = attr("formatCode");
+    } else if (xml.name() == u"cellXfs") {
+      inCellXfs = true;
+    } else if (inCellXfs && xml.name() == u"xf") {
+      formats.push_back({numberFormats[attr("numFmtId").toInt()], false});
+    } else if (inCellXfs && xml.name() == u"alignment" && !formats.empty()) {
+      formats.back().wraps = attr("wrapText") == u"1";
     }
   }
-  std::map<std::pair<int, int>, QString> cells;
-  QXmlStreamReader sheet(unzip("xl/worksheets/sheet1.xml"));
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return formats;
+}
+
+}  // namespace
+
+XlsxSheet ReadXlsxSheet(const QString& path) {
+  QStringList shared;
+  QXmlStreamReader strings(Unzip(path, "xl/sharedStrings.xml"));
+  while (!strings.atEnd()) {
+    if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"t") {
+      shared << Unescaped(strings.readElementText());
+    }
+  }
+  const std::vector<CellFormat> formats = CellFormats(path);
+  XlsxSheet out;
+  QXmlStreamReader sheet(Unzip(path, "xl/worksheets/sheet1.xml"));
   QString ref;
   QString type;
+  CellFormat format;
   while (!sheet.atEnd()) {
     if (sheet.readNext() != QXmlStreamReader::StartElement) continue;
-    if (sheet.name() == u"c") {
-      ref = sheet.attributes().value(QStringLiteral("r")).toString();
-      type = sheet.attributes().value(QStringLiteral("t")).toString();
+    const auto attr = [&](const char* name) {
+      return sheet.attributes().value(QString::fromLatin1(name)).toString();
+    };
+    if (sheet.name() == u"col") {
+      for (int c = attr("min").toInt(); c <= attr("max").toInt(); ++c) {
+        out.widths[c - 1] = attr("width").toDouble();
+      }
+    } else if (sheet.name() == u"c") {
+      ref = attr("r");
+      type = attr("t");
+      const auto s = static_cast<size_t>(attr("s").toInt());
+      format = s < formats.size() ? formats[s] : CellFormat{};
     } else if (sheet.name() == u"v" || sheet.name() == u"f") {
       EXPECT_EQ(sheet.name(), u"v") << "no formula in " << ref.toStdString();
-      EXPECT_EQ(type, QStringLiteral("s")) << "a string cell at " << ref.toStdString();
       const QString v = sheet.readElementText();
       qsizetype i = 0;
       int col = 0;
       while (i < ref.size() && ref[i].isLetter()) col = col * 26 + (ref[i++].unicode() - 'A' + 1);
       const int row = ref.mid(i).toInt();
-      cells[{row - 1, col - 1}] = shared.value(v.toInt());
+      XlsxCell cell;
+      cell.wraps = format.wraps;
+      if (type == u"s") {
+        cell.text = shared.value(v.toInt());
+      } else if ((type.isEmpty() || type == u"n") && format.numberFormat == u"yyyy/mm/dd") {
+        // Day 1 is 1900-01-01 and the (absent) 1900-02-29 is day 60.
+        const int serial = v.toInt();
+        EXPECT_EQ(QString::number(serial), v) << "a whole day at " << ref.toStdString();
+        cell.date = true;
+        cell.text = QDate(1899, 12, serial < 60 ? 31 : 30)
+                        .addDays(serial)
+                        .toString(QStringLiteral("yyyy/MM/dd"));
+      } else {
+        ADD_FAILURE() << "a string or date cell at " << ref.toStdString() << ", not type "
+                      << type.toStdString() << " in format " << format.numberFormat.toStdString();
+      }
+      out.cells[{row - 1, col - 1}] = cell;
     }
   }
   EXPECT_FALSE(sheet.hasError()) << sheet.errorString().toStdString();
+  return out;
+}
+
+std::map<std::pair<int, int>, QString> ReadXlsxCells(const QString& path) {
+  std::map<std::pair<int, int>, QString> cells;
+  for (const auto& [at, cell] : ReadXlsxSheet(path).cells) cells[at] = cell.text;
   return cells;
 }
 

@@ -17,8 +17,23 @@ std::vector<QStringList> ParseCsv(const QString& text);
 // the mark is missing.
 std::vector<QStringList> ReadCsvFile(const QString& path);
 
-// The cells of the first sheet of a workbook, by (row, column) from 0, read from its XML
-// (unzip -p). Fails the test for a cell that is not a shared-string cell or holds a formula.
+// A cell of a workbook's first sheet as a spreadsheet shows it.
+struct XlsxCell {
+  QString text;        // a date cell as YYYY/MM/DD
+  bool date = false;   // a number cell in the format yyyy/mm/dd
+  bool wraps = false;  // its format wraps text
+};
+
+struct XlsxSheet {
+  std::map<std::pair<int, int>, XlsxCell> cells;  // by (row, column) from 0
+  std::map<int, double> widths;                   // of the columns given one, from 0
+};
+
+// The first sheet of a workbook, read from its XML (unzip -p). Fails the test for a cell
+// that holds a formula, or is neither a shared-string cell nor a date cell.
+XlsxSheet ReadXlsxSheet(const QString& path);
+
+// The texts of its cells.
 std::map<std::pair<int, int>, QString> ReadXlsxCells(const QString& path);
 
 // The same as rows of `columns` cells each, an absent cell empty.
