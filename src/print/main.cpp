@@ -67,8 +67,9 @@ int WriteBatch(hx::AppSession& session, const Arguments& a) {
       }
     }
     const QString path = a.values(QStringLiteral("--pdf"))[0];
-    if (!WritePdf(path, paper == QLatin1String("A5") ? Paper::A5 : Paper::A4, r)) {
-      hx::companion::PrintLine(stderr, QStringLiteral("無法寫入檔案 %1").arg(path));
+    QString reason;
+    if (!WritePdf(path, paper == QLatin1String("A5") ? Paper::A5 : Paper::A4, r, &reason)) {
+      hx::companion::PrintLine(stderr, QStringLiteral("無法寫入檔案 %1：%2").arg(path, reason));
       return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 #include "print/report_render.h"
 
-#include <QFile>
+#include "common/atomic_file.h"
+#include "common/file_error.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -214,20 +216,23 @@ int PaintReport(QPagedPaintDevice& device, const Report& report) {
   return pages;
 }
 
-bool WritePdf(const QString& path, Paper paper, const Report& report) {
-  // QPdfWriter writes into the file as it paints; a failed run leaves no partial file behind.
-  {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) return false;
+bool WritePdf(const QString& path, Paper paper, const Report& report, QString* reason) {
+  try {
+    AtomicFile file(path);
+    {
+      QPdfWriter writer(&file.device());
+      writer.setResolution(600);
+      writer.setTitle(ReportTitle(report.kind));
+      writer.setCreator(QStringLiteral("HX40210_2"));
+      SetUpPage(writer, paper);
+      if (PaintReport(writer, report) == 0) file.fail(QStringLiteral("無法繪製報表"));
+    }
+    file.commit();
+    return true;
+  } catch (const FileError& e) {
+    if (reason) *reason = e.reason();
+    return false;
   }
-  QPdfWriter writer(path);
-  writer.setResolution(600);
-  writer.setTitle(ReportTitle(report.kind));
-  writer.setCreator(QStringLiteral("HX40210_2"));
-  SetUpPage(writer, paper);
-  if (PaintReport(writer, report) > 0) return true;
-  QFile::remove(path);
-  return false;
 }
 
 }  // namespace hx::print

@@ -37,7 +37,8 @@ int PaintReport(QPagedPaintDevice& device, const Report& report);
 // Roster rows on each page of the given paper.
 int RosterRowsPerPage();
 
-// The report as a PDF file. False when the file cannot be written.
-bool WritePdf(const QString& path, Paper paper, const Report& report);
+// The report as a PDF file, replacing `path` whole or not at all (see AtomicFile). False
+// when it cannot be written, with what failed in `reason`.
+bool WritePdf(const QString& path, Paper paper, const Report& report, QString* reason = nullptr);
 
 }  // namespace hx::print

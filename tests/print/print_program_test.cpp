@@ -3,6 +3,7 @@
 #include "print_fixture.h"
 #include "support/companion_install.h"
 #include "support/employee_fixture.h"
+#include "support/write_faults.h"
 
 #include <QFile>
 
@@ -62,6 +63,21 @@ TEST_F(PrintProgram, RefusalsWriteNoFile) {
   // Without a user it ends at once, as the client does.
   EXPECT_EQ(run({"--pdf", out_}).exitCode, 2);
   EXPECT_FALSE(QFile::exists(out_));
+}
+
+TEST_F(PrintProgram, AFullDiskFailsTheRunAndKeepsTheOldFile) {
+  FullFolder disk;
+  if (!disk.mounted()) GTEST_SKIP() << qPrintable(disk.skipReason());
+  const QString out = disk.filePath(QStringLiteral("cards.pdf"));
+  const QByteArray old = "%PDF-1.4 the old report";
+  PutFile(out, old);
+  disk.fill(8192);
+  const RunResult r = run({"A001", "X", "01", "Y", "--pdf", out, "--status", "all"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("無法寫入檔案 %1：磁碟空間不足").arg(out)))
+      << qPrintable(r.err);
+  EXPECT_EQ(FileBytes(out), old);
+  EXPECT_EQ(disk.entries(), QStringList({QStringLiteral("cards.pdf")}));
 }
 
 // Print in the maintenance window starts the real print program.

@@ -4,12 +4,19 @@
 #include "print/report_render.h"
 #include "print_fixture.h"
 #include "support/employee_fixture.h"
+#include "support/write_faults.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace hx::test {
 namespace {
@@ -204,6 +211,56 @@ TEST_F(Reports, NothingToPrintSaysSo) {
     EXPECT_TRUE(pages[0].contains(QStringLiteral("沒有符合條件的員工")));
   }
   EXPECT_FALSE(WritePdf(install_.root() + "/no/such/folder/x.pdf", Paper::A4, roster({})));
+}
+
+// A PDF that cannot be written whole leaves the old one as it was, the same file, with no
+// temporary file beside it, and says why.
+TEST_F(Reports, APdfThatCannotBeWrittenLeavesTheOldOne) {
+  const Report r = cards({true, true});
+  const auto inode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto check = [&](const QString& folder, const QString& path,
+                         const std::function<bool(QString*)>& write, const QString& expected,
+                         const char* what) {
+    const QByteArray before = FileBytes(path);
+    const ino_t node = inode(path);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QString reason;
+    EXPECT_FALSE(write(&reason)) << what;
+    EXPECT_EQ(reason, expected) << what;
+    EXPECT_TRUE(FileBytes(path) == before) << what << ": " << FileBytes(path).size() << " bytes";
+    EXPECT_EQ(inode(path), node) << what;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << what;
+  };
+  const QByteArray old = "%PDF-1.4 the old report";
+
+  // Any user: the writes past 4 KiB fail, and a read-only file is never replaced.
+  PutFile(pdf("old.pdf"), old);
+  check(
+      install_.root(), pdf("old.pdf"),
+      [&](QString* reason) {
+        const FileSizeLimit limit(4096);
+        return WritePdf(pdf("old.pdf"), Paper::A4, r, reason);
+      },
+      QStringLiteral("檔案超過可寫入的大小"), "file size limit");
+  ASSERT_TRUE(QFile::setPermissions(pdf("old.pdf"), QFile::ReadOwner));
+  check(
+      install_.root(), pdf("old.pdf"),
+      [&](QString* reason) { return WritePdf(pdf("old.pdf"), Paper::A4, r, reason); },
+      QStringLiteral("檔案是唯讀的"), "read-only");
+
+  for (const qint64 room : {qint64{0}, qint64{8192}}) {
+    FullFolder disk;
+    if (!disk.mounted()) GTEST_SKIP() << qPrintable(disk.skipReason());
+    const QString path = disk.filePath(QStringLiteral("cards.pdf"));
+    PutFile(path, old);
+    disk.fill(room);
+    check(
+        disk.path(), path, [&](QString* reason) { return WritePdf(path, Paper::A4, r, reason); },
+        QStringLiteral("磁碟空間不足"), room == 0 ? "a full disk" : "8 KiB left");
+  }
 }
 
 }  // namespace
