@@ -1,8 +1,10 @@
 #include "ui/export_command.h"
 #include "common/file_error.h"
+#include "common/table_export.h"
 #include "data/database_error.h"
 #include "support/scripted_file_dialogs.h"
 #include "support/scripted_messages.h"
+#include "support/write_faults.h"
 #include "ui/qt_file_dialog.h"
 
 #include <QApplication>
@@ -77,6 +79,35 @@ TEST_F(ExportCommand, FailuresNeverTellOfAFile) {
                }),
                DatabaseError);
   EXPECT_EQ(status, QStringList({"匯出中…", ""}));
+}
+
+// The real writing onto a full disk: a box says what failed, the status line tells of no
+// file, and the old export is as it was.
+TEST_F(ExportCommand, AFullDiskIsToldAndKeepsTheOldFile) {
+  for (const char* name : {"list.csv", "list.xlsx"}) {
+    FullFolder disk;
+    if (!disk.mounted()) GTEST_SKIP() << qPrintable(disk.skipReason());
+    const QString path = disk.filePath(QString::fromUtf8(name));
+    const QByteArray old = "the old export";
+    PutFile(path, old);
+    disk.fill();
+    dialogs_.answers = {path};
+    status.clear();
+    messages_.clear();
+    run([](const QString& chosen) {
+      ExportTable t;
+      t.headers = {QStringLiteral("員工編號"), QStringLiteral("姓名")};
+      t.rows = {{QStringLiteral("0001"), QStringLiteral("王小明")}};
+      WriteTable(chosen, QStringLiteral("員工"), t);
+      return 1;
+    });
+    ASSERT_EQ(messages_.shown().size(), 1u) << name;
+    EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("無法寫入 %1：磁碟空間不足").arg(path));
+    EXPECT_EQ(messages_.shown()[0].icon, MessageIcon::Error);
+    EXPECT_EQ(status, QStringList({"匯出中…", ""})) << name;
+    EXPECT_EQ(FileBytes(path), old) << name;
+    EXPECT_EQ(disk.entries(), QStringList({QString::fromUtf8(name)}));
+  }
 }
 
 // The Qt dialog gives a name typed without an extension the one of the type chosen.
