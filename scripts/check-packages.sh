@@ -34,6 +34,14 @@ done
 for d in libodbc2 libc6 libsqliteodbc; do
   check "server depends on $d" depends_on "$server" "$d"
 done
+# Every document the unit names is in the package.
+unit_docs=$(dpkg-deb --fsys-tarfile "$server" | tar -xO ./usr/lib/systemd/system/hx40210-server.service |
+  sed -n 's/^Documentation=//p' | tr ' ' '\n' | sed -n 's#^file://#.#p')
+[ -n "$unit_docs" ] || { echo "FAILED  the unit names a document"; failed=1; }
+for f in $unit_docs ./usr/share/doc/hx40210-server/wire-format.md; do
+  check "server holds $f" holds "$server" "$f"
+done
+check "client holds ./usr/share/doc/hx40210/operator-guide.md" holds "$client" ./usr/share/doc/hx40210/operator-guide.md
 check "server's configuration is a conffile" bash -c "dpkg-deb --ctrl-tarfile '$server' | tar -xO ./conffiles | grep -qx /etc/hx40210/server.conf"
 check "server creates its user" bash -c "dpkg-deb --ctrl-tarfile '$server' | tar -xO ./postinst | grep -q hx40210"
 check "server loads no GUI library" bash -c "! dpkg-deb -f '$server' Depends | grep -q libqt6gui"

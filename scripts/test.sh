@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test: on SQLite (natively, then through the ODBC driver), then the database
-# suites on PostgreSQL. An unformatted C++ file fails the run too. HX_TEST_JOBS limits the
-# parallel jobs (default: every core).
+# suites on PostgreSQL. An unformatted C++ file or a broken link in the documents fails the
+# run too. HX_TEST_JOBS limits the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -12,6 +12,8 @@ cmake -S . -B "$build" -DHX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j"$jobs"
 status=0
 bash scripts/check-format.sh || status=$?
+# Every relative link of the documents resolves.
+bash scripts/check-docs.sh || status=$?
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee -a "$log" || status=$?
