@@ -223,6 +223,13 @@ TEST_F(Reports, CardsPdfHasAPagePerEmployeeWithEveryFieldValue) {
           << p << " " << qPrintable(f.label) << "=" << qPrintable(f.value);
     }
   }
+  // Every card on its own page, the card of every field filled down most of the page rather
+  // than its top half.
+  const std::vector<PdfWordPage> words = ExpectLaidOutInside(pdf("cards.pdf"), 12);
+  double lowest = 0;
+  for (const PdfWord& w : words[0].words)
+    if (w.text.startsWith(QStringLiteral("02-2222-3333"))) lowest = w.box.bottom();
+  EXPECT_GT(lowest, words[0].size.height() * 2 / 3);
 }
 
 TEST_F(Reports, CardShowsThePhotoWhenItsFileIsReadable) {
