@@ -114,11 +114,28 @@ int frmPrint::previewPages() const { return preview->pageCount(); }
 void frmPrint::Form_Load() {
   Guarded([&] {
     report_.branch = print::BranchCaption(session_.gateway, session_.startupArgs.Branch);
+    refresh(true, startEmployee_);
+    auto listed = [&] { return cboEMPLOYEE->currentData().toString() == startEmployee_; };
+    if (startEmployee_.isEmpty() || listed()) return;
+    // An employee off the books is listed once the boxes admit everyone.
+    const bool on = chkON_DUTY->isChecked(), off = chkOFF_DUTY->isChecked();
+    auto tick = [&](bool onDuty, bool offDuty) {
+      filling_ = true;
+      chkON_DUTY->setChecked(onDuty);
+      chkOFF_DUTY->setChecked(offDuty);
+      filling_ = false;
+    };
+    tick(true, true);
+    refresh(true, startEmployee_);
+    if (listed()) return;
+    tick(on, off);
     refresh(true);
+    WriteStatusLine(status_, QStringLiteral("分公司 %1 沒有員工 %2")
+                                 .arg(session_.startupArgs.Branch, startEmployee_.mid(2)));
   });
 }
 
-void frmPrint::refresh(bool employees) {
+void frmPrint::refresh(bool employees, const QString& choose) {
   WaitCursor wait;
   const print::StatusFilter filter{chkON_DUTY->isChecked(), chkOFF_DUTY->isChecked()};
   const QString& branch = session_.startupArgs.Branch;
@@ -133,7 +150,7 @@ void frmPrint::refresh(bool employees) {
   next.roster = print::ReadRoster(session_.gateway, branch, filter);
   if (employees) {
     // The chosen employee stays chosen while still listed.
-    const QString chosen = cboEMPLOYEE->currentData().toString();
+    const QString chosen = choose.isEmpty() ? cboEMPLOYEE->currentData().toString() : choose;
     filling_ = true;
     cboEMPLOYEE->clear();
     cboEMPLOYEE->addItem(QStringLiteral("全部員工"), QString());

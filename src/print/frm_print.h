@@ -27,6 +27,10 @@ class frmPrint : public QMainWindow {
  public:
   explicit frmPrint(AppSession& session, QWidget* parent = nullptr);
 
+  // The employee (stored number) whose card the window opens on, before Form_Load; the
+  // status boxes then admit them too. The window opens on every employee without one.
+  void setStartEmployee(const QString& storedEmpNo) { startEmployee_ = storedEmpNo; }
+
   // Reads the branch and the report, and shows the preview.
   void Form_Load();
 
@@ -51,13 +55,15 @@ class frmPrint : public QMainWindow {
   QLabel* status_ = nullptr;
 
  private:
-  // Rereads the report for the chosen options; the employee list too when `employees`.
-  void refresh(bool employees);
+  // Rereads the report for the chosen options; the employee list too when `employees`, with
+  // `choose` chosen when listed (else the employee chosen before, while still listed).
+  void refresh(bool employees, const QString& choose = {});
 
   AppSession& session_;
   print::Report report_;
   QPrinter printer_;
   PathChooser choosePath_;
+  QString startEmployee_;
   bool filling_ = false;
 };
 

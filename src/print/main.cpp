@@ -19,11 +19,12 @@ namespace {
 using hx::companion::Arguments;
 
 const char kUsage[] =
-    "usage: HX40210_2.EXE USERID ARG2 BRANCH ARG4 [--pdf FILE [OPTIONS]]\n"
+    "usage: HX40210_2.EXE USERID ARG2 BRANCH ARG4 [--employee NUMBER] [--pdf FILE [OPTIONS]]\n"
     "  --pdf FILE               write the report to FILE without a window\n"
     "  --report card|roster     employee cards (default) or the roster\n"
     "  --status on|off|all      employees on the books (default), not, or all\n"
-    "  --employee NUMBER        one employee's card, by the number the screens show\n"
+    "  --employee NUMBER        one employee's card, by the number the screens show; without\n"
+    "                           --pdf the window opens on that employee\n"
     "  --paper A4|A5            page size (default A4)\n";
 
 int WriteBatch(hx::AppSession& session, const Arguments& a) {
@@ -119,6 +120,8 @@ int main(int argc, char* argv[]) {
     status = WriteBatch(session, a);
   } else {
     hx::frmPrint form(session);
+    if (a.has(QStringLiteral("--employee")))
+      form.setStartEmployee(session.startupArgs.Branch + a.values(QStringLiteral("--employee"))[0]);
     form.Form_Load();
     form.show();
     status = QApplication::exec();

@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -45,13 +48,18 @@ const QHash<char16_t, QChar>& RadicalIdeographs() {
   return map;
 }
 
+QString Ideographs(QString text) {
+  const QHash<char16_t, QChar>& ideographs = RadicalIdeographs();
+  for (QChar& ch : text) ch = ideographs.value(ch.unicode(), ch);
+  return text;
+}
+
 }  // namespace
 
 QStringList PdfPages(const QString& pdf) {
   QString text =
       Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  const QHash<char16_t, QChar>& ideographs = RadicalIdeographs();
-  for (QChar& ch : text) ch = ideographs.value(ch.unicode(), ch);
+  text = Ideographs(text);
   QStringList pages = text.split(QLatin1Char('\f'));
   if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
   return pages;
@@ -75,6 +83,92 @@ int PdfImages(const QString& pdf, int page) {
   // Two heading lines, then one line per image.
   return std::max<int>(
       0, static_cast<int>(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2);
+}
+
+std::vector<PdfImage> PdfImageList(const QString& pdf) {
+  const QStringList lines = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // Two heading lines, then "page num type width height … x-ppi y-ppi size ratio".
+  std::vector<PdfImage> out;
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    const QStringList f = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.size() < 14) continue;
+    out.push_back({f[0].toInt(), f[3].toInt(), f[4].toInt(), f[12].toDouble()});
+  }
+  return out;
+}
+
+std::vector<PdfWordPage> PdfWords(const QString& pdf) {
+  QXmlStreamReader xml(
+      Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
+  std::vector<PdfWordPage> pages;
+  auto number = [&](const char* name) {
+    return xml.attributes().value(QLatin1String(name)).toDouble();
+  };
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("page")) {
+      pages.push_back({QSizeF(number("width"), number("height")), {}});
+    } else if (xml.name() == QLatin1String("word") && !pages.empty()) {
+      const QRectF box(QPointF(number("xMin"), number("yMin")),
+                       QPointF(number("xMax"), number("yMax")));
+      pages.back().words.push_back({box, Ideographs(xml.readElementText())});
+    }
+  }
+  if (xml.hasError()) ADD_FAILURE() << "pdftotext -bbox: " << qPrintable(xml.errorString());
+  return pages;
+}
+
+bool HasFlowedText(const std::vector<PdfWordPage>& pages, const QString& text) {
+  const QString wanted = Squeezed(text);
+  constexpr double kSlack = 1;  // points
+  enum class Order { LeftMost, TopMost };
+  // The word of `page` accepted by `accept` that goes on with `wanted` from `at`.
+  auto goesOn = [&](std::size_t page, qsizetype at, Order order,
+                    auto&& accept) -> std::optional<std::size_t> {
+    std::optional<std::size_t> best;
+    const auto& words = pages[page].words;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const QString w = Squeezed(words[i].text);
+      if (w.isEmpty() || !wanted.mid(at).startsWith(w) || !accept(words[i].box)) continue;
+      const QRectF& b = words[i].box;
+      if (!best || (order == Order::LeftMost ? b.left() < words[*best].box.left()
+                                             : b.top() < words[*best].box.top()))
+        best = i;
+    }
+    return best;
+  };
+  for (std::size_t startPage = 0; startPage < pages.size(); ++startPage) {
+    for (const PdfWord& start : pages[startPage].words) {
+      const QString first = Squeezed(start.text);
+      if (first.isEmpty() || !wanted.startsWith(first)) continue;
+      const double left = start.box.left();
+      std::size_t page = startPage;
+      QRectF line = start.box, last = start.box;
+      qsizetype at = first.size();
+      while (at < wanted.size()) {
+        std::optional<std::size_t> next = goesOn(page, at, Order::LeftMost, [&](const QRectF& b) {
+          return std::abs(b.top() - line.top()) < kSlack && b.left() >= last.right() - kSlack;
+        });
+        if (!next) {
+          next = goesOn(page, at, Order::TopMost, [&](const QRectF& b) {
+            return std::abs(b.left() - left) < kSlack && b.top() > line.top() + kSlack;
+          });
+          if (next) line = pages[page].words[*next].box;
+        }
+        if (!next && page + 1 < pages.size()) {
+          next = goesOn(page + 1, at, Order::TopMost,
+                        [&](const QRectF& b) { return std::abs(b.left() - left) < kSlack; });
+          if (next) line = pages[++page].words[*next].box;
+        }
+        if (!next) break;
+        last = pages[page].words[*next].box;
+        at += Squeezed(pages[page].words[*next].text).size();
+      }
+      if (at == wanted.size()) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace hx::test

@@ -1,8 +1,27 @@
 #include "print_fixture.h"
 
+#include "employee/code_list.h"
+#include "employee/employee_record.h"
 #include "support/employee_fixture.h"
 
+#include <cstring>
+
 namespace hx::test {
+namespace {
+
+// `length` wide characters, a different sequence for each `seed`.
+QString WideText(int seed, int length) {
+  static const QString pool = QStringLiteral(
+      "國家電話地址學歷經驗專長備註緊急聯絡關係行動公司住宅戶籍通訊帳號郵件姓名職稱婚姻血型籍貫"
+      "最高說明合約起迄離開員工編號狀態身份證居留出生性別到達兼正勞健保加退日期卡臺北市中正區重慶"
+      "南路段新板橋山號樓巷弄鄰里村鎮鄉縣竹苗栗彰化雲林嘉義屏東宜蘭花蓮澎湖金門馬祖");
+  QString out;
+  for (int i = 0; i < length; ++i)
+    out += pool[(i * i * 7 + i * (seed + 3) + seed * 13) % pool.size()];
+  return out;
+}
+
+}  // namespace
 
 void LoadPrintFixture(const TempInstall& install) {
   LoadEmployeeFixture(install);
@@ -51,6 +70,41 @@ void LoadPrintFixture(const TempInstall& install) {
               {{"JOB_TITLE", "03"}, {"ARRI_DATE", "20230815"}, {"TEL_CONT", "02-1111-2222"}});
   AddEmployee(install, "02", "020001", "陳小春", "1",
               {{"JOB_TITLE", "01"}, {"ARRI_DATE", "20190101"}, {"TEL_CONT", "04-2222-3333"}});
+}
+
+void AddEmployeeAtLimits(const TempInstall& install, const QString& empNo) {
+  install.sql(
+      QStringLiteral("UPDATE HXM00 SET BRANCH_NAME='%1' WHERE BRANCH='01'").arg(WideText(99, 50)));
+  std::vector<std::pair<QString, QString>> columns;
+  int seed = 0;
+  for (const employee::RecordField& f : employee::RecordFields()) {
+    const QString column = QString::fromLatin1(f.column);
+    if (column == QLatin1String("NAME_CHI") || column == QLatin1String("STATUS_CODE") ||
+        column == QLatin1String("PIC_PATH"))
+      continue;
+    switch (f.kind) {
+      case employee::FieldKind::RocDate:
+        columns.emplace_back(column, QStringLiteral("20241231"));
+        break;
+      case employee::FieldKind::Code: {
+        const employee::CodeTable& t = employee::CodeTables()[f.codeTable];
+        install.sql(QStringLiteral("INSERT INTO %1 VALUES ('L', '%2')")
+                        .arg(QLatin1String(t.table), WideText(++seed, 50)));
+        columns.emplace_back(column, QStringLiteral("L"));
+        break;
+      }
+      case employee::FieldKind::MultiLine: {
+        QString text = WideText(++seed, f.maxLength);
+        text[f.maxLength / 3] = QLatin1Char('\n');
+        columns.emplace_back(column, text);
+        break;
+      }
+      case employee::FieldKind::Text:
+        columns.emplace_back(column, WideText(++seed, f.maxLength));
+        break;
+    }
+  }
+  AddEmployee(install, "01", "01" + empNo, WideText(0, 50), "1", columns);
 }
 
 }  // namespace hx::test

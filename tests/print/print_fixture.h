@@ -14,4 +14,9 @@ namespace hx::test {
 //   020001 陳小春  在籍 (branch 02)
 void LoadPrintFixture(const TempInstall& install);
 
+// Branch 01's name, every code description and every text field of the employee 01`empNo`
+// (added, on the books) at its length limit in wide CJK characters, each text its own (no
+// text inside another); dates valid, a line break in each multi-line field.
+void AddEmployeeAtLimits(const TempInstall& install, const QString& empNo);
+
 }  // namespace hx::test

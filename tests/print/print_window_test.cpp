@@ -27,7 +27,12 @@ class PrintWindow : public ::testing::Test {
     install_.writeConnect((install_.connectionString() + QStringLiteral("\r\n")).toUtf8());
     session_.installFolder = install_.binDir();
     ASSERT_TRUE(RunStartup(session_, "A001 X 01 Y", "HX40210_2"));
+    open();
+  }
+  // The window, on `startEmployee` (a stored number) when given.
+  void open(const QString& startEmployee = {}) {
     form_ = std::make_unique<frmPrint>(session_);
+    if (!startEmployee.isEmpty()) form_->setStartEmployee(startEmployee);
     form_->Form_Load();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
@@ -58,6 +63,48 @@ TEST_F(PrintWindow, OpensOnTheCardsOfTheEmployeesOnTheBooks) {
   EXPECT_EQ(form_->previewPages(), 2);
   EXPECT_EQ(employeeChoices(), QStringList({"全部員工", "0001 王大明", "0004 周杰"}));
   EXPECT_EQ(form_->status_->text(), QStringLiteral("員工資料卡：2 人"));
+}
+
+// Started from the maintenance window for an employee, the window opens on that employee's
+// card, off the books too; the roster is one choice away.
+TEST_F(PrintWindow, OpensOnTheEmployeeItIsStartedFor) {
+  const struct {
+    const char* employee;
+    const char* chosen;
+    bool offDutyTicked;
+    const char* status;
+  } cases[] = {
+      {"010004", "0004 周杰", false, "員工資料卡：1 人"},
+      {"010003", "0003 張志強", true, "員工資料卡：1 人"},  // 未在籍
+      {"019999", "全部員工", false, "分公司 01 沒有員工 9999"},
+      {"020001", "全部員工", false, "分公司 01 沒有員工 0001"},  // another branch's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.employee);
+    open(QString::fromLatin1(c.employee));
+    EXPECT_EQ(form_->cboREPORT->currentText(), QStringLiteral("員工資料卡"));
+    EXPECT_EQ(form_->cboEMPLOYEE->currentText(), QString::fromUtf8(c.chosen));
+    EXPECT_TRUE(form_->chkON_DUTY->isChecked());
+    EXPECT_EQ(form_->chkOFF_DUTY->isChecked(), c.offDutyTicked);
+    EXPECT_EQ(form_->status_->text(), QString::fromUtf8(c.status));
+    if (QString::fromUtf8(c.chosen) != QStringLiteral("全部員工")) {
+      ASSERT_EQ(form_->report().cards.size(), 1u);
+      EXPECT_EQ(form_->report().cards[0].empNo, QString::fromLatin1(c.employee).mid(2));
+      EXPECT_EQ(form_->previewPages(), 1);
+    } else {
+      EXPECT_EQ(form_->report().cards.size(), 2u);  // as without an employee
+    }
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+
+  open(QStringLiteral("010004"));
+  form_->cboREPORT->setCurrentIndex(1);
+  EXPECT_EQ(form_->report().kind, print::Report::Kind::Roster);
+  EXPECT_EQ(form_->report().roster.size(), 2u);
+  // Back on the cards, the employee is still the one chosen.
+  form_->cboREPORT->setCurrentIndex(0);
+  EXPECT_EQ(form_->cboEMPLOYEE->currentText(), QStringLiteral("0004 周杰"));
+  EXPECT_EQ(form_->report().cards.size(), 1u);
 }
 
 TEST_F(PrintWindow, OptionsChangeWhatIsPreviewed) {

@@ -9,7 +9,10 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,49 @@ class Reports : public ::testing::Test {
   TempInstall install_;
   Gateway gateway_;
 };
+
+// Every word of `pdf` inside the printable area of its pages (margins of `marginMm`), the
+// footer "第 n 頁 / 共 m 頁" the lowest line and every other word above it, no word over
+// another. Returns the pages' words.
+std::vector<PdfWordPage> ExpectLaidOutInside(const QString& pdf, double marginMm) {
+  const std::vector<PdfWordPage> pages = PdfWords(pdf);
+  const double margin = marginMm * 72 / 25.4;
+  constexpr double kSlack = 0.5;  // points
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const auto& words = pages[p].words;
+    if (words.empty()) {
+      ADD_FAILURE() << "page " << p + 1 << " is blank";
+      continue;
+    }
+    double footTop = 0;
+    for (const PdfWord& w : words) footTop = std::max(footTop, w.box.top());
+    QString foot;
+    double bodyBottom = 0;
+    for (const PdfWord& w : words) {
+      if (w.box.top() > footTop - 1) {
+        foot += w.text;
+      } else {
+        bodyBottom = std::max(bodyBottom, w.box.bottom());
+      }
+      const QRectF area(margin, margin, pages[p].size.width() - 2 * margin,
+                        pages[p].size.height() - 2 * margin);
+      EXPECT_TRUE(area.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(w.box))
+          << "page " << p + 1 << " '" << qPrintable(w.text) << "' outside the printable area";
+    }
+    EXPECT_EQ(Squeezed(foot).toStdString(),
+              QStringLiteral("第%1頁/共%2頁").arg(p + 1).arg(pages.size()).toStdString());
+    EXPECT_LE(bodyBottom, footTop + kSlack) << "page " << p + 1 << " runs under its footer";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const QRectF a = words[i].box.adjusted(kSlack, kSlack, -kSlack, -kSlack);
+      for (std::size_t j = i + 1; j < words.size(); ++j) {
+        EXPECT_FALSE(a.intersects(words[j].box.adjusted(kSlack, kSlack, -kSlack, -kSlack)))
+            << "page " << p + 1 << ": '" << qPrintable(words[i].text) << "' over '"
+            << qPrintable(words[j].text) << "'";
+      }
+    }
+  }
+  return pages;
+}
 
 TEST_F(Reports, StatusBoxesFilterAsInTheMaintenanceWindow) {
   const struct {
@@ -184,6 +230,13 @@ TEST_F(Reports, CardsPdfHasAPagePerEmployeeWithEveryFieldValue) {
           << p << " " << qPrintable(f.label) << "=" << qPrintable(f.value);
     }
   }
+  // Every card on its own page, the card of every field filled down most of the page rather
+  // than its top half.
+  const std::vector<PdfWordPage> words = ExpectLaidOutInside(pdf("cards.pdf"), 12);
+  double lowest = 0;
+  for (const PdfWord& w : words[0].words)
+    if (w.text.startsWith(QStringLiteral("02-2222-3333"))) lowest = w.box.bottom();
+  EXPECT_GT(lowest, words[0].size.height() * 2 / 3);
 }
 
 TEST_F(Reports, CardShowsThePhotoWhenItsFileIsReadable) {
@@ -200,6 +253,81 @@ TEST_F(Reports, CardShowsThePhotoWhenItsFileIsReadable) {
   EXPECT_EQ(PdfImages(pdf("photo.pdf"), 1), 1);
   EXPECT_EQ(PdfImages(pdf("photo.pdf"), 2), 0);
   EXPECT_TRUE(PdfPages(pdf("photo.pdf"))[1].contains(QStringLiteral("無法讀取照片")));
+}
+
+// An employee with every field at its limit, and one whose remark has more lines than a page
+// holds: the cards and the roster keep every text whole, inside the page, above the footer,
+// and apart.
+TEST_F(Reports, TextsAtTheirLimitsStayWholeAndApartInsideThePage) {
+  AddEmployeeAtLimits(install_, "99999999");
+  const QString signs = QStringLiteral(
+      "甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥金木水火土日月星山川河海天地人和春夏秋冬東南西"
+      "北上下左右");
+  QStringList lines;
+  for (int i = 0; i < 50; ++i) lines << signs.mid(i, 1);
+  AddEmployee(install_, "01", "0199999998", "林長長", "1", {{"REMK_1", lines.join('\n')}});
+  const struct {
+    Paper paper;
+    double margin;
+    const char* name;
+  } papers[] = {{Paper::A4, 12, "A4"}, {Paper::A5, 12 * 148.0 / 210.0, "A5"}};
+  for (const auto& paper : papers) {
+    SCOPED_TRACE(paper.name);
+    const Report card = cards({true, false});
+    ASSERT_EQ(card.cards.size(), 4u);
+    const QString cardPdf = pdf(QStringLiteral("limits-card-%1.pdf").arg(paper.name));
+    ASSERT_TRUE(WritePdf(cardPdf, paper.paper, card));
+    const auto cardPages = ExpectLaidOutInside(cardPdf, paper.margin);
+    EXPECT_GE(cardPages.size(), 6u);
+    for (const EmployeeCard& c : card.cards) {
+      for (const CardField& f : c.fields) {
+        EXPECT_TRUE(HasFlowedText(cardPages, f.label + QStringLiteral("：")))
+            << qPrintable(c.empNo + " " + f.label);
+        if (!f.value.isEmpty()) {
+          EXPECT_TRUE(HasFlowedText(cardPages, f.value)) << qPrintable(c.empNo + " " + f.label);
+        }
+      }
+    }
+    EXPECT_TRUE(HasFlowedText(cardPages, QStringLiteral("分公司：") + card.branch));
+
+    const Report list = roster({true, false});
+    const QString listPdf = pdf(QStringLiteral("limits-roster-%1.pdf").arg(paper.name));
+    ASSERT_TRUE(WritePdf(listPdf, paper.paper, list));
+    const auto listPages = ExpectLaidOutInside(listPdf, paper.margin);
+    for (const RosterRow& row : list.roster) {
+      for (const QString& v : {row.empNo, row.name, row.jobTitle, row.arrival, row.status, row.tel})
+        if (!v.isEmpty()) {
+          EXPECT_TRUE(HasFlowedText(listPages, v)) << qPrintable(v);
+        }
+    }
+  }
+}
+
+// A photo far finer than print needs is scaled to its printed size: the card stays small.
+TEST_F(Reports, HugePhotoIsPrintedAtPrintResolution) {
+  QImage photo(5600, 5600, QImage::Format_RGB32);
+  {
+    QPainter p(&photo);
+    QLinearGradient sky(0, 0, 5600, 5600);
+    sky.setColorAt(0, QColor(30, 60, 140));
+    sky.setColorAt(1, QColor(230, 200, 120));
+    p.fillRect(photo.rect(), sky);
+    for (int i = 0; i < 40; ++i) {
+      p.setBrush(QColor::fromHsv(i * 9, 200, 220));
+      p.drawEllipse(QPoint((i * 733) % 5600, (i * 1291) % 5600), 300 + i * 7, 200 + i * 11);
+    }
+  }
+  const QString jpeg = install_.root() + "/huge.jpg";
+  ASSERT_TRUE(photo.save(jpeg, "JPG", 90));
+  install_.sql(QStringLiteral("UPDATE HXM01 SET PIC_PATH='%1' WHERE EMP_NO='010001'").arg(jpeg));
+  const Report r = cards({true, false}, QStringLiteral("010001"));
+  ASSERT_TRUE(WritePdf(pdf("huge.pdf"), Paper::A4, r));
+  EXPECT_LT(QFileInfo(pdf("huge.pdf")).size(), 200 * 1024);
+  const std::vector<PdfImage> images = PdfImageList(pdf("huge.pdf"));
+  ASSERT_EQ(images.size(), 1u);
+  // Sharp enough to print, not finer than the printer's dots.
+  EXPECT_GE(images[0].ppi, 250);
+  EXPECT_LE(images[0].ppi, 310);
 }
 
 TEST_F(Reports, NothingToPrintSaysSo) {
