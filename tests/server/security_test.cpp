@@ -139,7 +139,9 @@ class SecurityTest : public test::RemoteFixture {
   void Start(server::ReplayStore store) {
     StartServer([store](server::ServerOptions& o) {
       o.replayStore = store;
+      // Both below the HTTP library's own defaults, so that a limit it is not given shows.
       o.maxBodyBytes = 64 * 1024;
+      o.maxHeaderBytes = 4 * 1024;
       o.headerTimeout = std::chrono::milliseconds(1000);
       o.readTimeout = std::chrono::milliseconds(1000);
       // The cases below fail on purpose; the throttle has a test of its own.
@@ -228,6 +230,21 @@ TEST_F(SecurityTest, RequestsThatFailTheirMacTimeOrNonceAreRefused) {
     h.erase(name);
     return h;
   };
+  // A fresh request's MAC with one hex digit changed, or cut: every one of the 64 counts.
+  // Each has a nonce of its own, so that one let through shows however many are.
+  auto macEdited = [&](const std::function<void(std::string&)>& edit) {
+    httplib::Headers h = MacHeaders(body);
+    const auto mac = h.find(auth::kMacHeader);
+    std::string value = mac->second;
+    EXPECT_EQ(value.size(), 64u);
+    edit(value);
+    h.erase(mac);
+    h.emplace(auth::kMacHeader, value);
+    return h;
+  };
+  auto digitChanged = [&](std::size_t at) {
+    return macEdited([at](std::string& mac) { mac[at] = mac[at] == '0' ? '1' : '0'; });
+  };
   const std::string otherKeyMac = auth::RequestMac(
       QByteArray("another-key-of-at-least-32-characters"), "POST", "/",
       good.find(auth::kTimestampHeader)->second, good.find(auth::kNonceHeader)->second, body);
@@ -243,6 +260,10 @@ TEST_F(SecurityTest, RequestsThatFailTheirMacTimeOrNonceAreRefused) {
       {"no MAC", body, without(auth::kMacHeader)},
       {"MAC under another key", body, with(auth::kMacHeader, otherKeyMac)},
       {"MAC of another body", Body(QStringLiteral("select count(*) from T where 1=1")), good},
+      {"MAC with its first digit changed", body, digitChanged(0)},
+      {"MAC with its 17th digit changed", body, digitChanged(16)},
+      {"MAC with its last digit changed", body, digitChanged(63)},
+      {"MAC cut to its first half", body, macEdited([](std::string& mac) { mac.resize(32); })},
       {"timestamp changed", body, with(auth::kTimestampHeader, std::to_string(Now() + 1))},
       {"nonce changed", body, with(auth::kNonceHeader, auth::NewNonce())},
       {"MAC in capitals", body,
@@ -370,6 +391,50 @@ TEST_F(FreshServerTest, KeylessProbingIsThrottledAndThenRefused) {
   EXPECT_LE(log.filter(QStringLiteral("refused request: authentication failed")).size(), 1);
 }
 
+// Only time ends a block: a correct request from the address, even one that was let in
+// before the block and succeeds after it (a colleague behind the same address, or the
+// prober itself with one good request in hand), does not lift it.
+TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
+  StartServer([](server::ServerOptions& o) {
+    o.authFailuresBeforeDelay = 1000;
+    o.authFailuresBeforeBlock = 3;
+    o.blockDuration = std::chrono::seconds(60);
+  });
+  auto correct = [&](const QString& sql) {
+    return wire::EncodeRequest(
+        {QString::fromLatin1(kRemoteClassName),
+         QString::fromLatin1(wire::kMethodQuery),
+         {QString::fromLatin1(test::kRemoteUserKey), SignedText(sql, ClientKeys())}});
+  };
+  // A query of a few seconds, in the database while the block comes.
+  const std::string slow = correct(
+      QStringLiteral("with recursive C(X) as (select 1 union all select X + 1 from C where X < "
+                     "15000000) select count(*) from C"));
+  RawReply slowReply;
+  Clock::time_point slowDone{};
+  std::thread inFlight([&] {
+    slowReply = Post(slow);
+    slowDone = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string probe = correct(QStringLiteral("select 1"));
+  for (int i = 0; i < 3; ++i) {
+    httplib::Headers forged = MacHeaders(probe);
+    forged.erase(auth::kMacHeader);
+    forged.emplace(auth::kMacHeader, std::string(64, '0'));
+    EXPECT_EQ(PostWith(probe, forged).status, 403);
+  }
+  const Clock::time_point blocked = Clock::now();
+  EXPECT_EQ(Post(probe).status, 429);
+  inFlight.join();
+  ASSERT_EQ(slowReply.status, 200);
+  ASSERT_GT(slowDone, blocked) << "the slow query ended before the block: make it slower";
+  EXPECT_NE(slowReply.body.find("\"rows\":[[\"15000000\"]]"), std::string::npos) << slowReply.body;
+  // The success came after the block, and the block holds.
+  EXPECT_EQ(Post(probe).status, 429);
+  EXPECT_EQ(LogLines().filter(QStringLiteral("blocking 127.0.0.1")).size(), 1);
+}
+
 TEST_F(SecurityTest, SlowAndIdleConnectionsHoldNoWorker) {
   // More idle and trickling connections than there are workers (4) and than the old
   // thread-per-connection server had threads.
@@ -459,6 +524,54 @@ TEST_F(SecurityTest, OversizedAndChunkedBodiesAreRefusedBeforeBeingRead) {
   const long grown = ResidentKiB() - before;
   std::printf("resident memory after the oversized bodies: %+ld KiB\n", grown);
   EXPECT_LT(grown, 16 * 1024);
+  EXPECT_EQ(CountT(), QStringLiteral("2"));
+}
+
+// The limits hold for every request of a kept-alive connection, not only for its first.
+TEST_F(SecurityTest, LaterRequestsOfAKeptAliveConnectionHaveTheSameLimits) {
+  const std::string body = Body(QStringLiteral("select count(*) from T"));
+  // Fresh MAC headers each time: a nonce is good once.
+  auto valid = [&] {
+    return RawRequest(
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+        body);
+  };
+  const std::string chunkedHead =
+      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "4000\r\n" + std::string(0x4000, 'a') + "\r\n";
+  struct Case {
+    const char* what;
+    // Sent after two valid requests on the same connection.
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"declared length over the limit",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n", 413},
+      // 256 KiB in all: past the server's limit, within the library's own.
+      {"chunks past the limit",
+       chunkedHead +
+           [&] {
+             std::string chunks;
+             for (int i = 0; i < 16; ++i) chunks += chunk;
+             return chunks;
+           }(),
+       413},
+      {"header over the limit",
+       "POST / HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(6 * 1024, 'p') + "\r\n\r\n", 431},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port());
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(conn.Send(valid())) << c.what;
+      const std::string reply = conn.ReadReply();
+      ASSERT_EQ(StatusOf(reply), 200) << c.what;
+      ASSERT_NE(reply.find("Connection: keep-alive"), std::string::npos) << c.what;
+    }
+    conn.Send(c.request);
+    const std::string reply = conn.ReadAll();
+    EXPECT_EQ(StatusOf(reply), c.status) << c.what << ": " << reply.substr(0, 200);
+  }
   EXPECT_EQ(CountT(), QStringLiteral("2"));
 }
 

@@ -1,0 +1,441 @@
+#include "server/http_session.h"
+
+#include "data/wire_format.h"
+#include "server/log_text.h"
+#include "server/request_auth.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace hx::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// The status line and headers of a reply, into `out` (its room kept from reply to reply).
+void ReplyHead(std::string& out, int status, std::size_t bodySize, bool keepAlive) {
+  out.clear();
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += Reason(status);
+  out += "\r\nContent-Type: ";
+  out += wire::kContentType;
+  out += "\r\nContent-Length: ";
+  out += std::to_string(bodySize);
+  out += keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+}
+
+// What the MAC covers, as the request brought it.
+MacFields MacFieldsOf(const http::request<http::string_body>& req) {
+  const auto field = [&](const char* name) -> std::optional<std::string_view> {
+    const auto it = req.find(name);
+    if (it == req.end()) return std::nullopt;
+    return std::string_view(it->value().data(), it->value().size());
+  };
+  return {std::string_view(req.target().data(), req.target().size()), field(auth::kTimestampHeader),
+          field(auth::kNonceHeader), field(auth::kMacHeader), req.body()};
+}
+
+// One client connection: reads a request, has a worker run it, writes the reply, and then
+// waits for the next one, all without a thread of its own.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, Socket>;
+
+  template <class... Extra>
+  Session(AppServer::Impl& d, Socket socket, std::string ip, QString peer, Extra&... extra)
+      : d_(d),
+        stream_(std::move(socket), extra...),
+        deadlineTimer_(Lowest().get_executor()),
+        ip_(std::move(ip)),
+        peer_(std::move(peer)) {
+    AppendPrintable(peerLine_, peer_.toStdString(), 200);
+  }
+
+  ~Session() { d_.limiter.Remove(ip_); }
+
+  void Start() {
+    if constexpr (kTls) {
+      Expect(d_.options.headerTimeout);
+      stream_.async_handshake(
+          ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            ec = self->Settle(ec);
+            if (ec) {
+              self->d_.refusals.Note(ec == beast::error::timeout
+                                         ? QStringLiteral("connection: TLS handshake timed out")
+                                         : QStringLiteral("connection: TLS handshake failed"),
+                                     self->peer_);
+              return;
+            }
+            self->ReadHeader();
+          });
+    } else {
+      // Writes try the socket first and must not block the loop when it is full.
+      beast::error_code ignored;
+      Lowest().non_blocking(true, ignored);
+      ReadHeader();
+    }
+  }
+
+ private:
+  Socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // Every wait on the connection has a deadline, but a timer is set only when one comes
+  // earlier than the timer already set: moving it later, as each request on a kept-alive
+  // connection does, costs nothing, and the timer, firing early, sets itself again for
+  // what is left. The timer is touched under deadlineMutex_ only: while a statement holds
+  // the thread that read its request, the loop may run on a spare thread.
+  void Expect(std::chrono::milliseconds limit) {
+    std::lock_guard lock(deadlineMutex_);
+    deadline_ = Clock::now() + limit;
+    if (!armed_ || deadline_ < armedFor_) Arm();
+  }
+
+  // Ends the wait whose handler this is; a wait that ran past its deadline reads as a
+  // time-out whatever the socket said when it was closed under it.
+  beast::error_code Settle(beast::error_code ec) {
+    std::lock_guard lock(deadlineMutex_);
+    deadline_ = Clock::time_point::max();
+    if (timedOut_) {
+      timedOut_ = false;
+      return beast::error::timeout;
+    }
+    return ec;
+  }
+
+  // Under deadlineMutex_.
+  void Arm() {
+    armed_ = true;
+    armedFor_ = deadline_;
+    deadlineTimer_.expires_at(deadline_);
+    deadlineTimer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;  // set again, or the session ended
+      if (const auto self = weak.lock()) self->OnDeadline();
+    });
+  }
+
+  void OnDeadline() {
+    std::lock_guard lock(deadlineMutex_);
+    armed_ = false;
+    if (closed_ || deadline_ == Clock::time_point::max()) return;  // not waiting now
+    if (Clock::now() < deadline_) return Arm();
+    // The wait is still pending, so no handler of this session is running: closing the
+    // socket ends the wait with an error that Settle() turns into the time-out.
+    timedOut_ = true;
+    beast::error_code ignored;
+    Lowest().close(ignored);
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(d_.options.maxHeaderBytes));
+    parser_->body_limit(d_.options.maxBodyBytes);
+    Expect(first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->OnHeader(self->Settle(ec));
+                            });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return ReadFailed(ec, true);
+    const auto& req = parser_->get();
+    start_ = Clock::now();
+    if (req.method() != http::verb::post) {
+      return Refuse(405, wire::kErrInvalidRequest, QStringLiteral("應以 POST 傳送 JSON 要求"),
+                    QStringLiteral("request: method other than POST"));
+    }
+    if (req.target() != "/") {
+      return Refuse(404, wire::kErrInvalidRequest, QStringLiteral("沒有這個路徑，應為 /"),
+                    QStringLiteral("request: path other than /"));
+    }
+    // One framing only: a repeated length or transfer coding is how requests get smuggled
+    // past a proxy that reads them otherwise.
+    if (req.count(http::field::content_length) > 1 ||
+        req.count(http::field::transfer_encoding) > 1 ||
+        (req.count(http::field::content_length) && req.count(http::field::transfer_encoding))) {
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求的長度標頭重複或矛盾"),
+                    QStringLiteral("request: ambiguous length"));
+    }
+    if (!parser_->content_length() && !parser_->chunked()) {
+      return Refuse(411, wire::kErrInvalidRequest, QStringLiteral("要求缺少 Content-Length"),
+                    QStringLiteral("request: no length"));
+    }
+    // Usually the body came with the header: parse it from the buffer at once, without a
+    // round through the scheduler.
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      beast::error_code parseError;
+      const std::size_t used = parser_->put(buffer_.data(), parseError);
+      buffer_.consume(used);
+      if (parseError == http::error::need_more) break;
+      if (parseError) return ReadFailed(parseError, false);
+      if (used == 0) break;
+    }
+    if (parser_->is_done()) return OnRequest();
+    Expect(d_.options.readTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       ec = self->Settle(ec);
+                       if (ec) return self->ReadFailed(ec, false);
+                       self->OnRequest();
+                     });
+  }
+
+  void ReadFailed(beast::error_code ec, bool header) {
+    // A client that closes between requests, or stays silent past the keep-alive limit,
+    // just ends its connection.
+    if (ec == http::error::end_of_stream ||
+        (ec == beast::error::timeout && header && !first_ && buffer_.size() == 0)) {
+      return Close();
+    }
+    if (ec == beast::error::timeout) {
+      d_.refusals.Note(header ? QStringLiteral("request: header not complete in time")
+                              : QStringLiteral("request: body not complete in time"),
+                       peer_);
+      return Close();
+    }
+    if (ec == http::error::body_limit) {
+      return Refuse(413, wire::kErrRequestTooLarge,
+                    QStringLiteral("要求超過 %1 位元組的上限").arg(d_.options.maxBodyBytes),
+                    QStringLiteral("request: body too large"));
+    }
+    if (ec == http::error::header_limit) {
+      return Refuse(431, wire::kErrInvalidRequest,
+                    QStringLiteral("要求標頭超過 %1 位元組的上限").arg(d_.options.maxHeaderBytes),
+                    QStringLiteral("request: header too large"));
+    }
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
+      if (ec == http::error::partial_message) {
+        d_.refusals.Note(QStringLiteral("request: connection closed mid-request"), peer_);
+        return Close();
+      }
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("無法解讀的 HTTP 要求"),
+                    QStringLiteral("request: broken HTTP (") +
+                        QString::fromStdString(ec.message()) + QLatin1Char(')'));
+    }
+    Close();  // reset, TLS error: nothing to answer
+  }
+
+  void OnRequest() {
+    if (d_.throttle.Blocked(ip_)) {
+      d_.refusals.Note(QStringLiteral("request: address blocked after failed authentications"),
+                       peer_);
+      return Write(ErrorOutcome(429, wire::kErrRefused,
+                                QStringLiteral("驗證失敗次數過多，暫時拒絕此位址的要求")),
+                   QString(), false);
+    }
+    auto& req = parser_->get();
+    keepAlive_ = req.keep_alive();
+    std::string nonce;
+    std::int64_t stamp = 0;
+    if (std::optional<Outcome> refused = CheckMac(
+            MacFieldsOf(req), d_.keys.AuthKey, d_.options.clockSkew, UnixSeconds(), nonce, stamp)) {
+      return Finish(std::move(*refused), QString());
+    }
+    // Run here, on this thread's own connection: a slow statement holds this thread only,
+    // while the others go on serving every other connection.
+    QString method;
+    Outcome o;
+    try {
+      o = d_.Process(*tCurrentWorker, req.body(), nonce, stamp, method);
+    } catch (const std::exception& e) {
+      o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
+      o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
+    }
+    Finish(std::move(o), method);
+    Supervisor::LeaveLoopIfHandedOver();
+  }
+
+  // Authentication failures wait before their reply, longer and longer per address.
+  void Finish(Outcome o, const QString& method) {
+    if (!o.authFailure) {
+      if (o.status == 200) d_.throttle.Succeed(ip_);
+      return Write(std::move(o), method, true);
+    }
+    const AuthThrottle::Verdict v = d_.throttle.Fail(ip_);
+    d_.refusals.Note(QStringLiteral("request: authentication failed"), peer_);
+    if (v.nowBlocked) {
+      d_.log.Log(QStringLiteral("blocking %1 for %2 s after repeated authentication failures")
+                     .arg(QString::fromStdString(ip_))
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(d_.options.blockDuration)
+                              .count()));
+    }
+    if (v.delay.count() == 0) return Write(std::move(o), method, false);
+    timer_.emplace(stream_.get_executor());
+    timer_->expires_after(v.delay);
+    timer_->async_wait(
+        [self = this->shared_from_this(), o = std::move(o), method](beast::error_code) mutable {
+          self->Write(std::move(o), method, false);
+        });
+  }
+
+  void Refuse(int status, qint32 number, const QString& description, const QString& kind) {
+    d_.refusals.Note(kind, peer_);
+    Write(ErrorOutcome(status, number, description), QString(), false);
+  }
+
+  void Write(Outcome o, const QString& method, bool mayKeepAlive) {
+    // Only a well-formed exchange keeps the connection: after anything else the next bytes
+    // cannot be trusted to start a request.
+    const bool keep = mayKeepAlive && keepAlive_ && o.status == 200;
+    if (start_ != Clock::time_point{}) {
+      // Made in UTF-8 at once: a line for every request.
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+      thread_local std::string line;
+      line.clear();
+      AppendTimestamp(line);
+      line += ' ';
+      line += peerLine_;
+      line += ' ';
+      if (method.isEmpty()) {
+        line += '-';
+      } else {
+        AppendPrintable(line, method.toStdString(), 40);
+      }
+      line += ' ';
+      AppendPrintable(line, o.summary.toStdString(), 1000);
+      char number[32];
+      const auto end =
+          std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2).ptr;
+      line += ' ';
+      line.append(number, end);
+      line += " ms";
+      d_.log.LogPrintable(line);
+    }
+    ReplyHead(replyHead_, o.status, o.body.size(), keep);
+    replyBody_ = std::move(o.body);
+    // One write: over TLS the reply is one piece (a record per piece otherwise); over TCP
+    // head and body go out together in one gathering write, the body not copied.
+    if constexpr (kTls) {
+      replyHead_ += replyBody_;
+      std::string().swap(replyBody_);
+    }
+    const std::array<net::const_buffer, 2> reply{net::buffer(replyHead_), net::buffer(replyBody_)};
+    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(reply);
+    if (!kTls && Lowest().non_blocking()) {
+      // Usually the socket takes the whole reply at once: written here, it needs no
+      // completion through the loop, which would first poll the system once more.
+      beast::error_code ec;
+      rest.consume(Lowest().write_some(reply, ec));
+      if (ec && ec != net::error::would_block) return Written(ec, keep);
+      if (beast::buffer_bytes(rest) == 0) return Written(ec, keep);
+    }
+    Expect(d_.options.writeTimeout);
+    net::async_write(stream_, rest,
+                     [self = this->shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                       self->Written(self->Settle(ec), keep);
+                     });
+  }
+
+  void Written(beast::error_code ec, bool keep) {
+    // A large reply's room is given back; a small head's is kept.
+    std::string().swap(replyBody_);
+    if (replyHead_.capacity() > 4096) std::string().swap(replyHead_);
+    if (ec || !keep) return Close();
+    first_ = false;
+    start_ = Clock::time_point{};
+    ReadHeader();
+  }
+
+  void Close() {
+    if constexpr (kTls) {
+      Expect(std::chrono::seconds(1));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code ec) {
+        self->Settle(ec);
+        self->Shut(tcp::socket::shutdown_both);
+      });
+    } else {
+      Shut(tcp::socket::shutdown_send);
+    }
+  }
+
+  void Shut(tcp::socket::shutdown_type how) {
+    {
+      std::lock_guard lock(deadlineMutex_);
+      closed_ = true;
+      deadlineTimer_.cancel();
+    }
+    beast::error_code ignored;
+    Lowest().shutdown(how, ignored);
+    Lowest().close(ignored);
+  }
+
+  AppServer::Impl& d_;
+  Stream stream_;
+  net::basic_waitable_timer<Clock, net::wait_traits<Clock>, LoopExecutor> deadlineTimer_;
+  std::mutex deadlineMutex_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armedFor_{};
+  bool armed_ = false;
+  bool timedOut_ = false;
+  bool closed_ = false;
+  std::string ip_;
+  QString peer_;
+  std::string peerLine_;  // for the log
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<net::steady_timer> timer_;
+  std::string replyHead_;
+  std::string replyBody_;
+  bool first_ = true;
+  bool keepAlive_ = false;
+  Clock::time_point start_{};
+};
+
+}  // namespace
+
+void StartSession(AppServer::Impl& d, Socket socket, std::string ip, QString peer) {
+  if (d.tls) {
+    std::make_shared<Session<beast::ssl_stream<Socket>>>(d, std::move(socket), std::move(ip),
+                                                         std::move(peer), *d.tls)
+        ->Start();
+  } else {
+    std::make_shared<Session<Socket>>(d, std::move(socket), std::move(ip), std::move(peer))
+        ->Start();
+  }
+}
+
+}  // namespace hx::server

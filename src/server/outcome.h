@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// What one request came to, shared by the parts of the server that decide it.
+namespace hx::server {
+
+struct Outcome {
+  int status = 200;
+  std::string body;
+  QString summary;
+  // Counts towards the address's authentication failures.
+  bool authFailure = false;
+};
+
+// A reply carrying the wire format's error `number`.
+Outcome ErrorOutcome(int status, qint32 number, const QString& description,
+                     const QString& sqlState = {});
+// A refused authentication (403), `why` for the log only.
+Outcome AuthFailure(const QString& description, const QString& why);
+
+// `text` fit for a log line, at most `max` characters.
+QString Printable(const QString& text, qsizetype max = 300);
+
+inline std::int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace hx::server

@@ -1,0 +1,268 @@
+#include "server/statement_runner.h"
+
+#include "data/wire_format.h"
+
+#include <chrono>
+
+namespace hx::server {
+
+bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
+  if (!sqlState.startsWith(QLatin1String("08")) && sqlState != QLatin1String("HYT00") &&
+      sqlState != QLatin1String("HYT01")) {
+    return false;
+  }
+  // The driver says why; only a server that is not there (yet) is worth waiting for. A
+  // refused log-in or a missing database stays refused however long one waits.
+  static const char* const kTransient[] = {
+      "connection refused", "starting up",   "shutting down",   "timed out",
+      "timeout expired",    "no route",      "unreachable",     "recovery mode",
+      "could not connect",  "server closed", "connection reset"};
+  const QString lower = message.toLower();
+  if (lower.contains(QLatin1String("authentication")) ||
+      lower.contains(QLatin1String("password")) ||
+      lower.contains(QLatin1String("does not exist"))) {
+    return false;
+  }
+  for (const char* word : kTransient) {
+    if (lower.contains(QLatin1String(word))) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool TimedOutState(const QString& sqlState) {
+  // Operation cancelled, timeout expired.
+  return sqlState == QLatin1String("HY008") || sqlState == QLatin1String("HYT00");
+}
+
+}  // namespace
+
+bool ConnectionLost(const DatabaseError& e) {
+  if (e.sqlState().startsWith(QLatin1String("08"))) return true;
+  const QString lower = e.message().toLower();
+  return lower.contains(QLatin1String("server closed the connection")) ||
+         lower.contains(QLatin1String("terminating connection")) ||
+         lower.contains(QLatin1String("no connection to the server")) ||
+         lower.contains(QLatin1String("connection dead"));
+}
+
+bool HasBraceOutsideQuotes(const QString& sql) {
+  const qsizetype n = sql.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = sql[i];
+    if (c == u'\'' || c == u'"' || c == u'[') {
+      const QChar close = c == u'[' ? QChar(u']') : c;
+      for (++i; i < n && sql[i] != close; ++i) {
+      }
+    } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+      while (i < n && sql[i] != u'\n') ++i;
+    } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+      const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+      if (end < 0) return false;
+      i = end + 1;
+    } else if (c == u'{' || c == u'}') {
+      return true;
+    }
+  }
+  return false;
+}
+
+StatementRunner::StatementRunner(const ServerOptions& options, ServerLog& log,
+                                 Supervisor& supervisor)
+    : options_(options), log_(log), supervisor_(supervisor) {}
+
+StatementRunner::~StatementRunner() { StopMonitor(); }
+
+void StatementRunner::NoteDatabaseUp() {
+  if (!dbUp_.exchange(true)) log_.Log(QStringLiteral("database reachable"));
+}
+
+void StatementRunner::NoteDatabaseDown(const DatabaseError& e) {
+  if (dbUp_.exchange(false)) {
+    log_.Log(QStringLiteral("database unreachable: [%1] %2").arg(e.sqlState(), e.message()));
+  }
+  monitorCv_.notify_one();
+}
+
+std::unique_ptr<Gateway> StatementRunner::OpenGateway() {
+  auto gateway = std::make_unique<Gateway>();
+  gateway->OpenDirect(options_.connectionString);
+  // One row past the limit tells an oversized reply from one exactly at it.
+  if (Connection* connection = gateway->DbConnection()) {
+    connection->setMaxRows(static_cast<std::size_t>(options_.maxReplyRows) + 1);
+  }
+  return gateway;
+}
+
+// The tables the client reads, and the nonce table.
+void StatementRunner::CheckDatabase(Gateway& g) {
+  for (const char* table : {"FNC01", "HXM00"}) {
+    g.OpenQuery(QStringLiteral("select Count(*) from %1").arg(QLatin1String(table)));
+    g.ReleaseResult();
+  }
+  if (options_.replayStore != ReplayStore::Database) return;
+  try {
+    g.OpenQuery(QStringLiteral("SELECT COUNT(*) FROM HX_NONCE WHERE 1 = 0"));
+    g.ReleaseResult();
+  } catch (const DatabaseError&) {
+    g.ReleaseResult();
+    // Created here for databases set up before the table was in the schema.
+    g.ExecuteStatement(
+        QStringLiteral("CREATE TABLE HX_NONCE (NONCE VARCHAR(32) NOT NULL PRIMARY KEY, SEEN_AT "
+                       "DECIMAL(19,0) NOT NULL)"));
+  }
+}
+
+void StatementRunner::CheckAtStart() {
+  try {
+    std::unique_ptr<Gateway> first = OpenGateway();
+    CheckDatabase(*first);
+    dbUp_ = true;
+  } catch (const DatabaseError& e) {
+    if (!DatabaseNotAnswering(e.sqlState(), e.message())) throw;
+    log_.Log(QStringLiteral("database not reachable yet, waiting for it: [%1] %2")
+                 .arg(e.sqlState(), e.message()));
+  }
+}
+
+void StatementRunner::StartMonitor() {
+  monitorStop_ = false;
+  monitor_ = std::thread([this] { Monitor(); });
+}
+
+void StatementRunner::StopMonitor() {
+  if (!monitor_.joinable()) return;
+  {
+    std::lock_guard lock(monitorMutex_);
+    monitorStop_ = true;
+  }
+  monitorCv_.notify_all();
+  monitor_.join();
+}
+
+void StatementRunner::Monitor() {
+  std::unique_lock lock(monitorMutex_);
+  while (!monitorStop_) {
+    monitorCv_.wait_for(lock, std::chrono::seconds(1));
+    if (monitorStop_ || dbUp_) continue;
+    lock.unlock();
+    try {
+      std::unique_ptr<Gateway> g = OpenGateway();
+      CheckDatabase(*g);
+      NoteDatabaseUp();
+    } catch (const DatabaseError& e) {
+      if (!DatabaseNotAnswering(e.sqlState(), e.message())) {
+        if (!toldUnusable_.exchange(true)) {
+          log_.Log(
+              QStringLiteral("database cannot be used: [%1] %2").arg(e.sqlState(), e.message()));
+        }
+      }
+    }
+    lock.lock();
+  }
+}
+
+Outcome StatementRunner::DatabaseFailure(const DatabaseError& e) {
+  Outcome o = ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
+                           e.message(), e.sqlState());
+  o.summary += QStringLiteral(" [%1] %2").arg(e.sqlState(), Printable(e.message()));
+  return o;
+}
+
+bool StatementRunner::EnsureConnection(Worker& w, Outcome& failed) {
+  if (w.gateway && w.generation != generation_) w.gateway.reset();
+  if (w.gateway) return true;
+  try {
+    w.generation = generation_;
+    w.gateway = OpenGateway();
+    NoteDatabaseUp();
+    return true;
+  } catch (const DatabaseError& e) {
+    NoteDatabaseDown(e);
+    failed = ErrorOutcome(200, e.nativeCode() != 0 ? e.nativeCode() : wire::kErrUnspecified,
+                          QStringLiteral("無法連接資料庫：") + e.message(), e.sqlState());
+    failed.summary +=
+        QStringLiteral(" database unreachable [%1] %2").arg(e.sqlState(), Printable(e.message()));
+    return false;
+  }
+}
+
+void StatementRunner::Lose(Worker& w) {
+  w.gateway.reset();
+  ++generation_;
+}
+
+Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Outcome failed;
+    if (!EnsureConnection(w, failed)) return failed;
+    Gateway& g = *w.gateway;
+    if (!query) {
+      // A statement goes only over a connection just found alive, so that a loss while it
+      // runs (which may or may not have carried it out) is the only one left: one round
+      // trip more, on the rare requests that write.
+      try {
+        g.OpenQuery(QStringLiteral("SELECT 1"));
+        g.ReleaseResult();
+      } catch (const DatabaseError& e) {
+        g.ReleaseResult();
+        if (ConnectionLost(e) && attempt == 0) {
+          Lose(w);
+          continue;
+        }
+        return DatabaseFailure(e);
+      }
+    }
+    supervisor_.BeginStatement(w, g.DbConnection());
+    try {
+      Outcome o;
+      if (query) {
+        g.OpenQuery(sql);
+        Supervisor::EndStatement(w);
+        const ResultSet& rows = g.SharedResult();
+        if (static_cast<std::size_t>(rows.recordCount()) > options_.maxReplyRows) {
+          g.ReleaseResult();
+          o = ErrorOutcome(200, wire::kErrReplyTooLarge,
+                           QStringLiteral("查詢結果超過 %1 列的上限").arg(options_.maxReplyRows));
+        } else {
+          o.body = wire::EncodeResult(rows);
+          o.summary = QStringLiteral("ok rows=%1").arg(rows.recordCount());
+          g.ReleaseResult();
+          if (o.body.size() > options_.maxReplyBytes) {
+            o = ErrorOutcome(
+                200, wire::kErrReplyTooLarge,
+                QStringLiteral("查詢結果超過 %1 位元組的上限").arg(options_.maxReplyBytes));
+          }
+        }
+      } else {
+        const bool done = g.ExecuteStatement(sql);
+        Supervisor::EndStatement(w);
+        o.body = wire::EncodeResult(done);
+        o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
+      }
+      NoteDatabaseUp();
+      return o;
+    } catch (const DatabaseError& e) {
+      const bool cancelled = Supervisor::EndStatement(w);
+      g.ReleaseResult();
+      if (cancelled || TimedOutState(e.sqlState())) {
+        const double seconds = std::chrono::duration<double>(options_.statementTimeout).count();
+        Outcome o = ErrorOutcome(
+            200, wire::kErrStatementTimeout,
+            QStringLiteral("SQL 執行超過 %1 秒，已被中止（%2）").arg(seconds).arg(e.message()),
+            QStringLiteral("HYT00"));
+        o.summary += QStringLiteral(" statement time-out");
+        return o;
+      }
+      if (ConnectionLost(e)) {
+        Lose(w);
+        if (query && attempt == 0) continue;
+      }
+      return DatabaseFailure(e);
+    }
+  }
+  return ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("資料庫連線中斷"));
+}
+
+}  // namespace hx::server
