@@ -6,10 +6,10 @@
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/query_helpers.h"
-#include "employee/employee_export.h"
 #include "employee/field_entry.h"
 #include "employee/maintenance_form.h"
 #include "employee/photo_view.h"
+#include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "ui/click_label.h"
@@ -221,58 +221,56 @@ void frmHX40210::setupFieldEntry() {
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const employee::RecordField& field = fields[i];
+    QWidget* w = ui_->control(i);
     if (field.kind == FieldKind::Code) {
-      // Every character typed in the job title clears the status line.
-      auto* list = static_cast<QComboBox*>(ui_->control(i));
-      fe.addCodeList(list, qstrcmp(field.column, "JOB_TITLE") == 0);
+      fe.addCodeList(static_cast<QComboBox*>(w), field.has(employee::kClearsStatusPerKey));
     } else if (!field.has(employee::kNoChangeMark)) {
-      fe.addTextField(ui_->control(i), !field.has(employee::kKeepsStatusOnEntry));
+      fe.addTextField(w, !field.has(employee::kKeepsStatusOnEntry));
     }
   }
-
-  MaintenanceForm& f = *ui_;
-  for (QLineEdit* e : {f.txtBIRTH_DATE, f.txtARRI_DATE, f.txtLAB_IN_DATE, f.txtLAB_OUT_DATE,
-                       f.txtCONT_ST, f.txtCONT_END}) {
-    fe.setLeaveCheck(e, [this, e] { return DateField_LostFocus(e); });
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const employee::RecordField& field = fields[i];
+    if (field.rule == employee::EntryRule::None) continue;
+    auto* e = static_cast<QLineEdit*>(ui_->control(i));
+    const QString message = QString::fromUtf8(field.message);
+    switch (field.rule) {
+      case employee::EntryRule::RocDate:
+        fe.setLeaveCheck(e, [this, e, message] { return DateField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::NoChinese:
+        fe.setLeaveCheck(e, [this, e, message] { return NoChineseField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::Numeric:
+        fe.setLeaveCheck(e, [this, e, message] { return NumericField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::ZipLookup:
+        // The zip look-up never keeps focus in the address.
+        fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
+          AddressField_Validate(e, zip);
+          return true;
+        });
+        break;
+      case employee::EntryRule::None:
+        break;
+    }
   }
-  const std::pair<QLineEdit*, const char*> noChinese[] = {
-      {f.txtID_NO, "身份證/居留證 請勿輸入中文字"}, {f.txtTRANS_ACNT_NO, "帳號請勿輸入中文字"},
-      {f.txtTEL_CONT, "電話 請勿輸入中文字"},       {f.txtTEL_CONT_1, "電話 請勿輸入中文字"},
-      {f.txtEMAIL, "電子郵件 請勿輸入中文字"},      {f.txtEMER_TEL_O, "電話(公) 請勿輸入中文字"},
-      {f.txtEMER_CELL, "行動電話 請勿輸入中文字"},  {f.txtEMER_TEL_H, "電話(家) 請勿輸入中文字"},
-  };
-  for (const auto& [e, message] : noChinese) {
-    fe.setLeaveCheck(e, [this, e = e, text = QString::fromUtf8(message)] {
-      return NoChineseField_LostFocus(e, text);
-    });
-  }
-  fe.setLeaveCheck(f.txtMOBILE_PHONE, [this] { return txtMOBILE_PHONE_LostFocus(); });
-  // The zip look-up never keeps focus in the address.
-  fe.setLeaveCheck(f.txtADDR_DOMI, [this] {
-    AddressField_Validate(ui_->txtADDR_DOMI, ui_->txtZIP_CODE_DOMI);
-    return true;
-  });
-  fe.setLeaveCheck(f.txtADDR_CONT, [this] {
-    AddressField_Validate(ui_->txtADDR_CONT, ui_->txtZIP_CODE_CONT);
-    return true;
-  });
 }
 
-bool frmHX40210::DateField_LostFocus(QLineEdit* field) {
+bool frmHX40210::DateField_LostFocus(QLineEdit* field, const QString& message) {
   const QString text = field->text();
   if (text.isEmpty()) return true;
   if (!CheckRocDate(text)) {
-    ShowMessage(QStringLiteral("日期格式錯誤"), MessageIcon::None, QStringLiteral("注意"));
+    ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
     return false;
   }
   SetTextOf(field, FormatRocDate(text));
-  if (field == ui_->txtCONT_ST || field == ui_->txtCONT_END) UpdateContractMonths();
+  if (field == ui_->edit("CONT_ST") || field == ui_->edit("CONT_END")) UpdateContractMonths();
   return true;
 }
 
 void frmHX40210::UpdateContractMonths() {
-  const QString start = ui_->txtCONT_ST->text();
-  const QString end = ui_->txtCONT_END->text();
+  const QString start = ui_->edit("CONT_ST")->text();
+  const QString end = ui_->edit("CONT_END")->text();
   if (start.isEmpty() || end.isEmpty()) return;
   ui_->labCONT_MON->setText(QString::number(employee::ContractMonths(start, end)));
 }
@@ -283,9 +281,9 @@ bool frmHX40210::NoChineseField_LostFocus(QLineEdit* field, const QString& messa
   return false;
 }
 
-bool frmHX40210::txtMOBILE_PHONE_LostFocus() {
-  if (employee::IsNumericText(ui_->txtMOBILE_PHONE->text())) return true;
-  ShowMessage(QStringLiteral("請輸入數字"), MessageIcon::None, QStringLiteral("注意"));
+bool frmHX40210::NumericField_LostFocus(QLineEdit* field, const QString& message) {
+  if (employee::IsNumericText(field->text())) return true;
+  ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
   return false;
 }
 
@@ -299,7 +297,9 @@ void frmHX40210::AddressField_Validate(QLineEdit* address, QLineEdit* zip) {
   });
 }
 
-void frmHX40210::labADDR_CONT_Click() { SetTextOf(ui_->txtADDR_CONT, ui_->txtADDR_DOMI->text()); }
+void frmHX40210::labADDR_CONT_Click() {
+  SetTextOf(ui_->edit("ADDR_CONT"), ui_->edit("ADDR_DOMI")->text());
+}
 
 // ---------------------------------------------------------------------------------------
 // Window events
@@ -564,9 +564,9 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
         SetTextOf(w, v);
         break;
     }
-    if (w == ui_->txtSTATUS_CODE) {
+    if (w == ui_->control("STATUS_CODE")) {
       ui_->labSTATUS_CODE->setText(employee::StatusCaption(v));
-    } else if (w == ui_->txtPIC_PATH) {
+    } else if (w == ui_->control("PIC_PATH")) {
       // A file that is missing, no regular file or no picture leaves the photo empty.
       if (v.isEmpty() || !photo_->Show(v)) photo_->Clear();
     }
@@ -590,14 +590,15 @@ void frmHX40210::cmdSel_Photo_Click() {
   request.filterIndex = 1;
   const std::optional<QString> chosen = ChooseFileToOpen(this, request);
   if (!chosen) return;  // Cancel: the path and the picture stay
-  ui_->txtPIC_PATH->setText(*chosen);
+  QLineEdit* path = ui_->edit("PIC_PATH");
+  path->setText(*chosen);
   // An unreadable file ends the command silently, with the new path kept.
-  if (!ui_->txtPIC_PATH->text().isEmpty()) photo_->Show(ui_->txtPIC_PATH->text());
+  if (!path->text().isEmpty()) photo_->Show(path->text());
 }
 
 void frmHX40210::cmdClear_Photo_Click() {
   photo_->Clear();
-  ui_->txtPIC_PATH->clear();
+  ui_->edit("PIC_PATH")->clear();
 }
 
 bool frmHX40210::OfferSaveChanges() {
@@ -666,12 +667,11 @@ employee::EmployeeFields frmHX40210::ReadFields() const {
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const employee::RecordField& field = fields[i];
-    if (field.code) {
+    if (field.kind == FieldKind::Code) {
       const int entry = SelectedEntry(static_cast<QComboBox*>(ui_->control(i)));
-      f.*field.code =
-          entry < 0 ? std::nullopt : std::optional(codeLists_[field.codeTable].codeOf(entry));
-    } else if (field.text) {
-      f.*field.text = TextOf(ui_->control(i));
+      f.set(i, entry < 0 ? std::nullopt : std::optional(codeLists_[field.codeTable].codeOf(entry)));
+    } else {
+      f.set(i, TextOf(ui_->control(i)));
     }
   }
   return f;
@@ -684,17 +684,17 @@ bool frmHX40210::mnuSave_Click() {
     case employee::SaveRefusal::NoName:
       ShowMessage(QStringLiteral("姓名(中文) 不可空白"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtNAME_CHI->setFocus();
+      ui_->edit("NAME_CHI")->setFocus();
       return false;
     case employee::SaveRefusal::NoIdNumber:
       ShowMessage(QStringLiteral("身份證/居留證 不可空白"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtID_NO->setFocus();
+      ui_->edit("ID_NO")->setFocus();
       return false;
     case employee::SaveRefusal::IdNumberTaken:
       ShowMessage(QStringLiteral("此身份證已存在，請檢查！"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtID_NO->setFocus();
+      ui_->edit("ID_NO")->setFocus();
       return false;
     case employee::SaveRefusal::None:
       break;
@@ -759,7 +759,7 @@ void frmHX40210::mnuClear_Click() {
     c->setCurrentIndex(-1);
     c->clearEditText();
   }
-  ui_->txtPIC_PATH->clear();
+  ui_->edit("PIC_PATH")->clear();
   photo_->Clear();
   ui_->labSTATUS_CODE->setText(QString());
   // A new record has the fields' own limits, whatever the last one shown needed.
