@@ -92,8 +92,8 @@ TEST(RecordFields, EveryRowIsWhole) {
 }
 
 TEST(RecordFields, IdentityAndAccountArePersonalTheNameIsNot) {
-  for (const char* column : {"ID_NO", "TRANS_ACNT_NO", "BIRTH_DATE", "ADDR_DOMI", "MOBILE_PHONE",
-                             "EMER_CELL"}) {
+  for (const char* column :
+       {"ID_NO", "TRANS_ACNT_NO", "BIRTH_DATE", "ADDR_DOMI", "MOBILE_PHONE", "EMER_CELL"}) {
     EXPECT_TRUE(FindField(column)->personal) << column;
   }
   for (const char* column : {"NAME_CHI", "JOB_TITLE", "ARRI_DATE", "STATUS_CODE"}) {
