@@ -19,43 +19,46 @@ namespace {
 // identity number, dates slashed, unslashed, empty and too short, codes chosen, chosen with
 // an empty code, and not chosen.
 EmployeeFields SampleRecord() {
+  const std::pair<const char*, std::optional<QString>> values[] = {
+      {"NAME_CHI", QStringLiteral("王大明")},
+      {"NAME_ENG", QStringLiteral("O'Neil")},
+      {"ID_NO", QStringLiteral(" A123456789 ")},
+      {"BIRTH_DATE", QStringLiteral("65/08/09")},
+      {"SEX_TYPE", QStringLiteral("1")},
+      {"MARR_TYPE", std::nullopt},
+      {"BLOOD_TYPE", QStringLiteral("A")},
+      {"ARRI_DATE", QStringLiteral("100/01/01")},
+      {"JOB_TITLE", QStringLiteral("J1")},
+      {"EMP_TYPE", QString()},  // an entry whose code is empty
+      {"OFF_DATE", QString()},
+      {"CONT_ST", QStringLiteral("98/01/01")},
+      {"CONT_END", QStringLiteral("98/12/31")},
+      {"TRANS_ACNT_NO", QStringLiteral("123-456")},
+      {"EMP_CARD_NO", QStringLiteral("C7")},
+      {"NATI_CODE", QStringLiteral("TW")},
+      {"EDUC_GRADE", std::nullopt},
+      {"EDUC_DESC", QStringLiteral("大學")},
+      {"ADDR_DOMI", QStringLiteral("台北市中正區")},
+      {"ZIP_CODE_DOMI", QStringLiteral("100")},
+      {"ADDR_CONT", QStringLiteral("新竹市東區")},
+      {"ZIP_CODE_CONT", QStringLiteral("300")},
+      {"TEL_CONT", QStringLiteral("02-1234")},
+      {"TEL_CONT_1", QString()},
+      {"MOBILE_PHONE", QStringLiteral("0912345678")},
+      {"EMAIL", QStringLiteral("a@b.c")},
+      {"REMK", QStringLiteral("R")},
+      {"REMK_1", QStringLiteral("R1")},
+      {"EMER_NAME_CHI", QStringLiteral("林")},
+      {"EMER_RELA", QStringLiteral("父")},
+      {"EMER_TEL_O", QStringLiteral("O1")},
+      {"EMER_TEL_H", QStringLiteral("H1")},
+      {"EMER_CELL", QStringLiteral("E1")},
+      {"PIC_PATH", QStringLiteral("C:\\pic\\a.jpg")},
+      {"LAB_IN_DATE", QStringLiteral("1000101")},
+      {"LAB_OUT_DATE", QStringLiteral("1234")},
+  };
   EmployeeFields f;
-  f.set("NAME_CHI", QStringLiteral("王大明"));
-  f.set("NAME_ENG", QStringLiteral("O'Neil"));
-  f.set("ID_NO", QStringLiteral(" A123456789 "));
-  f.set("BIRTH_DATE", QStringLiteral("65/08/09"));
-  f.set("SEX_TYPE", QStringLiteral("1"));
-  f.set("MARR_TYPE", std::nullopt);
-  f.set("BLOOD_TYPE", QStringLiteral("A"));
-  f.set("ARRI_DATE", QStringLiteral("100/01/01"));
-  f.set("JOB_TITLE", QStringLiteral("J1"));
-  f.set("EMP_TYPE", QString());  // an entry whose code is empty
-  f.set("OFF_DATE", QString());
-  f.set("CONT_ST", QStringLiteral("98/01/01"));
-  f.set("CONT_END", QStringLiteral("98/12/31"));
-  f.set("TRANS_ACNT_NO", QStringLiteral("123-456"));
-  f.set("EMP_CARD_NO", QStringLiteral("C7"));
-  f.set("NATI_CODE", QStringLiteral("TW"));
-  f.set("EDUC_GRADE", std::nullopt);
-  f.set("EDUC_DESC", QStringLiteral("大學"));
-  f.set("ADDR_DOMI", QStringLiteral("台北市中正區"));
-  f.set("ZIP_CODE_DOMI", QStringLiteral("100"));
-  f.set("ADDR_CONT", QStringLiteral("新竹市東區"));
-  f.set("ZIP_CODE_CONT", QStringLiteral("300"));
-  f.set("TEL_CONT", QStringLiteral("02-1234"));
-  f.set("TEL_CONT_1", QString());
-  f.set("MOBILE_PHONE", QStringLiteral("0912345678"));
-  f.set("EMAIL", QStringLiteral("a@b.c"));
-  f.set("REMK", QStringLiteral("R"));
-  f.set("REMK_1", QStringLiteral("R1"));
-  f.set("EMER_NAME_CHI", QStringLiteral("林"));
-  f.set("EMER_RELA", QStringLiteral("父"));
-  f.set("EMER_TEL_O", QStringLiteral("O1"));
-  f.set("EMER_TEL_H", QStringLiteral("H1"));
-  f.set("EMER_CELL", QStringLiteral("E1"));
-  f.set("PIC_PATH", QStringLiteral("C:\\pic\\a.jpg"));
-  f.set("LAB_IN_DATE", QStringLiteral("1000101"));
-  f.set("LAB_OUT_DATE", QStringLiteral("1234"));
+  for (const auto& [column, value] : values) f.set(column, value);
   return f;
 }
 
