@@ -8,6 +8,9 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <string_view>
+
 namespace hx::print {
 namespace {
 
@@ -69,6 +72,28 @@ const CardLine kCard[] = {
     {"EMER_CELL"},     {"EMER_TEL_O"},      {"EMER_TEL_H"},
 };
 
+// The card's lines: those above, then any other field of the record in the table's order,
+// so that a new field prints without a line here. The photo path and the postal codes have
+// their own places.
+const std::vector<CardLine>& CardLines() {
+  static const std::vector<CardLine> lines = [] {
+    std::vector<CardLine> out(std::begin(kCard), std::end(kCard));
+    auto listed = [&out](std::string_view column) {
+      return std::any_of(out.begin(), out.end(),
+                         [column](const CardLine& l) { return column == l.column; });
+    };
+    const auto fields = employee::RecordFields();
+    for (const employee::RecordField& f : fields) {
+      const bool zip = std::any_of(fields.begin(), fields.end(), [&f](const auto& other) {
+        return other.zipColumn && std::string_view(other.zipColumn) == f.column;
+      });
+      if (!zip && !f.has(employee::kNotExported) && !listed(f.column)) out.push_back({f.column});
+    }
+    return out;
+  }();
+  return lines;
+}
+
 enum class Kind { Text, Date, Code, Status, EmpNo, Zip };
 
 // How a card line reads its value; `field` is nullptr for the key.
@@ -127,7 +152,7 @@ QString CardsSql(const QString& branch, const StatusFilter& filter,
                  const std::optional<QString>& storedEmpNo) {
   // Per field its column, then for a code its description or for an address its postal code.
   QStringList columns;
-  for (const CardLine& line : kCard) {
+  for (const CardLine& line : CardLines()) {
     columns << QString::fromLatin1(line.column);
     const employee::RecordField* field = employee::FindField(line.column);
     const Kind kind = KindOf(field);
@@ -156,7 +181,7 @@ std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
   for (const auto& r : ReadRows(gateway, sql)) {
     EmployeeCard card;
     std::size_t k = 0;
-    for (const CardLine& line : kCard) {
+    for (const CardLine& line : CardLines()) {
       const employee::RecordField* field = employee::FindField(line.column);
       QString value = r[k++];
       switch (KindOf(field)) {
