@@ -62,8 +62,8 @@ AuditClock SystemClock() {
 namespace {
 
 // The value of a text or date field as stored.
-QString StoredText(const RecordField& field, const EmployeeFields& f) {
-  const QString& v = f.*field.text;
+QString StoredText(const RecordField& field, const std::optional<QString>& value) {
+  const QString v = value.value_or(QString());
   return field.kind == FieldKind::RocDate ? ToGregorianDate(v) : v;
 }
 
@@ -81,13 +81,15 @@ QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QStr
 
   sql += Value(branch, kEndA);
   sql += Value(storedEmpNo, kEndA);
-  for (const RecordField& field : RecordFields()) {
+  const auto fields = RecordFields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const RecordField& field = fields[i];
     if (field.insertValue) {
       sql += Value(QLatin1String(field.insertValue), kEndB);
     } else if (field.kind == FieldKind::Code) {
-      sql += CodeValue(f.*field.code);
+      sql += CodeValue(f.value(i));
     } else {
-      sql += Value(StoredText(field, f), field.has(kShortInsertEnding) ? kEndB : kEndA);
+      sql += Value(StoredText(field, f.value(i)), field.has(kShortInsertEnding) ? kEndB : kEndA);
     }
   }
   sql += Value(userId, kEndA);
@@ -102,11 +104,13 @@ QString ComposeInsert(const EmployeeFields& f, const QString& branch, const QStr
 QString ComposeUpdate(const EmployeeFields& f, const QString& branch, const QString& userId,
                       const AuditClock& clock) {
   QString sql = QStringLiteral("UPDATE HXM01 SET     ");
-  for (const RecordField& field : RecordFields()) {
+  const auto fields = RecordFields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const RecordField& field = fields[i];
     if (field.has(kNotUpdated)) continue;
     const char* column = field.updateColumn ? field.updateColumn : field.column;
-    sql += field.kind == FieldKind::Code ? AssignCode(column, f.*field.code)
-                                         : Assign(column, StoredText(field, f));
+    sql += field.kind == FieldKind::Code ? AssignCode(column, f.value(i))
+                                         : Assign(column, StoredText(field, f.value(i)));
   }
   sql += Assign("ENTRY_ID", userId);
   sql += Assign("ENTRY_DATE", clock.date(), kEndB);
@@ -184,12 +188,6 @@ QString StatusCaption(const QString& statusCode) {
   if (statusCode == QLatin1String("1")) return QStringLiteral("在籍");
   if (statusCode.isEmpty()) return {};
   return QStringLiteral("未在籍");
-}
-
-QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table) {
-  return QString() + QStringLiteral(" Select ") + codeColumn + u',' + descColumn + u' ' +
-         QStringLiteral(" From ") + table + u' ' + QStringLiteral(" Where 1 =1 ") +
-         QStringLiteral(" Order By ") + codeColumn;
 }
 
 int ContractMonths(const QString& start, const QString& end) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "employee/employee_record.h"
+#include "record/employee_record.h"
 
 #include <QString>
 
@@ -49,9 +49,6 @@ QString DeleteEmployeeSql(const QString& storedEmpNo, const QString& branch);
 
 // Caption of labSTATUS_CODE for a status code.
 QString StatusCaption(const QString& statusCode);
-
-// Code-list query of one code table, e.g. (NATI_CODE, NATI_DESC, HXC01).
-QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table);
 
 // Contract length in whole months; start and end are ROC date texts.
 int ContractMonths(const QString& start, const QString& end);

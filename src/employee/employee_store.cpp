@@ -3,7 +3,7 @@
 #include "data/database_error.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
-#include "employee/employee_record.h"
+#include "record/employee_record.h"
 
 #include <utility>
 
@@ -43,10 +43,10 @@ std::vector<QString> EmployeeStore::LoadEmployee(const QString& storedEmpNo) {
 }
 
 SaveRefusal EmployeeStore::CheckBeforeSave(const EmployeeFields& fields) {
-  if (TrimValue(fields.NAME_CHI).isEmpty()) return SaveRefusal::NoName;
-  if (TrimValue(fields.ID_NO).isEmpty()) return SaveRefusal::NoIdNumber;
-  const QString count =
-      QueryValue(gateway_, IdNumberCountSql(fields.ID_NO, branch_, fields.EMP_NO));
+  if (TrimValue(fields.text("NAME_CHI")).isEmpty()) return SaveRefusal::NoName;
+  const QString idNo = fields.text("ID_NO");
+  if (TrimValue(idNo).isEmpty()) return SaveRefusal::NoIdNumber;
+  const QString count = QueryValue(gateway_, IdNumberCountSql(idNo, branch_, fields.EMP_NO));
   if (NumberValue(count) > 0) return SaveRefusal::IdNumberTaken;
   return SaveRefusal::None;
 }
@@ -82,7 +82,7 @@ std::optional<QString> EmployeeStore::Insert(
     const AuditClock recording{[&] { return dates.emplace_back(clock.date()); },
                                [&] { return times.emplace_back(clock.time()); }};
     const QString sql = ComposeInsert(fields, branch_, stored, userId_, recording);
-    auto ours = [&] { return OwnRowStored(stored, fields.ID_NO, dates, times); };
+    auto ours = [&] { return OwnRowStored(stored, fields.text("ID_NO"), dates, times); };
     const bool last = attempt == kInsertAttempts;
     bool inserted = false;
     try {

@@ -6,10 +6,10 @@
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/query_helpers.h"
-#include "employee/employee_export.h"
 #include "employee/field_entry.h"
 #include "employee/maintenance_form.h"
 #include "employee/photo_view.h"
+#include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "ui/click_label.h"
@@ -221,58 +221,56 @@ void frmHX40210::setupFieldEntry() {
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const employee::RecordField& field = fields[i];
+    QWidget* w = ui_->control(i);
     if (field.kind == FieldKind::Code) {
-      // Every character typed in the job title clears the status line.
-      auto* list = static_cast<QComboBox*>(ui_->control(i));
-      fe.addCodeList(list, qstrcmp(field.column, "JOB_TITLE") == 0);
+      fe.addCodeList(static_cast<QComboBox*>(w), field.has(employee::kClearsStatusPerKey));
     } else if (!field.has(employee::kNoChangeMark)) {
-      fe.addTextField(ui_->control(i), !field.has(employee::kKeepsStatusOnEntry));
+      fe.addTextField(w, !field.has(employee::kKeepsStatusOnEntry));
     }
   }
-
-  MaintenanceForm& f = *ui_;
-  for (QLineEdit* e : {f.txtBIRTH_DATE, f.txtARRI_DATE, f.txtLAB_IN_DATE, f.txtLAB_OUT_DATE,
-                       f.txtCONT_ST, f.txtCONT_END}) {
-    fe.setLeaveCheck(e, [this, e] { return DateField_LostFocus(e); });
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const employee::RecordField& field = fields[i];
+    if (field.rule == employee::EntryRule::None) continue;
+    auto* e = static_cast<QLineEdit*>(ui_->control(i));
+    const QString message = QString::fromUtf8(field.message);
+    switch (field.rule) {
+      case employee::EntryRule::RocDate:
+        fe.setLeaveCheck(e, [this, e, message] { return DateField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::NoChinese:
+        fe.setLeaveCheck(e, [this, e, message] { return NoChineseField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::Numeric:
+        fe.setLeaveCheck(e, [this, e, message] { return NumericField_LostFocus(e, message); });
+        break;
+      case employee::EntryRule::ZipLookup:
+        // The zip look-up never keeps focus in the address.
+        fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
+          AddressField_Validate(e, zip);
+          return true;
+        });
+        break;
+      case employee::EntryRule::None:
+        break;
+    }
   }
-  const std::pair<QLineEdit*, const char*> noChinese[] = {
-      {f.txtID_NO, "身份證/居留證 請勿輸入中文字"}, {f.txtTRANS_ACNT_NO, "帳號請勿輸入中文字"},
-      {f.txtTEL_CONT, "電話 請勿輸入中文字"},       {f.txtTEL_CONT_1, "電話 請勿輸入中文字"},
-      {f.txtEMAIL, "電子郵件 請勿輸入中文字"},      {f.txtEMER_TEL_O, "電話(公) 請勿輸入中文字"},
-      {f.txtEMER_CELL, "行動電話 請勿輸入中文字"},  {f.txtEMER_TEL_H, "電話(家) 請勿輸入中文字"},
-  };
-  for (const auto& [e, message] : noChinese) {
-    fe.setLeaveCheck(e, [this, e = e, text = QString::fromUtf8(message)] {
-      return NoChineseField_LostFocus(e, text);
-    });
-  }
-  fe.setLeaveCheck(f.txtMOBILE_PHONE, [this] { return txtMOBILE_PHONE_LostFocus(); });
-  // The zip look-up never keeps focus in the address.
-  fe.setLeaveCheck(f.txtADDR_DOMI, [this] {
-    AddressField_Validate(ui_->txtADDR_DOMI, ui_->txtZIP_CODE_DOMI);
-    return true;
-  });
-  fe.setLeaveCheck(f.txtADDR_CONT, [this] {
-    AddressField_Validate(ui_->txtADDR_CONT, ui_->txtZIP_CODE_CONT);
-    return true;
-  });
 }
 
-bool frmHX40210::DateField_LostFocus(QLineEdit* field) {
+bool frmHX40210::DateField_LostFocus(QLineEdit* field, const QString& message) {
   const QString text = field->text();
   if (text.isEmpty()) return true;
   if (!CheckRocDate(text)) {
-    ShowMessage(QStringLiteral("日期格式錯誤"), MessageIcon::None, QStringLiteral("注意"));
+    ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
     return false;
   }
   SetTextOf(field, FormatRocDate(text));
-  if (field == ui_->txtCONT_ST || field == ui_->txtCONT_END) UpdateContractMonths();
+  if (field == ui_->edit("CONT_ST") || field == ui_->edit("CONT_END")) UpdateContractMonths();
   return true;
 }
 
 void frmHX40210::UpdateContractMonths() {
-  const QString start = ui_->txtCONT_ST->text();
-  const QString end = ui_->txtCONT_END->text();
+  const QString start = ui_->edit("CONT_ST")->text();
+  const QString end = ui_->edit("CONT_END")->text();
   if (start.isEmpty() || end.isEmpty()) return;
   ui_->labCONT_MON->setText(QString::number(employee::ContractMonths(start, end)));
 }
@@ -283,9 +281,9 @@ bool frmHX40210::NoChineseField_LostFocus(QLineEdit* field, const QString& messa
   return false;
 }
 
-bool frmHX40210::txtMOBILE_PHONE_LostFocus() {
-  if (employee::IsNumericText(ui_->txtMOBILE_PHONE->text())) return true;
-  ShowMessage(QStringLiteral("請輸入數字"), MessageIcon::None, QStringLiteral("注意"));
+bool frmHX40210::NumericField_LostFocus(QLineEdit* field, const QString& message) {
+  if (employee::IsNumericText(field->text())) return true;
+  ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
   return false;
 }
 
@@ -299,7 +297,9 @@ void frmHX40210::AddressField_Validate(QLineEdit* address, QLineEdit* zip) {
   });
 }
 
-void frmHX40210::labADDR_CONT_Click() { SetTextOf(ui_->txtADDR_CONT, ui_->txtADDR_DOMI->text()); }
+void frmHX40210::labADDR_CONT_Click() {
+  SetTextOf(ui_->edit("ADDR_CONT"), ui_->edit("ADDR_DOMI")->text());
+}
 
 // ---------------------------------------------------------------------------------------
 // Window events
@@ -360,182 +360,6 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Grid and status boxes
-
-int frmHX40210::currentRow() const {
-  const QModelIndex current = ui_->grdHX40210->currentIndex();
-  return current.isValid() ? current.row() + 1 : 0;
-}
-
-void frmHX40210::setCurrentRow(int row) {
-  const int last = ui_->listModel->rowCount();
-  row = qBound(1, row, qMax(1, last));
-  ui_->grdHX40210->setCurrentIndex(ui_->listModel->index(row - 1, 0));
-}
-
-QString frmHX40210::rowEmpNo(int row) const { return ui_->listModel->text(row - 1, 2); }
-
-void frmHX40210::scrollToRow(int topRow) {
-  if (topRow < 1 || topRow > ui_->listModel->rowCount()) return;
-  ui_->grdHX40210->scrollTo(ui_->listModel->index(topRow - 1, 0), QAbstractItemView::PositionAtTop);
-}
-
-void frmHX40210::selectCurrentRowAcross() {
-  const int r = currentRow();
-  if (r >= 1) ui_->grdHX40210->selectRow(r - 1);
-}
-
-int frmHX40210::rowOf(const QString& storedEmpNo) const {
-  if (storedEmpNo.isEmpty()) return 0;
-  const int current = currentRow();
-  if (current > 0 && rowEmpNo(current) == storedEmpNo) return current;
-  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
-    if (rowEmpNo(row) == storedEmpNo) return row;
-  }
-  return 0;
-}
-
-void frmHX40210::HighlightShownEmployee() {
-  const QString shown = ui_->txtEMP_NO->text();
-  const int row = shown.isEmpty() ? 0 : rowOf(session_.startupArgs.Branch + shown);
-  syncingGrid_ = true;
-  const auto done = qScopeGuard([this] { syncingGrid_ = false; });
-  if (row > 0) {
-    if (currentRow() != row) setCurrentRow(row);
-    selectCurrentRowAcross();
-  } else {
-    ui_->grdHX40210->selectionModel()->clearCurrentIndex();
-    ui_->grdHX40210->clearSelection();
-  }
-}
-
-void frmHX40210::grdHX40210_SelectionChange() {
-  if (fillingGrid_ || syncingGrid_) return;
-  // The view selects the row it moved to even when the move was held back (after a
-  // question, on a press or a key): the highlight stays on the current row alone.
-  const int current = currentRow();
-  const QModelIndexList selected = ui_->grdHX40210->selectionModel()->selectedIndexes();
-  const bool onCurrentAlone =
-      current > 0
-          ? !selected.isEmpty() &&
-                std::all_of(selected.begin(), selected.end(),
-                            [current](const QModelIndex& i) { return i.row() == current - 1; })
-          : selected.isEmpty();
-  if (onCurrentAlone) return;
-  syncingGrid_ = true;
-  const auto done = qScopeGuard([this] { syncingGrid_ = false; });
-  if (current > 0) {
-    selectCurrentRowAcross();
-  } else {
-    ui_->grdHX40210->clearSelection();
-  }
-}
-
-void frmHX40210::grdHX40210_RowColChange() {
-  if (fillingGrid_ || syncingGrid_ || currentRow() < 1) return;
-  clickDecided_ = true;
-  // Whatever the boxes answered, the grid ends on the employee the form shows.
-  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
-    const int wasDirty = isDirty_;
-    if (!OfferSaveChanges()) return;  // the record stays as typed, and so does the grid
-    clickMoved_ = true;
-    try {
-      ShowEmployee(rowEmpNo(currentRow()));
-    } catch (...) {         // the boundary shows it
-      isDirty_ = wasDirty;  // still the record as typed
-      throw;
-    }
-  });
-}
-
-void frmHX40210::grdHX40210_Click() {
-  // The press of this click moved the current row: that move was the click's question.
-  if (std::exchange(clickDecided_, false)) {
-    if (std::exchange(clickMoved_, false)) ReportStatus(QString());
-    return;
-  }
-  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
-    const int wasDirty = isDirty_;
-    if (!OfferSaveChanges()) return;
-    ReportStatus(QString());
-    try {
-      ShowEmployee(rowEmpNo(currentRow()));
-    } catch (const DatabaseError&) {
-      isDirty_ = wasDirty;
-      throw;
-    }
-  });
-}
-
-void frmHX40210::chkStatus_Click(QCheckBox* box) {
-  Guarded([&] {
-    try {
-      if (!OfferSaveChanges()) {
-        box->setChecked(!box->isChecked());  // the click is undone
-        return;
-      }
-      ReportStatus(QString());
-      LoadEmployeeList();
-    } catch (...) {  // the list and the box stay as they were
-      box->setChecked(!box->isChecked());
-      throw;
-    }
-  });
-}
-
-void frmHX40210::mnuPrevious_Click() { StepThroughList(employee::Step::Previous); }
-
-void frmHX40210::mnuNext_Click() { StepThroughList(employee::Step::Next); }
-
-void frmHX40210::StepThroughList(employee::Step step) {
-  // An empty list keeps one blank row.
-  const int listed = ui_->listModel->rowCount();
-  const int rows = listed == 1 && rowEmpNo(1).isEmpty() ? 0 : listed;
-  const int row =
-      employee::SteppedRow(rowOf(lastShownEmpNo_), rows, step, ui_->txtEMP_NO->text().isEmpty());
-  if (row == 0) {
-    ReportStatus(step == employee::Step::Previous ? QStringLiteral("已是第一筆")
-                                                  : QStringLiteral("已是最後一筆"));
-    return;
-  }
-  ShowRowAsClicked(row);
-}
-
-void frmHX40210::ShowRowAsClicked(int row) {
-  if (row != currentRow()) {
-    // The grid's own row change offers to save and shows the row, or goes back.
-    setCurrentRow(row);
-    if (ui_->txtEMP_NO->text().isEmpty() || rowOf(lastShownEmpNo_) != row) return;
-  } else {
-    if (!OfferSaveChanges()) return;
-    ShowEmployee(rowEmpNo(row));
-  }
-  ReportStatus(QString());
-  selectCurrentRowAcross();
-  ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));
-}
-
-void frmHX40210::LoadEmployeeList() {
-  WaitCursor wait;
-  QTableView* grid = ui_->grdHX40210;
-  // Read first: a failed read leaves the grid and the record shown as they were.
-  ResultSet rows =
-      store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
-  {
-    fillingGrid_ = true;
-    auto done = qScopeGuard([this] { fillingGrid_ = false; });
-    ui_->listModel->setResult(std::move(rows));
-    SetColumnTwips(grid, 2, 0);
-    FitColumnsToCells(grid, *ui_->listModel);
-    setCurrentRow(1);
-  }
-  const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  ShowEmployee(rowEmpNo(1));
-}
-
 void frmHX40210::ShowEmployee(const QString& empNo) {
   const std::vector<QString> values = store().LoadEmployee(empNo);
   lastShownEmpNo_ = empNo;  // also what Previous and Next start from after New
@@ -564,9 +388,9 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
         SetTextOf(w, v);
         break;
     }
-    if (w == ui_->txtSTATUS_CODE) {
+    if (w == ui_->control("STATUS_CODE")) {
       ui_->labSTATUS_CODE->setText(employee::StatusCaption(v));
-    } else if (w == ui_->txtPIC_PATH) {
+    } else if (w == ui_->control("PIC_PATH")) {
       // A file that is missing, no regular file or no picture leaves the photo empty.
       if (v.isEmpty() || !photo_->Show(v)) photo_->Clear();
     }
@@ -590,14 +414,15 @@ void frmHX40210::cmdSel_Photo_Click() {
   request.filterIndex = 1;
   const std::optional<QString> chosen = ChooseFileToOpen(this, request);
   if (!chosen) return;  // Cancel: the path and the picture stay
-  ui_->txtPIC_PATH->setText(*chosen);
+  QLineEdit* path = ui_->edit("PIC_PATH");
+  path->setText(*chosen);
   // An unreadable file ends the command silently, with the new path kept.
-  if (!ui_->txtPIC_PATH->text().isEmpty()) photo_->Show(ui_->txtPIC_PATH->text());
+  if (!path->text().isEmpty()) photo_->Show(path->text());
 }
 
 void frmHX40210::cmdClear_Photo_Click() {
   photo_->Clear();
-  ui_->txtPIC_PATH->clear();
+  ui_->edit("PIC_PATH")->clear();
 }
 
 bool frmHX40210::OfferSaveChanges() {
@@ -666,12 +491,11 @@ employee::EmployeeFields frmHX40210::ReadFields() const {
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const employee::RecordField& field = fields[i];
-    if (field.code) {
+    if (field.kind == FieldKind::Code) {
       const int entry = SelectedEntry(static_cast<QComboBox*>(ui_->control(i)));
-      f.*field.code =
-          entry < 0 ? std::nullopt : std::optional(codeLists_[field.codeTable].codeOf(entry));
-    } else if (field.text) {
-      f.*field.text = TextOf(ui_->control(i));
+      f.set(i, entry < 0 ? std::nullopt : std::optional(codeLists_[field.codeTable].codeOf(entry)));
+    } else {
+      f.set(i, TextOf(ui_->control(i)));
     }
   }
   return f;
@@ -684,17 +508,17 @@ bool frmHX40210::mnuSave_Click() {
     case employee::SaveRefusal::NoName:
       ShowMessage(QStringLiteral("姓名(中文) 不可空白"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtNAME_CHI->setFocus();
+      ui_->edit("NAME_CHI")->setFocus();
       return false;
     case employee::SaveRefusal::NoIdNumber:
       ShowMessage(QStringLiteral("身份證/居留證 不可空白"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtID_NO->setFocus();
+      ui_->edit("ID_NO")->setFocus();
       return false;
     case employee::SaveRefusal::IdNumberTaken:
       ShowMessage(QStringLiteral("此身份證已存在，請檢查！"), MessageIcon::Information,
                   QStringLiteral("注意"));
-      ui_->txtID_NO->setFocus();
+      ui_->edit("ID_NO")->setFocus();
       return false;
     case employee::SaveRefusal::None:
       break;
@@ -759,7 +583,7 @@ void frmHX40210::mnuClear_Click() {
     c->setCurrentIndex(-1);
     c->clearEditText();
   }
-  ui_->txtPIC_PATH->clear();
+  ui_->edit("PIC_PATH")->clear();
   photo_->Clear();
   ui_->labSTATUS_CODE->setText(QString());
   // A new record has the fields' own limits, whatever the last one shown needed.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/startup.h"
-#include "employee/code_list.h"
 #include "employee/employee_logic.h"
 #include "employee/employee_store.h"
 #include "employee/list_navigation.h"
+#include "record/code_list.h"
 
 #include <QMainWindow>
 
@@ -102,10 +102,10 @@ class frmHX40210 : public QMainWindow {
   employee::EmployeeStore store() const;
 
   // Field rules: false refuses to let focus go.
-  bool DateField_LostFocus(QLineEdit* field);
+  bool DateField_LostFocus(QLineEdit* field, const QString& message);
   void UpdateContractMonths();
   bool NoChineseField_LostFocus(QLineEdit* field, const QString& message);
-  bool txtMOBILE_PHONE_LostFocus();
+  bool NumericField_LostFocus(QLineEdit* field, const QString& message);
   void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
   void labADDR_CONT_Click();
 

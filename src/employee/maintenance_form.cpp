@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace hx {
@@ -52,60 +53,101 @@ constexpr double kR4 = Row(4) + 150, kR7 = kR4 + 1350, kR8 = kR7 + 660, kEmergen
 constexpr double kEmA = 370, kEmB = 740, kEmCap1 = 60, kEmField1 = 1200, kEmCap2 = 2630,
                  kEmField2 = 4040, kEmCap3 = 5470, kEmField3 = 6610, kEmFieldW = 1400;
 
-struct Place {
-  const char* control;
-  Frame frame;
-  double left, top, width, height = 330;
-};
-
-// The record's controls.
-const Place kPlaces[] = {
-    {"txtNAME_CHI", kPage1, kFieldL, Row(1), 2200},
-    {"txtNAME_ENG", kPage1, kFieldR, Row(1), 2550},
-    {"txtID_NO", kPage1, kFieldL, Row(2), 2200},
-    {"cboJOB_TITLE", kPage1, kFieldR, Row(2), 2550},
-    {"txtBIRTH_DATE", kPage1, kFieldL, Row(3), 1400},
-    {"txtARRI_DATE", kPage1, kFieldL, Row(4), 1400},
-    {"cboEMP_TYPE", kPage1, kFieldR, Row(4), 2550},
-    {"cboMARR_TYPE", kPage1, kFieldL, Row(5), 2200},
-    {"cboSEX_TYPE", kPage1, kFieldR, Row(5), 2550},
-    {"cboBLOOD_TYPE", kPage1, kFieldL, Row(6), 2200},
-    {"txtLAB_IN_DATE", kPage1, kFieldL, Row(7), 1400},
-    {"txtLAB_OUT_DATE", kPage1, kFieldR, Row(7), 1400},
-    {"txtOFF_DATE", kPage1, kFieldL, Row(8), 1400},
-    {"txtSTATUS_CODE", kPage1, kFieldR, Row(8), 1400},
-    {"txtCONT_ST", kPage1, kFieldL, Row(9), 1400},
-    {"txtCONT_END", kPage1, 3480, Row(9), 1400},
-    {"txtTRANS_ACNT_NO", kPage1, kFieldL, Row(10), 4000},
-    {"txtPIC_PATH", kPage1, kFieldR, Row(10), 10},
-    {"txtEMP_CARD_NO", kPage2, 5500, Row(0), 1400},
-    {"cboNATI_CODE", kPage2, kFieldL, Row(0), 2200},
-    {"cboEDUC_GRADE", kPage2, kFieldL, Row(1), 1700},
-    {"txtEDUC_DESC", kPage2, 3500, Row(1), 4600},
-    {"txtADDR_DOMI", kPage2, kFieldL, Row(2), 5300},
-    {"txtZIP_CODE_DOMI", kPage2, 7100, Row(2), 1000},
-    {"txtADDR_CONT", kPage2, kFieldL, Row(3), 5300},
-    {"txtZIP_CODE_CONT", kPage2, 7100, Row(3), 1000},
-    {"txtTEL_CONT", kPage2, kFieldL, kR4, 2200},
-    {"txtTEL_CONT_1", kPage2, 4000, kR4, 2200},
-    {"txtMOBILE_PHONE", kPage2, kFieldL, kR4 + 450, 2200},
-    {"txtEMAIL", kPage2, kFieldL, kR4 + 900, 4460},
-    {"txtREMK_1", kPage2, kFieldL, kR7, 6360, 600},
-    {"txtREMK", kPage2, kFieldL, kR8, 6360, 570},
-    {"txtEMER_NAME_CHI", kEmergency, kEmField1, kEmA, kEmFieldW},
-    {"txtEMER_CELL", kEmergency, kEmField2, kEmA, kEmFieldW},
-    {"txtEMER_TEL_O", kEmergency, kEmField3, kEmA, kEmFieldW},
-    {"txtEMER_TEL_H", kEmergency, kEmField1, kEmB, kEmFieldW},
-    {"txtEMER_RELA", kEmergency, kEmField2, kEmB, kEmFieldW},
-};
-
-// Controls the form shows but never lets the user change, and those it keeps out of sight.
-const char* const kReadOnly[] = {"txtEMP_NO", "txtOFF_DATE"};
-const char* const kHidden[] = {"txtSTATUS_CODE", "txtPIC_PATH", "txtEMP_CARD_NO"};
-
 // Texts beside the fields: captions (right-aligned), notes under a caption (right-aligned
 // at the top) and hints (left-aligned).
 enum class Look { Caption, Note, Hint, Centred };
+
+// Where a field's caption stands, on the field's row; none when its width is 0.
+struct CaptionAt {
+  double left = 0, width = 0;
+  Look look = Look::Caption;
+};
+enum class Shown { Editable, ReadOnly, Hidden };
+
+// Where a record field's control stands: the frame holding it and its place there, in twips,
+// with its caption. The order of the rows is the focus order. What the field is, its caption
+// text included, is the record table's.
+struct Place {
+  const char* column;
+  Frame frame;
+  double left, top, width, height;
+  CaptionAt caption{};
+  Shown shown = Shown::Editable;
+};
+constexpr double kLine = 330;  // the height of a single-line control
+
+const Place kPlaces[] = {
+    {"NAME_CHI", kPage1, kFieldL, Row(1), 2200, kLine, {kCapL, kCapW}},
+    {"NAME_ENG", kPage1, kFieldR, Row(1), 2550, kLine, {kCapR, kCapRW}},
+    {"ID_NO", kPage1, kFieldL, Row(2), 2200, kLine, {kCapL, kCapW}},
+    {"JOB_TITLE", kPage1, kFieldR, Row(2), 2550, kLine, {kCapR, kCapRW}},
+    {"BIRTH_DATE", kPage1, kFieldL, Row(3), 1400, kLine, {kCapL, kCapW}},
+    {"ARRI_DATE", kPage1, kFieldL, Row(4), 1400, kLine, {kCapL, kCapW}},
+    {"EMP_TYPE", kPage1, kFieldR, Row(4), 2550, kLine, {kCapR, kCapRW}},
+    {"MARR_TYPE", kPage1, kFieldL, Row(5), 2200, kLine, {kCapL, kCapW}},
+    {"SEX_TYPE", kPage1, kFieldR, Row(5), 2550, kLine, {kCapR, kCapRW}},
+    {"BLOOD_TYPE", kPage1, kFieldL, Row(6), 2200, kLine, {kCapL, kCapW}},
+    {"LAB_IN_DATE", kPage1, kFieldL, Row(7), 1400, kLine, {kCapL, kCapW}},
+    {"LAB_OUT_DATE", kPage1, kFieldR, Row(7), 1400, kLine, {kCapR - 300, kCapRW + 300}},
+    {"OFF_DATE", kPage1, kFieldL, Row(8), 1400, kLine, {kCapL, kCapW}, Shown::ReadOnly},
+    {"STATUS_CODE", kPage1, kFieldR, Row(8), 1400, kLine, {}, Shown::Hidden},
+    {"CONT_ST", kPage1, kFieldL, Row(9), 1400, kLine, {kCapL, kCapW}},
+    {"CONT_END", kPage1, 3480, Row(9), 1400, kLine, {3160, 300, Look::Centred}},
+    {"TRANS_ACNT_NO", kPage1, kFieldL, Row(10), 4000, kLine, {kCapL, kCapW}},
+    {"PIC_PATH", kPage1, kFieldR, Row(10), 10, kLine, {}, Shown::Hidden},
+    {"EMP_CARD_NO", kPage2, 5500, Row(0), 1400, kLine, {4050, 1400}, Shown::Hidden},
+    {"NATI_CODE", kPage2, kFieldL, Row(0), 2200, kLine, {kCapL, kCapW}},
+    {"EDUC_GRADE", kPage2, kFieldL, Row(1), 1700, kLine, {kCapL, kCapW}},
+    {"EDUC_DESC", kPage2, 3500, Row(1), 4600, kLine},
+    {"ADDR_DOMI", kPage2, kFieldL, Row(2), 5300, kLine, {kCapL, kCapW}},
+    {"ZIP_CODE_DOMI", kPage2, 7100, Row(2), 1000, kLine},
+    // Its caption copies the domicile address: the window's labADDR_CONT.
+    {"ADDR_CONT", kPage2, kFieldL, Row(3), 5300, kLine},
+    {"ZIP_CODE_CONT", kPage2, 7100, Row(3), 1000, kLine},
+    {"TEL_CONT", kPage2, kFieldL, kR4, 2200, kLine, {kCapL, kCapW}},
+    {"TEL_CONT_1", kPage2, 4000, kR4, 2200, kLine},
+    {"MOBILE_PHONE", kPage2, kFieldL, kR4 + 450, 2200, kLine, {kCapL, kCapW}},
+    {"EMAIL", kPage2, kFieldL, kR4 + 900, 4460, kLine, {kCapL, kCapW}},
+    {"REMK_1", kPage2, kFieldL, kR7, 6360, 600, {kCapL, kCapW}},
+    {"REMK", kPage2, kFieldL, kR8, 6360, 570, {kCapL, kCapW}},
+    {"EMER_NAME_CHI",
+     kEmergency,
+     kEmField1,
+     kEmA,
+     kEmFieldW,
+     kLine,
+     {kEmCap1, kEmField1 - 30 - kEmCap1}},
+    {"EMER_CELL",
+     kEmergency,
+     kEmField2,
+     kEmA,
+     kEmFieldW,
+     kLine,
+     {kEmCap2, kEmField2 - 30 - kEmCap2}},
+    {"EMER_TEL_O",
+     kEmergency,
+     kEmField3,
+     kEmA,
+     kEmFieldW,
+     kLine,
+     {kEmCap3, kEmField3 - 30 - kEmCap3}},
+    {"EMER_TEL_H",
+     kEmergency,
+     kEmField1,
+     kEmB,
+     kEmFieldW,
+     kLine,
+     {kEmCap1, kEmField1 - 30 - kEmCap1}},
+    {"EMER_RELA",
+     kEmergency,
+     kEmField2,
+     kEmB,
+     kEmFieldW,
+     kLine,
+     {kEmCap2, kEmField2 - 30 - kEmCap2}},
+};
+
+// Texts of the pages that belong to no field's caption.
 struct Text {
   Frame frame;
   const char* text;
@@ -115,108 +157,20 @@ struct Text {
 };
 
 const Text kTexts[] = {
-    {kPage1, "員工編號：", kCapL, Row(0), kCapW},
-    {kPage1, "員工狀態：", kCapR, Row(0), kCapRW},
-    {kPage1, "姓名(中文)：", kCapL, Row(1), kCapW},
-    {kPage1, "姓名(英文)：", kCapR, Row(1), kCapRW},
-    {kPage1, "身份證/居留證：", kCapL, Row(2), kCapW},
-    {kPage1, "出生日期：", kCapL, Row(3), kCapW},
     {kPage1, "(65年8月9日,輸入650809)", 3200, Row(3), 3000, Look::Hint},
-    {kPage1, "到職日期：", kCapL, Row(4), kCapW},
-    {kPage1, "勞健保加保日期：", kCapL, Row(7), kCapW},
-    {kPage1, "勞健保退保日期：", kCapR - 300, Row(7), kCapRW + 300},
-    {kPage1, "離職日期：", kCapL, Row(8), kCapW},
-    {kPage1, "合約起迄日期：", kCapL, Row(9), kCapW},
-    {kPage1, "～", 3160, Row(9), 300, Look::Centred},
     {kPage1, "合計：", 5000, Row(9), 700, Look::Caption, true},
     {kPage1, "個月", 6340, Row(9), 600, Look::Hint, true},
-    {kPage1, "帳號：", kCapL, Row(10), kCapW},
-    {kPage2, "員工卡號：", 4050, Row(0), 1400, Look::Caption, true},
-    {kPage2, "戶籍地址：", kCapL, Row(2), kCapW},
     {kPage2, "(同上)", kCapL, Row(3) + 300, kCapW, Look::Note},
-    {kPage2, "電話：", kCapL, kR4, kCapW},
-    {kPage2, "行動電話：", kCapL, kR4 + 450, kCapW},
     {kPage2, "(只能輸入數字)", 4000, kR4 + 450, 2200, Look::Hint},
-    {kPage2, "電子郵件：", kCapL, kR4 + 900, kCapW},
-    {kPage2, "學經歷/專長：", kCapL, kR7, kCapW},
     {kPage2, "(限輸入100個字)", kCapL, kR7 + 300, kCapW, Look::Note},
-    {kPage2, "備註：", kCapL, kR8, kCapW},
     {kPage2, "(限輸入70個字)", kCapL, kR8 + 300, kCapW, Look::Note},
-    {kEmergency, "姓名：", kEmCap1, kEmA, kEmField1 - 30 - kEmCap1},
-    {kEmergency, "行動電話：", kEmCap2, kEmA, kEmField2 - 30 - kEmCap2},
-    {kEmergency, "電話(公)：", kEmCap3, kEmA, kEmField3 - 30 - kEmCap3},
-    {kEmergency, "電話(家)：", kEmCap1, kEmB, kEmField1 - 30 - kEmCap1},
-    {kEmergency, "與員工關係：", kEmCap2, kEmB, kEmField2 - 30 - kEmCap2},
 };
 
-// Captions of the code lists, by code table.
-struct CodeCaption {
-  int table;
-  Frame frame;
-  double left, top, width;
-};
-const CodeCaption kCodeCaptions[] = {
-    {4, kPage1, kCapR, Row(2), kCapRW}, {3, kPage1, kCapR, Row(4), kCapRW},
-    {1, kPage1, kCapL, Row(5), kCapW},  {6, kPage1, kCapR, Row(5), kCapRW},
-    {5, kPage1, kCapL, Row(6), kCapW},  {0, kPage2, kCapL, Row(0), kCapW},
-    {2, kPage2, kCapL, Row(1), kCapW},
-};
-
-// The caption that names each field to a screen reader (and is made its buddy); a name is
-// given where the caption alone would be ambiguous. Fields without a caption of their own
-// only get a name.
-struct Caption {
-  Frame frame;
-  const char* text;
-  const char* control;
-  const char* name = nullptr;
-};
-const Caption kCaptions[] = {
-    {kPage1, "員工編號：", "txtEMP_NO"},
-    {kPage1, "姓名(中文)：", "txtNAME_CHI"},
-    {kPage1, "姓名(英文)：", "txtNAME_ENG"},
-    {kPage1, "身份證/居留證：", "txtID_NO"},
-    {kPage1, "出生日期：", "txtBIRTH_DATE"},
-    {kPage1, "到職日期：", "txtARRI_DATE"},
-    {kPage1, "勞健保加保日期：", "txtLAB_IN_DATE"},
-    {kPage1, "勞健保退保日期：", "txtLAB_OUT_DATE"},
-    {kPage1, "離職日期：", "txtOFF_DATE"},
-    {kPage1, "合約起迄日期：", "txtCONT_ST", "合約起日"},
-    {kPage1, "～", "txtCONT_END", "合約迄日"},
-    {kPage1, "帳號：", "txtTRANS_ACNT_NO"},
-    {kPage2, "員工卡號：", "txtEMP_CARD_NO"},
-    {kPage2, "戶籍地址：", "txtADDR_DOMI"},
-    {kPage2, "電話：", "txtTEL_CONT"},
-    {kPage2, "行動電話：", "txtMOBILE_PHONE"},
-    {kPage2, "電子郵件：", "txtEMAIL"},
-    {kPage2, "學經歷/專長：", "txtREMK_1"},
-    {kPage2, "備註：", "txtREMK"},
-    {kEmergency, "姓名：", "txtEMER_NAME_CHI", "緊急聯絡人姓名"},
-    {kEmergency, "行動電話：", "txtEMER_CELL", "緊急聯絡人行動電話"},
-    {kEmergency, "電話(公)：", "txtEMER_TEL_O", "緊急聯絡人電話(公)"},
-    {kEmergency, "電話(家)：", "txtEMER_TEL_H", "緊急聯絡人電話(家)"},
-    {kEmergency, "與員工關係：", "txtEMER_RELA", "緊急聯絡人與員工關係"},
-};
-const std::pair<const char*, const char*> kNamesOnly[] = {
-    {"txtTEL_CONT_1", "電話二"},
-    {"txtZIP_CODE_DOMI", "戶籍地址郵遞區號"},
-    {"txtZIP_CODE_CONT", "通訊地址郵遞區號"},
-    {"txtEDUC_DESC", "學歷說明"},
-    {"txtSTATUS_CODE", "員工狀態代碼"},
-    {"txtPIC_PATH", "照片路徑"},
-};
-
-const Place* PlaceOf(const char* control) {
-  for (const Place& p : kPlaces) {
-    if (std::strcmp(p.control, control) == 0) return &p;
-  }
-  return nullptr;
-}
-
-QLabel* AddText(QWidget* parent, const Text& t) {
-  auto* l = new QLabel(QString::fromUtf8(t.text), parent);
-  double height = 330;
-  switch (t.look) {
+QLabel* AddText(QWidget* parent, const QString& text, double left, double top, double width,
+                Look look = Look::Caption) {
+  auto* l = new QLabel(text, parent);
+  double height = kLine;
+  switch (look) {
     case Look::Caption:
       l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       break;
@@ -230,8 +184,7 @@ QLabel* AddText(QWidget* parent, const Text& t) {
     case Look::Hint:
       break;
   }
-  SetTwipsGeometry(l, t.left, t.top, t.width, height);
-  if (t.hidden) l->hide();
+  SetTwipsGeometry(l, left, top, width, height);
   return l;
 }
 
@@ -242,24 +195,48 @@ ClickLabel* AddClickCaption(QWidget* parent, const char* name, const QString& te
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   l->setToolTip(tooltip);
   l->setCursor(Qt::PointingHandCursor);
-  SetTwipsGeometry(l, left, top, width, 330);
+  SetTwipsGeometry(l, left, top, width, kLine);
   return l;
 }
 
-QLineEdit* AddLineEdit(QWidget* parent, const char* name, int maxLength, const Place& at) {
+QLineEdit* AddLineEdit(QWidget* parent, const QString& name, int maxLength, const Place& at) {
   auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
+  e->setObjectName(name);
   e->setMaxLength(maxLength);
   e->setValidator(new WholeCharacters(e));
   SetTwipsGeometry(e, at.left, at.top, at.width, at.height);
   return e;
 }
 
+// Shown but never changed by the user: out of the focus order as a disabled field, but its
+// text as dark as any field's, on the window's own grey instead of an input's white.
+void MakeReadOnly(QLineEdit* e) {
+  e->setEnabled(false);
+  e->setReadOnly(true);
+  QPalette pal = e->palette();
+  pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+  pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+  e->setPalette(pal);
+}
+
+// The caption of a field at `at`: clickable where its code table has a companion program.
+QLabel* AddCaption(QWidget* parent, const employee::RecordField& field, const Place& at) {
+  const CaptionAt& c = at.caption;
+  if (field.codeTable >= 0) {
+    const employee::CodeTable& t = CodeTables()[field.codeTable];
+    if (t.label) {
+      return AddClickCaption(parent, t.label, field.Caption(), QString::fromUtf8(t.tooltip), c.left,
+                             at.top, c.width);
+    }
+  }
+  return AddText(parent, field.Caption(), c.left, at.top, c.width, c.look);
+}
+
 QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, const Place& at) {
   switch (field.kind) {
     case FieldKind::Code: {
       auto* c = new QComboBox(parent);
-      c->setObjectName(QString::fromLatin1(field.control));
+      c->setObjectName(field.ControlName());
       // Choose-only: typing jumps to a matching entry, so what the list shows is what is
       // stored.
       c->setEditable(false);
@@ -268,7 +245,7 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
     }
     case FieldKind::MultiLine: {
       auto* m = new MultiLineEdit(parent);
-      m->setObjectName(QString::fromLatin1(field.control));
+      m->setObjectName(field.ControlName());
       m->setMaxLength(field.maxLength);
       SetTwipsGeometry(m, at.left, at.top, at.width, at.height);
       return m;
@@ -277,7 +254,7 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
     case FieldKind::RocDate:
       break;
   }
-  return AddLineEdit(parent, field.control, field.maxLength, at);
+  return AddLineEdit(parent, field.ControlName(), field.maxLength, at);
 }
 
 }  // namespace
@@ -407,77 +384,54 @@ void MaintenanceForm::setShortcuts() {
 
 void MaintenanceForm::buildPages() {
   QWidget* frames[] = {Frame2, Frame1, Frame3};
-  for (const Text& t : kTexts) AddText(frames[t.frame], t);
+  keyCaption_ = AddText(Frame2, employee::KeyLabel() + QStringLiteral("："), kCapL, Row(0), kCapW);
+  AddText(Frame2, employee::FindField("STATUS_CODE")->Caption(), kCapR, Row(0), kCapRW);
+  for (const Text& t : kTexts) {
+    QLabel* l = AddText(frames[t.frame], QString::fromUtf8(t.text), t.left, t.top, t.width, t.look);
+    if (t.hidden) l->hide();
+  }
 
-  txtEMP_NO = AddLineEdit(Frame2, "txtEMP_NO", 10, {"txtEMP_NO", kPage1, kFieldL, Row(0), 1400});
+  txtEMP_NO = AddLineEdit(Frame2, QStringLiteral("txtEMP_NO"), 10,
+                          {"EMP_NO", kPage1, kFieldL, Row(0), 1400, kLine});
+  MakeReadOnly(txtEMP_NO);
   labSTATUS_CODE = new QLabel(Frame2);
   labSTATUS_CODE->setObjectName(QStringLiteral("labSTATUS_CODE"));
   labSTATUS_CODE->setFrameShape(QFrame::Box);
   labSTATUS_CODE->setAlignment(Qt::AlignCenter);
-  SetTwipsGeometry(labSTATUS_CODE, kFieldR, Row(0), 1400, 330);
+  SetTwipsGeometry(labSTATUS_CODE, kFieldR, Row(0), 1400, kLine);
   labCONT_MON = new QLabel(Frame2);
   labCONT_MON->setObjectName(QStringLiteral("labCONT_MON"));
   labCONT_MON->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   labCONT_MON->setFrameShape(QFrame::Box);
-  SetTwipsGeometry(labCONT_MON, 5720, Row(9), 600, 330);
+  SetTwipsGeometry(labCONT_MON, 5720, Row(9), 600, kLine);
   labCONT_MON->hide();
 
-  for (const CodeCaption& c : kCodeCaptions) {
-    const employee::CodeTable& t = CodeTables()[c.table];
-    if (!t.label) {  // a plain caption
-      AddText(frames[c.frame], {c.frame, t.caption, c.left, c.top, c.width});
-      continue;
+  const auto all = RecordFields();
+  fields_.assign(all.size(), nullptr);
+  captions_.assign(all.size(), nullptr);
+  for (const Place& at : kPlaces) {
+    const std::optional<size_t> i = employee::FieldIndex(at.column);
+    Q_ASSERT_X(i, "MaintenanceForm", at.column);
+    const employee::RecordField& field = all[*i];
+    QWidget* frame = frames[at.frame];
+    if (at.caption.width > 0) captions_[*i] = AddCaption(frame, field, at);
+    QWidget* w = AddFieldControl(frame, field, at);
+    fields_[*i] = w;
+    if (field.codeTable >= 0) {
+      codeCombos[field.codeTable] = static_cast<QComboBox*>(w);
+      codeLabels[field.codeTable] = qobject_cast<ClickLabel*>(captions_[*i]);
     }
-    codeLabels[c.table] = AddClickCaption(frames[c.frame], t.label, QString::fromUtf8(t.caption),
-                                          QString::fromUtf8(t.tooltip), c.left, c.top, c.width);
+    if (at.shown == Shown::ReadOnly) MakeReadOnly(static_cast<QLineEdit*>(w));
+    if (at.shown == Shown::Hidden) {
+      w->hide();
+      if (captions_[*i]) captions_[*i]->hide();
+    }
   }
-  labADDR_CONT = AddClickCaption(Frame1, "labADDR_CONT", QStringLiteral("通訊地址："),
-                                 QStringLiteral("複製戶籍地址"), kCapL, Row(3), kCapW);
-
-  for (const employee::RecordField& field : RecordFields()) {
-    const Place* at = PlaceOf(field.control);
-    Q_ASSERT(at);
-    QWidget* w = AddFieldControl(frames[at->frame], field, *at);
-    fields.push_back(w);
-    if (field.codeTable >= 0) codeCombos[field.codeTable] = static_cast<QComboBox*>(w);
-  }
-  for (const char* name : kReadOnly) {
-    auto* e =
-        name == std::string_view("txtEMP_NO") ? txtEMP_NO : static_cast<QLineEdit*>(named(name));
-    e->setEnabled(false);
-    e->setReadOnly(true);
-    // Out of the focus order as a disabled field, but its text as dark as any field's, on the
-    // window's own grey instead of an input's white.
-    QPalette pal = e->palette();
-    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
-    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
-    e->setPalette(pal);
-  }
-  for (const char* name : kHidden) named(name)->hide();
-
-  auto edit = [this](const char* name) { return static_cast<QLineEdit*>(named(name)); };
-  txtNAME_CHI = edit("txtNAME_CHI");
-  txtID_NO = edit("txtID_NO");
-  txtBIRTH_DATE = edit("txtBIRTH_DATE");
-  txtARRI_DATE = edit("txtARRI_DATE");
-  txtLAB_IN_DATE = edit("txtLAB_IN_DATE");
-  txtLAB_OUT_DATE = edit("txtLAB_OUT_DATE");
-  txtCONT_ST = edit("txtCONT_ST");
-  txtCONT_END = edit("txtCONT_END");
-  txtTRANS_ACNT_NO = edit("txtTRANS_ACNT_NO");
-  txtSTATUS_CODE = edit("txtSTATUS_CODE");
-  txtADDR_DOMI = edit("txtADDR_DOMI");
-  txtZIP_CODE_DOMI = edit("txtZIP_CODE_DOMI");
-  txtADDR_CONT = edit("txtADDR_CONT");
-  txtZIP_CODE_CONT = edit("txtZIP_CODE_CONT");
-  txtTEL_CONT = edit("txtTEL_CONT");
-  txtTEL_CONT_1 = edit("txtTEL_CONT_1");
-  txtMOBILE_PHONE = edit("txtMOBILE_PHONE");
-  txtEMAIL = edit("txtEMAIL");
-  txtEMER_CELL = edit("txtEMER_CELL");
-  txtEMER_TEL_O = edit("txtEMER_TEL_O");
-  txtEMER_TEL_H = edit("txtEMER_TEL_H");
-  txtPIC_PATH = edit("txtPIC_PATH");
+  // Every field of the record has its place.
+  Q_ASSERT(std::find(fields_.begin(), fields_.end(), nullptr) == fields_.end());
+  labADDR_CONT =
+      AddClickCaption(Frame1, "labADDR_CONT", employee::FindField("ADDR_CONT")->Caption(),
+                      QStringLiteral("複製戶籍地址"), kCapL, Row(3), kCapW);
 
   // The photo frame, its caption and buttons stay hidden; the path lives with the record.
   auto* photoCaption = new QLabel(QStringLiteral("員工照片"), Frame2);
@@ -513,56 +467,37 @@ void MaintenanceForm::buildPages() {
 }
 
 void MaintenanceForm::nameForScreenReaders() {
-  QWidget* frames[] = {Frame2, Frame1, Frame3};
-  auto field = [this](const char* control) {
-    return std::string_view(control) == "txtEMP_NO" ? txtEMP_NO : named(control);
-  };
-  for (const Caption& c : kCaptions) {
-    const QString text = QString::fromUtf8(c.text);
-    for (QLabel* l : frames[c.frame]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-      if (l->text() == text) NameByCaption(l, field(c.control), c.name);
+  NameByCaption(keyCaption_, txtEMP_NO);
+  const auto all = RecordFields();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const QByteArray name = all[i].AccessibleName().toUtf8();
+    if (captions_[i]) {
+      NameByCaption(captions_[i], fields_[i], name.constData());
+    } else {
+      fields_[i]->setAccessibleName(all[i].AccessibleName());
     }
   }
-  for (const auto& [control, name] : kNamesOnly)
-    field(control)->setAccessibleName(QString::fromUtf8(name));
-  for (int t = 0; t < employee::kCodeTableCount; ++t) {
-    const QString caption = QString::fromUtf8(CodeTables()[t].caption);
-    QLabel* label = codeLabels[t];
-    if (!label) {
-      for (QLabel* l : codeCombos[t]->parentWidget()->findChildren<QLabel*>()) {
-        if (l->text() == caption) label = l;
-      }
-    }
-    if (label) NameByCaption(label, codeCombos[t]);
-  }
-  NameByCaption(labADDR_CONT, txtADDR_CONT);
+  NameByCaption(labADDR_CONT, control("ADDR_CONT"));
   grdHX40210->setAccessibleName(QStringLiteral("員工清單"));
   SSTab1->tabBar()->setAccessibleTabName(0, QStringLiteral("基本資料"));
   SSTab1->tabBar()->setAccessibleTabName(1, QStringLiteral("聯絡資料"));
 }
 
-QWidget* MaintenanceForm::named(const char* control) const {
-  const auto all = RecordFields();
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (std::strcmp(all[i].control, control) == 0) return fields[i];
-  }
-  Q_ASSERT_X(false, "MaintenanceForm", control);
-  return nullptr;
+QWidget* MaintenanceForm::control(std::string_view column) const {
+  const std::optional<size_t> i = employee::FieldIndex(column);
+  Q_ASSERT_X(i, "MaintenanceForm", std::string(column).c_str());
+  return fields_.at(*i);
+}
+
+QLineEdit* MaintenanceForm::edit(std::string_view column) const {
+  auto* e = qobject_cast<QLineEdit*>(control(column));
+  Q_ASSERT_X(e, "MaintenanceForm", std::string(column).c_str());
+  return e;
 }
 
 std::vector<QWidget*> MaintenanceForm::focusOrder() const {
   std::vector<QWidget*> order{grdHX40210, txtEMP_NO};
-  const char* const fieldOrder[] = {
-      "txtNAME_CHI",      "txtNAME_ENG",    "txtID_NO",         "cboJOB_TITLE",
-      "txtBIRTH_DATE",    "txtARRI_DATE",   "cboEMP_TYPE",      "cboMARR_TYPE",
-      "cboSEX_TYPE",      "cboBLOOD_TYPE",  "txtLAB_IN_DATE",   "txtLAB_OUT_DATE",
-      "txtOFF_DATE",      "txtSTATUS_CODE", "txtCONT_ST",       "txtCONT_END",
-      "txtTRANS_ACNT_NO", "txtEMP_CARD_NO", "cboNATI_CODE",     "cboEDUC_GRADE",
-      "txtEDUC_DESC",     "txtADDR_DOMI",   "txtZIP_CODE_DOMI", "txtADDR_CONT",
-      "txtZIP_CODE_CONT", "txtTEL_CONT",    "txtTEL_CONT_1",    "txtMOBILE_PHONE",
-      "txtEMAIL",         "txtREMK_1",      "txtREMK",          "txtEMER_NAME_CHI",
-      "txtEMER_CELL",     "txtEMER_TEL_O",  "txtEMER_TEL_H",    "txtEMER_RELA"};
-  for (const char* name : fieldOrder) order.push_back(named(name));
+  for (const Place& at : kPlaces) order.push_back(control(at.column));
   for (QWidget* w :
        std::initializer_list<QWidget*>{Toolbar1, Toolbar2, chkOFF_DUTY, chkON_DUTY, SSTab1}) {
     order.push_back(w);

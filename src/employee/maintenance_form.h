@@ -1,9 +1,10 @@
 #pragma once
 
-#include "employee/code_list.h"
-#include "employee/employee_record.h"
+#include "record/code_list.h"
+#include "record/employee_record.h"
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -31,8 +32,11 @@ struct MaintenanceForm {
   // Builds every control of `window`: menus, toolbars, status bar, list, both pages.
   explicit MaintenanceForm(QMainWindow* window);
 
-  // The control of a record field (its index in employee::RecordFields()).
-  QWidget* control(size_t field) const { return fields.at(field); }
+  // The control of a record field: by its index in employee::RecordFields(), by its column.
+  QWidget* control(size_t field) const { return fields_.at(field); }
+  QWidget* control(std::string_view column) const;
+  // The line edit of a text or date field.
+  QLineEdit* edit(std::string_view column) const;
   // The focus order of the window, head first.
   std::vector<QWidget*> focusOrder() const;
 
@@ -49,17 +53,6 @@ struct MaintenanceForm {
   std::array<QLabel*, 4> stbPanel{};
 
   QLineEdit* txtEMP_NO = nullptr;  // the key, shown without the branch
-  // One control per record field, in the order of employee::RecordFields().
-  std::vector<QWidget*> fields;
-  // The fields the window's rules name.
-  QLineEdit *txtNAME_CHI = nullptr, *txtID_NO = nullptr, *txtBIRTH_DATE = nullptr,
-            *txtARRI_DATE = nullptr, *txtLAB_IN_DATE = nullptr, *txtLAB_OUT_DATE = nullptr,
-            *txtCONT_ST = nullptr, *txtCONT_END = nullptr, *txtTRANS_ACNT_NO = nullptr,
-            *txtSTATUS_CODE = nullptr, *txtADDR_DOMI = nullptr, *txtZIP_CODE_DOMI = nullptr,
-            *txtADDR_CONT = nullptr, *txtZIP_CODE_CONT = nullptr, *txtTEL_CONT = nullptr,
-            *txtTEL_CONT_1 = nullptr, *txtMOBILE_PHONE = nullptr, *txtEMAIL = nullptr,
-            *txtEMER_CELL = nullptr, *txtEMER_TEL_O = nullptr, *txtEMER_TEL_H = nullptr,
-            *txtPIC_PATH = nullptr;
   // The code lists and their clickable captions, in the order of employee::CodeTables().
   std::array<QComboBox*, employee::kCodeTableCount> codeCombos{};
   std::array<ClickLabel*, employee::kCodeTableCount> codeLabels{};
@@ -82,9 +75,14 @@ struct MaintenanceForm {
   // Keys of the commands, shown in the menus and the toolbars' tooltips.
   void setShortcuts();
   void buildPages();
-  // Every input gets its caption as its accessible name, the caption label as its buddy.
+  // Every input gets its name from the record table, its caption label as its buddy.
   void nameForScreenReaders();
-  QWidget* named(const char* column) const;
+
+  // One control per record field, in the order of employee::RecordFields(), and the caption
+  // beside each (nullptr when it has none).
+  std::vector<QWidget*> fields_;
+  std::vector<QLabel*> captions_;
+  QLabel* keyCaption_ = nullptr;
 };
 
 }  // namespace hx

@@ -3,8 +3,13 @@
 #include "common/dates.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
+#include "record/code_list.h"
+#include "record/employee_record.h"
 
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <string_view>
 
 namespace hx::print {
 namespace {
@@ -47,55 +52,66 @@ std::vector<std::vector<QString>> ReadRows(Gateway& gateway, const QString& sql)
   return rows;
 }
 
+// The card's fields in the order it prints them, and those that take its whole width; what
+// each field is, its label included, is the record table's. An address prints with its
+// postal code, which has no line of its own.
+struct CardLine {
+  const char* column;  // the key, EMP_NO, or a record column
+  bool wide = false;
+};
+
+const CardLine kCard[] = {
+    {"EMP_NO"},        {"STATUS_CODE"},     {"NAME_CHI"},        {"NAME_ENG"},
+    {"ID_NO"},         {"JOB_TITLE"},       {"BIRTH_DATE"},      {"SEX_TYPE"},
+    {"ARRI_DATE"},     {"EMP_TYPE"},        {"MARR_TYPE"},       {"BLOOD_TYPE"},
+    {"NATI_CODE"},     {"EDUC_GRADE"},      {"LAB_IN_DATE"},     {"LAB_OUT_DATE"},
+    {"CONT_ST"},       {"CONT_END"},        {"OFF_DATE"},        {"EMP_CARD_NO"},
+    {"TRANS_ACNT_NO"}, {"EMAIL"},           {"TEL_CONT"},        {"TEL_CONT_1"},
+    {"MOBILE_PHONE"},  {"EDUC_DESC", true}, {"ADDR_DOMI", true}, {"ADDR_CONT", true},
+    {"REMK_1", true},  {"REMK", true},      {"EMER_NAME_CHI"},   {"EMER_RELA"},
+    {"EMER_CELL"},     {"EMER_TEL_O"},      {"EMER_TEL_H"},
+};
+
+// The card's lines: those above, then any other field of the record in the table's order,
+// so that a new field prints without a line here. The photo path and the postal codes have
+// their own places.
+const std::vector<CardLine>& CardLines() {
+  static const std::vector<CardLine> lines = [] {
+    std::vector<CardLine> out(std::begin(kCard), std::end(kCard));
+    auto listed = [&out](std::string_view column) {
+      return std::any_of(out.begin(), out.end(),
+                         [column](const CardLine& l) { return column == l.column; });
+    };
+    const auto fields = employee::RecordFields();
+    for (const employee::RecordField& f : fields) {
+      const bool zip = std::any_of(fields.begin(), fields.end(), [&f](const auto& other) {
+        return other.zipColumn && std::string_view(other.zipColumn) == f.column;
+      });
+      if (!zip && !f.has(employee::kNotExported) && !listed(f.column)) out.push_back({f.column});
+    }
+    return out;
+  }();
+  return lines;
+}
+
 enum class Kind { Text, Date, Code, Status, EmpNo, Zip };
 
-// One field of the card: the column, and for a code the table its description comes from.
-struct CardSpec {
-  const char* label;
-  const char* column;
-  Kind kind;
-  bool wide;
-  const char* table = nullptr;
-  const char* descColumn = nullptr;
-};
-
-const CardSpec kCard[] = {
-    {"員工編號", "EMP_NO", Kind::EmpNo, false},
-    {"員工狀態", "STATUS_CODE", Kind::Status, false},
-    {"姓名(中文)", "NAME_CHI", Kind::Text, false},
-    {"姓名(英文)", "NAME_ENG", Kind::Text, false},
-    {"身份證/居留證", "ID_NO", Kind::Text, false},
-    {"職稱", "JOB_TITLE", Kind::Code, false, "HXC08", "JOB_TITLE_DESC"},
-    {"出生日期", "BIRTH_DATE", Kind::Date, false},
-    {"性別", "SEX_TYPE", Kind::Code, false, "HXC10", "SEX_TYPE_DESC"},
-    {"到職日期", "ARRI_DATE", Kind::Date, false},
-    {"正/兼職", "EMP_TYPE", Kind::Code, false, "HXC06", "EMP_TYPE_DESC"},
-    {"婚姻", "MARR_TYPE", Kind::Code, false, "HXC03", "MARR_TYPE_DESC"},
-    {"血型", "BLOOD_TYPE", Kind::Code, false, "HXC09", "BLOOD_TYPE_DESC"},
-    {"籍貫/國籍", "NATI_CODE", Kind::Code, false, "HXC01", "NATI_DESC"},
-    {"最高學歷", "EDUC_GRADE", Kind::Code, false, "HXC04", "EDUC_GRADE_DESC"},
-    {"勞健保加保日期", "LAB_IN_DATE", Kind::Date, false},
-    {"勞健保退保日期", "LAB_OUT_DATE", Kind::Date, false},
-    {"合約起日", "CONT_ST", Kind::Date, false},
-    {"合約迄日", "CONT_END", Kind::Date, false},
-    {"離職日期", "OFF_DATE", Kind::Date, false},
-    {"員工卡號", "EMP_CARD_NO", Kind::Text, false},
-    {"帳號", "TRANS_ACNT_NO", Kind::Text, false},
-    {"電子郵件", "EMAIL", Kind::Text, false},
-    {"電話", "TEL_CONT", Kind::Text, false},
-    {"電話(二)", "TEL_CONT_1", Kind::Text, false},
-    {"行動電話", "MOBILE_PHONE", Kind::Text, false},
-    {"學歷說明", "EDUC_DESC", Kind::Text, true},
-    {"戶籍地址", "ADDR_DOMI", Kind::Zip, true, "ZIP_CODE_DOMI"},
-    {"通訊地址", "ADDR_CONT", Kind::Zip, true, "ZIP_CODE_CONT"},
-    {"學經歷/專長", "REMK_1", Kind::Text, true},
-    {"備註", "REMK", Kind::Text, true},
-    {"緊急聯絡人", "EMER_NAME_CHI", Kind::Text, false},
-    {"與員工關係", "EMER_RELA", Kind::Text, false},
-    {"緊急聯絡人行動電話", "EMER_CELL", Kind::Text, false},
-    {"緊急聯絡人電話(公)", "EMER_TEL_O", Kind::Text, false},
-    {"緊急聯絡人電話(家)", "EMER_TEL_H", Kind::Text, false},
-};
+// How a card line reads its value; `field` is nullptr for the key.
+Kind KindOf(const employee::RecordField* field) {
+  if (!field) return Kind::EmpNo;
+  if (QLatin1String(field->column) == QLatin1String("STATUS_CODE")) return Kind::Status;
+  if (field->zipColumn) return Kind::Zip;
+  switch (field->kind) {
+    case employee::FieldKind::RocDate:
+      return Kind::Date;
+    case employee::FieldKind::Code:
+      return Kind::Code;
+    case employee::FieldKind::Text:
+    case employee::FieldKind::MultiLine:
+      break;
+  }
+  return Kind::Text;
+}
 
 }  // namespace
 
@@ -132,15 +148,19 @@ std::vector<RosterRow> ReadRoster(Gateway& gateway, const QString& branch,
   return out;
 }
 
-std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
-                                    const StatusFilter& filter,
-                                    const std::optional<QString>& storedEmpNo) {
+QString CardsSql(const QString& branch, const StatusFilter& filter,
+                 const std::optional<QString>& storedEmpNo) {
   // Per field its column, then for a code its description or for an address its postal code.
   QStringList columns;
-  for (const CardSpec& s : kCard) {
-    columns << QString::fromLatin1(s.column);
-    if (s.kind == Kind::Code) columns << Description(s.table, s.column, s.descColumn);
-    if (s.kind == Kind::Zip) columns << QString::fromLatin1(s.table);
+  for (const CardLine& line : CardLines()) {
+    columns << QString::fromLatin1(line.column);
+    const employee::RecordField* field = employee::FindField(line.column);
+    const Kind kind = KindOf(field);
+    if (kind == Kind::Code) {
+      const employee::CodeTable& t = employee::CodeTables()[field->codeTable];
+      columns << Description(t.table, field->column, t.descColumn);
+    }
+    if (kind == Kind::Zip) columns << QString::fromLatin1(field->zipColumn);
   }
   columns << QStringLiteral("PIC_PATH");
   QString sql = QStringLiteral(" Select ") + columns.join(QLatin1Char(',')) +
@@ -150,15 +170,21 @@ std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
   } else {
     sql += StatusClause(filter);
   }
-  sql += QStringLiteral(" Order By EMP_NO");
+  return sql + QStringLiteral(" Order By EMP_NO");
+}
 
+std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
+                                    const StatusFilter& filter,
+                                    const std::optional<QString>& storedEmpNo) {
+  const QString sql = CardsSql(branch, filter, storedEmpNo);
   std::vector<EmployeeCard> cards;
   for (const auto& r : ReadRows(gateway, sql)) {
     EmployeeCard card;
     std::size_t k = 0;
-    for (const CardSpec& s : kCard) {
+    for (const CardLine& line : CardLines()) {
+      const employee::RecordField* field = employee::FindField(line.column);
       QString value = r[k++];
-      switch (s.kind) {
+      switch (KindOf(field)) {
         case Kind::Text:
           break;
         case Kind::Date:
@@ -183,8 +209,8 @@ std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
           break;
         }
       }
-      if (QLatin1String(s.column) == QLatin1String("NAME_CHI")) card.name = value;
-      card.fields.push_back({QString::fromUtf8(s.label), value, s.wide});
+      if (QLatin1String(line.column) == QLatin1String("NAME_CHI")) card.name = value;
+      card.fields.push_back({field ? field->PrintLabel() : employee::KeyLabel(), value, line.wide});
     }
     card.photoPath = r[k];
     cards.push_back(std::move(card));

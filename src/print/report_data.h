@@ -51,6 +51,11 @@ struct EmployeeCard {
   QString photoPath;
 };
 
+// The query of ReadCards: per card line its column, a code's description, an address's
+// postal code, and the photo path last.
+QString CardsSql(const QString& branch, const StatusFilter& filter,
+                 const std::optional<QString>& storedEmpNo);
+
 // Every field of the branch's employees under the filter, code descriptions and ROC dates;
 // only `storedEmpNo` when given. Throws DatabaseError.
 std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,

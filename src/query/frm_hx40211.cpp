@@ -7,7 +7,7 @@
 #include "data/database_error.h"
 #include "data/error_text.h"
 #include "data/query_helpers.h"
-#include "employee/employee_export.h"
+#include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "ui/export_command.h"

@@ -6,6 +6,7 @@
 #include "data/query_helpers.h"
 #include "employee/employee_logic.h"
 #include "query/query_logic.h"
+#include "record/code_list.h"
 #include "support/employee_fixture.h"
 #include "ui/multi_line_edit.h"
 

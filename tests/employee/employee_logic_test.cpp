@@ -1,4 +1,5 @@
 #include "employee/employee_logic.h"
+#include "employee/list_navigation.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -18,43 +19,46 @@ namespace {
 // identity number, dates slashed, unslashed, empty and too short, codes chosen, chosen with
 // an empty code, and not chosen.
 EmployeeFields SampleRecord() {
+  const std::pair<const char*, std::optional<QString>> values[] = {
+      {"NAME_CHI", QStringLiteral("王大明")},
+      {"NAME_ENG", QStringLiteral("O'Neil")},
+      {"ID_NO", QStringLiteral(" A123456789 ")},
+      {"BIRTH_DATE", QStringLiteral("65/08/09")},
+      {"SEX_TYPE", QStringLiteral("1")},
+      {"MARR_TYPE", std::nullopt},
+      {"BLOOD_TYPE", QStringLiteral("A")},
+      {"ARRI_DATE", QStringLiteral("100/01/01")},
+      {"JOB_TITLE", QStringLiteral("J1")},
+      {"EMP_TYPE", QString()},  // an entry whose code is empty
+      {"OFF_DATE", QString()},
+      {"CONT_ST", QStringLiteral("98/01/01")},
+      {"CONT_END", QStringLiteral("98/12/31")},
+      {"TRANS_ACNT_NO", QStringLiteral("123-456")},
+      {"EMP_CARD_NO", QStringLiteral("C7")},
+      {"NATI_CODE", QStringLiteral("TW")},
+      {"EDUC_GRADE", std::nullopt},
+      {"EDUC_DESC", QStringLiteral("大學")},
+      {"ADDR_DOMI", QStringLiteral("台北市中正區")},
+      {"ZIP_CODE_DOMI", QStringLiteral("100")},
+      {"ADDR_CONT", QStringLiteral("新竹市東區")},
+      {"ZIP_CODE_CONT", QStringLiteral("300")},
+      {"TEL_CONT", QStringLiteral("02-1234")},
+      {"TEL_CONT_1", QString()},
+      {"MOBILE_PHONE", QStringLiteral("0912345678")},
+      {"EMAIL", QStringLiteral("a@b.c")},
+      {"REMK", QStringLiteral("R")},
+      {"REMK_1", QStringLiteral("R1")},
+      {"EMER_NAME_CHI", QStringLiteral("林")},
+      {"EMER_RELA", QStringLiteral("父")},
+      {"EMER_TEL_O", QStringLiteral("O1")},
+      {"EMER_TEL_H", QStringLiteral("H1")},
+      {"EMER_CELL", QStringLiteral("E1")},
+      {"PIC_PATH", QStringLiteral("C:\\pic\\a.jpg")},
+      {"LAB_IN_DATE", QStringLiteral("1000101")},
+      {"LAB_OUT_DATE", QStringLiteral("1234")},
+  };
   EmployeeFields f;
-  f.NAME_CHI = QStringLiteral("王大明");
-  f.NAME_ENG = QStringLiteral("O'Neil");
-  f.ID_NO = QStringLiteral(" A123456789 ");
-  f.BIRTH_DATE = QStringLiteral("65/08/09");
-  f.SEX_TYPE = QStringLiteral("1");
-  f.MARR_TYPE = std::nullopt;
-  f.BLOOD_TYPE = QStringLiteral("A");
-  f.ARRI_DATE = QStringLiteral("100/01/01");
-  f.JOB_TITLE = QStringLiteral("J1");
-  f.EMP_TYPE = QString();  // an entry whose code is empty
-  f.OFF_DATE = QString();
-  f.CONT_ST = QStringLiteral("98/01/01");
-  f.CONT_END = QStringLiteral("98/12/31");
-  f.TRANS_ACNT_NO = QStringLiteral("123-456");
-  f.EMP_CARD_NO = QStringLiteral("C7");
-  f.NATI_CODE = QStringLiteral("TW");
-  f.EDUC_GRADE = std::nullopt;
-  f.EDUC_DESC = QStringLiteral("大學");
-  f.ADDR_DOMI = QStringLiteral("台北市中正區");
-  f.ZIP_CODE_DOMI = QStringLiteral("100");
-  f.ADDR_CONT = QStringLiteral("新竹市東區");
-  f.ZIP_CODE_CONT = QStringLiteral("300");
-  f.TEL_CONT = QStringLiteral("02-1234");
-  f.TEL_CONT_1 = QString();
-  f.MOBILE_PHONE = QStringLiteral("0912345678");
-  f.EMAIL = QStringLiteral("a@b.c");
-  f.REMK = QStringLiteral("R");
-  f.REMK_1 = QStringLiteral("R1");
-  f.EMER_NAME_CHI = QStringLiteral("林");
-  f.EMER_RELA = QStringLiteral("父");
-  f.EMER_TEL_O = QStringLiteral("O1");
-  f.EMER_TEL_H = QStringLiteral("H1");
-  f.EMER_CELL = QStringLiteral("E1");
-  f.PIC_PATH = QStringLiteral("C:\\pic\\a.jpg");
-  f.LAB_IN_DATE = QStringLiteral("1000101");
-  f.LAB_OUT_DATE = QStringLiteral("1234");
+  for (const auto& [column, value] : values) f.set(column, value);
   return f;
 }
 
@@ -94,7 +98,7 @@ TEST(ComposeUpdate, WritesTheEditableColumnsAndBothAuditGroups) {
   CountingClock c;
   EmployeeFields f = SampleRecord();
   f.EMP_NO = QStringLiteral("0042");
-  f.OFF_DATE = QStringLiteral("99/01/01");  // never written by an update
+  f.set("OFF_DATE", QStringLiteral("99/01/01"));  // never written by an update
   const QString sql = ComposeUpdate(f, QStringLiteral("01"), QStringLiteral("O'B"), c.clock());
   const QString expected = QStringLiteral(
       "UPDATE HXM01 SET     "
@@ -187,17 +191,6 @@ TEST(StatusCaption, OnTheBooksEmptyOrNot) {
   for (const char* code : {"2", "3", "X"}) {
     EXPECT_EQ(StatusCaption(QString::fromUtf8(code)), QStringLiteral("未在籍")) << code;
   }
-}
-
-TEST(CodeListSql, NamesTheTablesColumns) {
-  EXPECT_EQ(
-      CodeListSql(QStringLiteral("NATI_CODE"), QStringLiteral("NATI_DESC"),
-                  QStringLiteral("HXC01")),
-      QStringLiteral(" Select NATI_CODE,NATI_DESC  From HXC01  Where 1 =1  Order By NATI_CODE"));
-  EXPECT_EQ(CodeListSql(QStringLiteral("MARR_TYPE"), QStringLiteral("MARR_TYPE_DESC"),
-                        QStringLiteral("HXC03")),
-            QStringLiteral(
-                " Select MARR_TYPE,MARR_TYPE_DESC  From HXC03  Where 1 =1  Order By MARR_TYPE"));
 }
 
 TEST(ContractMonths, CountsMonthsToTheDayAfterTheEnd) {
@@ -327,6 +320,26 @@ TEST(FitPhoto, EqualRatiosFillTheRoomExactly) {
   EXPECT_EQ(p.top, 0);
   EXPECT_EQ(p.width, 1650);
   EXPECT_EQ(p.height, 1770);
+}
+
+TEST(ListNavigation, SteppedRow) {
+  const struct {
+    int shown, rows;
+    Step step;
+    bool newRecord;
+    int row;
+  } cases[] = {
+      {2, 3, Step::Next, false, 3},    {2, 3, Step::Previous, false, 1},
+      {3, 3, Step::Next, false, 0},    {1, 3, Step::Previous, false, 0},
+      {1, 1, Step::Next, false, 0},    {1, 0, Step::Next, true, 0},
+      {1, 0, Step::Previous, true, 0}, {2, 3, Step::Next, true, 2},
+      {2, 3, Step::Previous, true, 2}, {3, 3, Step::Next, true, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SteppedRow(c.shown, c.rows, c.step, c.newRecord), c.row)
+        << c.shown << " of " << c.rows << (c.step == Step::Next ? " next" : " previous")
+        << (c.newRecord ? " new" : "");
+  }
 }
 
 }  // namespace

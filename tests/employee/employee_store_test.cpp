@@ -1,7 +1,7 @@
 #include "employee/employee_store.h"
 #include "data/database_error.h"
 #include "data/gateway.h"
-#include "employee/employee_record.h"
+#include "record/employee_record.h"
 #include "support/employee_fixture.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +43,8 @@ class EmployeeStoreTest : public ::testing::Test {
 
   EmployeeFields NewEmployee(const QString& name, const QString& idNo) {
     EmployeeFields f;
-    f.NAME_CHI = name;
-    f.ID_NO = idNo;
+    f.set("NAME_CHI", name);
+    f.set("ID_NO", idNo);
     return f;
   }
 

@@ -1,7 +1,7 @@
 #include "data/query_helpers.h"
-#include "employee/code_list.h"
-#include "employee/employee_record.h"
 #include "layout/twips.h"
+#include "record/code_list.h"
+#include "record/employee_record.h"
 #include "support/employee_fixture.h"
 #include "ui/lock_keys.h"
 #include "ui/multi_line_edit.h"
@@ -109,17 +109,18 @@ TEST_F(MaintenanceWindow, EveryRecordFieldHasItsControl) {
   for (const employee::RecordField& f : employee::RecordFields()) {
     columns << QString::fromLatin1(f.column);
     SCOPED_TRACE(f.column);
+    const QByteArray control = f.ControlName().toLatin1();
     switch (f.kind) {
       case employee::FieldKind::Code:
-        EXPECT_STREQ(employee::CodeTables()[f.codeTable].combo, f.control);
-        EXPECT_FALSE(Find<QComboBox>(*form_, f.control)->isEditable());
+        EXPECT_STREQ(employee::CodeTables()[f.codeTable].column, f.column);
+        EXPECT_FALSE(Find<QComboBox>(*form_, control.constData())->isEditable());
         break;
       case employee::FieldKind::MultiLine:
-        EXPECT_EQ(Find<MultiLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        EXPECT_EQ(Find<MultiLineEdit>(*form_, control.constData())->maxLength(), f.maxLength);
         break;
       case employee::FieldKind::Text:
       case employee::FieldKind::RocDate:
-        EXPECT_EQ(Find<QLineEdit>(*form_, f.control)->maxLength(), f.maxLength);
+        EXPECT_EQ(Find<QLineEdit>(*form_, control.constData())->maxLength(), f.maxLength);
         break;
     }
   }

@@ -391,5 +391,35 @@ TEST_F(Reports, APdfThatCannotBeWrittenLeavesTheOldOne) {
   }
 }
 
+// The card query, column for column: the fields in card order, each code's description and
+// each address's postal code beside it, the photo path last.
+TEST(CardsSql, ReadsEveryCardColumnInOrder) {
+  const QString columns = QStringLiteral(
+      " Select EMP_NO,STATUS_CODE,NAME_CHI,NAME_ENG,ID_NO,JOB_TITLE,"
+      "(SELECT MAX(JOB_TITLE_DESC) FROM HXC08 WHERE JOB_TITLE=HXM01.JOB_TITLE),"
+      "BIRTH_DATE,SEX_TYPE,"
+      "(SELECT MAX(SEX_TYPE_DESC) FROM HXC10 WHERE SEX_TYPE=HXM01.SEX_TYPE),"
+      "ARRI_DATE,EMP_TYPE,"
+      "(SELECT MAX(EMP_TYPE_DESC) FROM HXC06 WHERE EMP_TYPE=HXM01.EMP_TYPE),"
+      "MARR_TYPE,"
+      "(SELECT MAX(MARR_TYPE_DESC) FROM HXC03 WHERE MARR_TYPE=HXM01.MARR_TYPE),"
+      "BLOOD_TYPE,"
+      "(SELECT MAX(BLOOD_TYPE_DESC) FROM HXC09 WHERE BLOOD_TYPE=HXM01.BLOOD_TYPE),"
+      "NATI_CODE,"
+      "(SELECT MAX(NATI_DESC) FROM HXC01 WHERE NATI_CODE=HXM01.NATI_CODE),"
+      "EDUC_GRADE,"
+      "(SELECT MAX(EDUC_GRADE_DESC) FROM HXC04 WHERE EDUC_GRADE=HXM01.EDUC_GRADE),"
+      "LAB_IN_DATE,LAB_OUT_DATE,CONT_ST,CONT_END,OFF_DATE,EMP_CARD_NO,"
+      "TRANS_ACNT_NO,EMAIL,TEL_CONT,TEL_CONT_1,MOBILE_PHONE,EDUC_DESC,"
+      "ADDR_DOMI,ZIP_CODE_DOMI,ADDR_CONT,ZIP_CODE_CONT,REMK_1,REMK,"
+      "EMER_NAME_CHI,EMER_RELA,EMER_CELL,EMER_TEL_O,EMER_TEL_H,PIC_PATH");
+  EXPECT_EQ(CardsSql(QStringLiteral("0'1"), {}, QStringLiteral("01'0001")),
+            columns + QStringLiteral("  From HXM01  Where BRANCH='0''1' AND EMP_NO='01''0001'"
+                                     " Order By EMP_NO"));
+  EXPECT_EQ(CardsSql(QStringLiteral("01"), {true, false}, std::nullopt),
+            columns + QStringLiteral("  From HXM01  Where BRANCH='01' AND (STATUS_CODE = '1' ) "
+                                     " Order By EMP_NO"));
+}
+
 }  // namespace
 }  // namespace hx::test

@@ -1,6 +1,6 @@
 // The export of the employee list in remote mode: the records come through the application
 // server and the file is the one direct mode writes.
-#include "employee/employee_export.h"
+#include "export/employee_export.h"
 #include "server/server_fixture.h"
 
 #include <QFile>

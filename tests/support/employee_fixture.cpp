@@ -1,6 +1,6 @@
 #include "support/employee_fixture.h"
 
-#include "employee/code_list.h"
+#include "record/code_list.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -192,7 +192,8 @@ void ExpectAccessibleNames(const QWidget& window) {
 std::vector<QComboBox*> CodeCombos(const QObject& window) {
   std::vector<QComboBox*> combos;
   for (int t = 0; t < employee::kCodeTableCount; ++t) {
-    combos.push_back(Find<QComboBox>(window, employee::CodeTables()[t].combo));
+    const QString name = QStringLiteral("cbo") + QLatin1String(employee::CodeTables()[t].column);
+    combos.push_back(Find<QComboBox>(window, qPrintable(name)));
   }
   return combos;
 }

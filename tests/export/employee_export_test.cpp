@@ -1,8 +1,7 @@
-#include "employee/employee_export.h"
+#include "export/employee_export.h"
 #include "data/database_error.h"
 #include "data/gateway.h"
-#include "employee/employee_record.h"
-#include "employee/list_navigation.h"
+#include "record/employee_record.h"
 #include "support/employee_fixture.h"
 #include "support/spreadsheet_files.h"
 
@@ -296,27 +295,6 @@ TEST(EmployeeExportName, BranchAndRocDate) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(employee::DefaultExportName(c.branch, c.day), QString::fromUtf8(c.name));
-  }
-}
-
-TEST(ListNavigation, SteppedRow) {
-  using employee::Step;
-  const struct {
-    int shown, rows;
-    Step step;
-    bool newRecord;
-    int row;
-  } cases[] = {
-      {2, 3, Step::Next, false, 3},    {2, 3, Step::Previous, false, 1},
-      {3, 3, Step::Next, false, 0},    {1, 3, Step::Previous, false, 0},
-      {1, 1, Step::Next, false, 0},    {1, 0, Step::Next, true, 0},
-      {1, 0, Step::Previous, true, 0}, {2, 3, Step::Next, true, 2},
-      {2, 3, Step::Previous, true, 2}, {3, 3, Step::Next, true, 3},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(employee::SteppedRow(c.shown, c.rows, c.step, c.newRecord), c.row)
-        << c.shown << " of " << c.rows << (c.step == Step::Next ? " next" : " previous")
-        << (c.newRecord ? " new" : "");
   }
 }
 

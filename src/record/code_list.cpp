@@ -1,8 +1,7 @@
-#include "employee/code_list.h"
+#include "record/code_list.h"
 
 #include "data/gateway.h"
 #include "data/query_helpers.h"
-#include "employee/employee_logic.h"
 
 namespace hx::employee {
 
@@ -28,22 +27,23 @@ int CodeList::lastEntryOf(const QString& code) const {
 
 const CodeTable* CodeTables() {
   static const CodeTable tables[kCodeTableCount] = {
-      {"cboNATI_CODE", "NATI_CODE", "HXC01", "NATI_DESC", "labNATI_CODE", "☆籍貫/國籍：",
-       "查詢籍貫/國籍資料", "HX57110.EXE", true},
-      {"cboMARR_TYPE", "MARR_TYPE", "HXC03", "MARR_TYPE_DESC", "labMARR_TYPE", "婚姻：",
-       "查詢婚姻代碼", "HX57130.EXE", false},
-      {"cboEDUC_GRADE", "EDUC_GRADE", "HXC04", "EDUC_GRADE_DESC", nullptr, "最高學歷：", nullptr,
-       nullptr, false},
-      {"cboEMP_TYPE", "EMP_TYPE", "HXC06", "EMP_TYPE_DESC", "labEMP_TYPE", "☆正/兼職：",
-       "查詢身份別代碼", "HX57160.EXE", true},
-      {"cboJOB_TITLE", "JOB_TITLE", "HXC08", "JOB_TITLE_DESC", "labJOB_TITLE", "☆職稱：",
-       "查詢職稱資料", "HX57180.EXE", true},
-      {"cboBLOOD_TYPE", "BLOOD_TYPE", "HXC09", "BLOOD_TYPE_DESC", "labBLOOD_TYPE", "血型：",
-       "查詢血型代碼", "HX57190.EXE", true},
-      {"cboSEX_TYPE", "SEX_TYPE", "HXC10", "SEX_TYPE_DESC", "labSEX_TYPE", "性別：", "查詢性別資料",
-       "HX57200.EXE", false},
+      {"NATI_CODE", "HXC01", "NATI_DESC", "labNATI_CODE", "查詢籍貫/國籍資料", "HX57110.EXE", true},
+      {"MARR_TYPE", "HXC03", "MARR_TYPE_DESC", "labMARR_TYPE", "查詢婚姻代碼", "HX57130.EXE",
+       false},
+      {"EDUC_GRADE", "HXC04", "EDUC_GRADE_DESC", nullptr, nullptr, nullptr, false},
+      {"EMP_TYPE", "HXC06", "EMP_TYPE_DESC", "labEMP_TYPE", "查詢身份別代碼", "HX57160.EXE", true},
+      {"JOB_TITLE", "HXC08", "JOB_TITLE_DESC", "labJOB_TITLE", "查詢職稱資料", "HX57180.EXE", true},
+      {"BLOOD_TYPE", "HXC09", "BLOOD_TYPE_DESC", "labBLOOD_TYPE", "查詢血型代碼", "HX57190.EXE",
+       true},
+      {"SEX_TYPE", "HXC10", "SEX_TYPE_DESC", "labSEX_TYPE", "查詢性別資料", "HX57200.EXE", false},
   };
   return tables;
+}
+
+QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table) {
+  return QString() + QStringLiteral(" Select ") + codeColumn + u',' + descColumn + u' ' +
+         QStringLiteral(" From ") + table + u' ' + QStringLiteral(" Where 1 =1 ") +
+         QStringLiteral(" Order By ") + codeColumn;
 }
 
 CodeList ReadCodeList(Gateway& gateway, const CodeTable& table) {

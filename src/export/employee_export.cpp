@@ -1,9 +1,9 @@
-#include "employee/employee_export.h"
+#include "export/employee_export.h"
 
 #include "common/dates.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
-#include "employee/employee_record.h"
+#include "record/employee_record.h"
 
 #include <QHash>
 
@@ -11,60 +11,6 @@
 
 namespace hx::employee {
 namespace {
-
-// The header of each column, as the form captions it.
-struct Caption {
-  const char* column;
-  const char* header;  // nullptr: left out of the export
-};
-
-const Caption kCaptions[] = {
-    {"NAME_CHI", "姓名(中文)"},
-    {"NAME_ENG", "姓名(英文)"},
-    {"ID_NO", "身份證/居留證"},
-    {"BIRTH_DATE", "出生日期"},
-    {"SEX_TYPE", "性別"},
-    {"MARR_TYPE", "婚姻"},
-    {"BLOOD_TYPE", "血型"},
-    {"ARRI_DATE", "到職日期"},
-    {"JOB_TITLE", "職稱"},
-    {"EMP_TYPE", "正/兼職"},
-    {"OFF_DATE", "離職日期"},
-    {"CONT_ST", "合約起日"},
-    {"CONT_END", "合約迄日"},
-    {"STATUS_CODE", "員工狀態"},
-    {"TRANS_ACNT_NO", "帳號"},
-    {"EMP_CARD_NO", "員工卡號"},
-    {"NATI_CODE", "籍貫/國籍"},
-    {"EDUC_GRADE", "最高學歷"},
-    {"EDUC_DESC", "學歷說明"},
-    {"ADDR_DOMI", "戶籍地址"},
-    {"ZIP_CODE_DOMI", "戶籍郵遞區號"},
-    {"ADDR_CONT", "通訊地址"},
-    {"ZIP_CODE_CONT", "通訊郵遞區號"},
-    {"TEL_CONT", "電話"},
-    {"TEL_CONT_1", "電話(二)"},
-    {"MOBILE_PHONE", "行動電話"},
-    {"EMAIL", "電子郵件"},
-    {"REMK", "備註"},
-    {"REMK_1", "學經歷/專長"},
-    {"EMER_NAME_CHI", "緊急聯絡人姓名"},
-    {"EMER_RELA", "緊急聯絡人與員工關係"},
-    {"EMER_TEL_O", "緊急聯絡人電話(公)"},
-    {"EMER_TEL_H", "緊急聯絡人電話(家)"},
-    {"EMER_CELL", "緊急聯絡人行動電話"},
-    {"PIC_PATH", nullptr},
-    {"LAB_IN_DATE", "勞健保加保日期"},
-    {"LAB_OUT_DATE", "勞健保退保日期"},
-};
-
-// The header of a column: its caption, else its own name; nullptr for a column left out.
-const char* HeaderOf(const char* column) {
-  for (const Caption& c : kCaptions) {
-    if (std::strcmp(c.column, column) == 0) return c.header;
-  }
-  return column;
-}
 
 bool IsStatus(const RecordField& f) { return std::strcmp(f.column, "STATUS_CODE") == 0; }
 
@@ -99,11 +45,10 @@ QHash<QString, QString> Descriptions(const CodeList& list) {
 ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists) {
   const auto fields = RecordFields();
   ExportTable table;
-  table.headers << QStringLiteral("員工編號");
+  table.headers << KeyLabel();
   for (const RecordField& f : fields) {
-    const char* caption = HeaderOf(f.column);
-    if (!caption) continue;
-    const QString header = QString::fromUtf8(caption);
+    if (f.has(kNotExported)) continue;
+    const QString header = f.Label();
     if (f.kind == FieldKind::Code || IsStatus(f)) {
       table.headers << header + QStringLiteral("代碼") << header;
     } else if (f.kind == FieldKind::RocDate) {
@@ -123,7 +68,7 @@ ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const
     row << e.storedEmpNo;
     for (size_t i = 0; i < fields.size(); ++i) {
       const RecordField& f = fields[i];
-      if (!HeaderOf(f.column)) continue;
+      if (f.has(kNotExported)) continue;
       const QString v = i < e.values.size() ? e.values[i] : QString();
       if (f.kind == FieldKind::Code) {
         row << v << (v.isEmpty() ? QString() : descriptions[f.codeTable].value(v));

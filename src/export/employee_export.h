@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/table_export.h"
-#include "employee/code_list.h"
+#include "record/code_list.h"
 
 #include <QDate>
 #include <QString>
@@ -29,8 +29,8 @@ struct StoredEmployee {
 // The code lists whose descriptions go beside the codes, by CodeTables() index.
 using CodeLists = std::array<CodeList, kCodeTableCount>;
 
-// The table of `employees`, in their order, under a Chinese header row. The photo path is
-// left out: it names a file on the user's own machine.
+// The table of `employees`, in their order, under a header row of the fields' labels; the
+// fields the record table keeps out of exports (the photo path) are left out.
 ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists);
 
 // The stored records of the branch's employees `storedEmpNos`, in that order; a number that

@@ -24,14 +24,12 @@ struct CodeList {
   int lastEntryOf(const QString& code) const;
 };
 
-// One code table behind a list.
+// One code table behind a list; the field it fills (and its caption) is the record's.
 struct CodeTable {
-  const char* combo;       // e.g. "cboNATI_CODE"
-  const char* column;      // HXM01 column, also the code column of the table
+  const char* column;      // the table's code column, also the HXM01 column it fills
   const char* table;       // e.g. "HXC01"
   const char* descColumn;  // e.g. "NATI_DESC"
-  const char* label;       // clickable caption label, or nullptr
-  const char* caption;     // caption text
+  const char* label;       // clickable caption label, or nullptr for a plain caption
   const char* tooltip;     // caption tooltip, or nullptr
   const char* program;     // companion program under ../EXEFILE/, or nullptr
   bool passStartupArgs;    // the companion gets the four start-up arguments
@@ -40,6 +38,9 @@ struct CodeTable {
 // The seven lists in the order the form loads them.
 const CodeTable* CodeTables();
 constexpr int kCodeTableCount = 7;
+
+// Code-list query of one code table, e.g. (NATI_CODE, NATI_DESC, HXC01).
+QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table);
 
 // Reads the table's rows into a fresh CodeList. Throws DatabaseError.
 CodeList ReadCodeList(Gateway& gateway, const CodeTable& table);
