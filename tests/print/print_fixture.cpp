@@ -1,7 +1,7 @@
 #include "print_fixture.h"
 
-#include "employee/code_list.h"
-#include "employee/employee_record.h"
+#include "record/code_list.h"
+#include "record/employee_record.h"
 #include "support/employee_fixture.h"
 
 #include <cstring>
