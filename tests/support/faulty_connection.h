@@ -27,8 +27,8 @@ enum class ConnectionFault {
 struct ConnectionFaults {
   // Asked for every text about to be sent; None when unset.
   std::function<ConnectionFault(const QString& sql)> plan;
-  QStringList reached;  // every text that ran on the database, in order
-  int opened = 0;       // connections opened
+  QStringList reached;       // every text that ran on the database, in order
+  int opened = 0;            // connections opened
   bool unreachable = false;  // opening a connection fails, as with the server down
 };
 
