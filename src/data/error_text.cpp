@@ -112,7 +112,7 @@ QString FirstLine(FailureKind kind) {
     case FailureKind::Busy:
       return QStringLiteral("資料庫忙碌中，請稍後再試");
     case FailureKind::ReadOnly:
-      return QStringLiteral("資料庫是唯讀的，無法寫入；請系統人員檢查資料庫檔案的權限。");
+      return QStringLiteral("資料庫是唯讀的，無法寫入；請系統人員檢查資料庫檔案及其資料夾的權限。");
     case FailureKind::DiskFull:
       return QStringLiteral("資料庫所在的磁碟已滿，無法寫入；請系統人員清出空間後再試。");
     case FailureKind::NoSuchTable:
