@@ -155,7 +155,17 @@ std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
     throw DatabaseError(QStringLiteral("08001"), SQLITE_CANTOPEN,
                         QStringLiteral("資料庫檔案不存在：%1").arg(database));
   }
-  return std::make_unique<odbc::Connection>(ForSqliteDriver(connectionString, attributes, busyMs));
+  QString text = ForSqliteDriver(connectionString, attributes, busyMs);
+  if (database != QLatin1String(":memory:") && !database.isEmpty() && !sqlite::Writable(database)) {
+    // Read only, as the native layer opens it; the driver takes a URI for its file.
+    const QList<Attribute> driverAttributes = ParseAttributes(text);
+    const Attribute* a = Find(driverAttributes, QLatin1String("Database"));
+    // The driver takes no braces; a URI holds no ';' once it is escaped.
+    QString uri = QString::fromLatin1(sqlite::ReadOnlyUri(database));
+    uri.replace(QLatin1Char(';'), QStringLiteral("%3B"));
+    text.replace(a->begin, a->end - a->begin, QStringLiteral("Database=") + uri);
+  }
+  return std::make_unique<odbc::Connection>(text);
 }
 
 QString SqliteDatabaseFile(const QString& connectionString) {

@@ -70,7 +70,7 @@ FailureKind KindOf(const DatabaseError& e) {
       {"57P03", FailureKind::Unreachable},     // the server is starting or stopping
       {"08003", FailureKind::ConnectionLost},  // no connection
       {"08006", FailureKind::ConnectionLost},  // connection failure
-      {"08007", FailureKind::ConnectionLost},  // lost during the transaction
+      {"08007", FailureKind::OutcomeUnknown},  // transaction resolution unknown
       {"08S01", FailureKind::ConnectionLost},  // communication link failure
       {"57P01", FailureKind::ConnectionLost},  // administrator shut the server down
       {"57P02", FailureKind::ConnectionLost},  // crash shutdown
@@ -102,13 +102,17 @@ QString FirstLine(FailureKind kind) {
     case FailureKind::ConnectionLost:
       return QStringLiteral(
           "與資料庫的連線中斷了，剛才的動作可能沒有完成；請重新查詢確認後再試一次。");
+    case FailureKind::OutcomeUnknown:
+      return QStringLiteral(
+          "無法確認是否已存檔：資料送出後連線中斷了，剛才的變更可能已經存入；請重新整理畫面，"
+          "確認資料後再繼續。");
     case FailureKind::TimedOut:
       return QStringLiteral(
           "資料庫或應用程式伺服器沒有在時限內回覆，請稍後再試；若一再發生，請告知系統人員。");
     case FailureKind::Busy:
       return QStringLiteral("資料庫忙碌中，請稍後再試");
     case FailureKind::ReadOnly:
-      return QStringLiteral("資料庫是唯讀的，無法寫入；請系統人員檢查資料庫檔案的權限。");
+      return QStringLiteral("資料庫是唯讀的，無法寫入；請系統人員檢查資料庫檔案及其資料夾的權限。");
     case FailureKind::DiskFull:
       return QStringLiteral("資料庫所在的磁碟已滿，無法寫入；請系統人員清出空間後再試。");
     case FailureKind::NoSuchTable:
@@ -119,6 +123,12 @@ QString FirstLine(FailureKind kind) {
       return QStringLiteral("沒有存取資料庫的權限；請系統人員檢查帳號的權限。");
   }
   return {};
+}
+
+DatabaseError OutcomeUnknownError(const DatabaseError& cause) {
+  QString message = cause.message();
+  if (!cause.sqlState().isEmpty()) message = cause.sqlState() + u' ' + message;
+  return DatabaseError(QStringLiteral("08007"), cause.nativeCode(), message);
 }
 
 QString ErrorText(const DatabaseError& e, const FailureContext& context) {

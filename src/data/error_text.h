@@ -26,8 +26,10 @@ enum class FailureKind {
   Other,
   Unreachable,     // the database (or the application server) cannot be reached at all
   ConnectionLost,  // an open connection broke; the request's outcome may be unknown
-  TimedOut,        // no answer within the time-out
-  Busy,            // another program holds the lock
+  // A change was sent and the connection broke before its reply: it may have been stored.
+  OutcomeUnknown,
+  TimedOut,  // no answer within the time-out
+  Busy,      // another program holds the lock
   ReadOnly,
   DiskFull,
   NoSuchTable,  // a table the program needs is missing: not this system's database
@@ -40,6 +42,9 @@ inline bool IsConnectionFailure(FailureKind kind) {
 }
 // The Chinese line that says what happened and what to do; empty for FailureKind::Other.
 QString FirstLine(FailureKind kind);
+// The error of a change whose outcome is unknown (FailureKind::OutcomeUnknown), from the
+// failure that left it so; the driver's state, code and text stay in its message.
+DatabaseError OutcomeUnknownError(const DatabaseError& cause);
 
 // What the text of a failure says besides the error itself.
 struct FailureContext {

@@ -48,7 +48,8 @@ class Gateway::Waiting {
   Gateway& g_;
 };
 
-Gateway::Gateway() : remoteSpaceFactory_(HttpRemoteSpaceFactory()) {}
+Gateway::Gateway()
+    : remoteSpaceFactory_(HttpRemoteSpaceFactory()), connectionOpener_(OpenConnection) {}
 
 Gateway::Activity Gateway::SetActivity(Activity activity) {
   return std::exchange(activity_, std::move(activity));
@@ -72,7 +73,7 @@ void Gateway::Reopen() {
   dbConnection_.reset();
   file_.reset();
   broken_ = true;  // until the new one is open
-  std::unique_ptr<Connection> connection = OpenConnection(connectionString_);
+  std::unique_ptr<Connection> connection = connectionOpener_(connectionString_);
   rewritePlus_ = NeedsPlusRewrite(connection->dbmsName());
   const QByteArray path = SqliteDatabaseFile(connectionString_).toLocal8Bit();
   struct stat st {};
@@ -107,6 +108,10 @@ void Gateway::UseRemote(const QString& address, const SigningKeys& keys) {
 
 void Gateway::SetRemoteSpaceFactory(RemoteSpaceFactory factory) {
   remoteSpaceFactory_ = std::move(factory);
+}
+
+void Gateway::SetConnectionOpener(ConnectionOpener opener) {
+  connectionOpener_ = opener ? std::move(opener) : ConnectionOpener(OpenConnection);
 }
 
 void Gateway::CloseConnection() {
@@ -206,9 +211,16 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   } catch (const DatabaseError& e) {
     if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
     broken_ = true;
-    if (!CannotHaveRun(e)) throw;  // it may have run: the caller decides
+    // It may have run: never sent again here; the caller finds out.
+    if (!CannotHaveRun(e)) throw OutcomeUnknownError(e);
     Reopen();
-    dbConnection_->execute(text);
+    try {
+      dbConnection_->execute(text);
+    } catch (const DatabaseError& again) {
+      if (!IsConnectionFailure(again) || CannotHaveRun(again)) throw;
+      broken_ = true;
+      throw OutcomeUnknownError(again);
+    }
   }
   ReleaseResult();
   return true;
@@ -219,6 +231,7 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
   bool raised = false;
   qint32 errorNumber = 0;
   QString description;
+  std::optional<DatabaseError> unknownOutcome;
   const QString signedCopy = SignRequest(sql);
   try {
     const Waiting waiting(*this);  // the failure boxes below are not part of the wait
@@ -240,9 +253,19 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
     // An error always has a number, so it is never mistaken for success below.
     errorNumber = e.nativeCode() != 0 ? e.nativeCode() : kUnspecifiedFailure;
     description = e.message();
+    // The request went out and no answer came: the server may have carried it out.
+    const FailureKind kind = KindOf(e);
+    if (errorNumber != kAbortLimitReached &&
+        (kind == FailureKind::ConnectionLost || kind == FailureKind::TimedOut ||
+         kind == FailureKind::OutcomeUnknown)) {
+      unknownOutcome = kind == FailureKind::OutcomeUnknown ? e : OutcomeUnknownError(e);
+    }
   }
 
-  if (showErrors) {
+  if (showErrors && unknownOutcome) {
+    // Not "執行失敗！": that would tell the user it was not stored.
+    ShowMessage(ErrorText(*unknownOutcome), MessageIcon::Warning, kDatabaseErrorTitle);
+  } else if (showErrors) {
     const QString cr(QChar(13));
     if (!carriedOut || raised) ShowMessage(QStringLiteral("執行失敗！"), MessageIcon::Warning);
     if (errorNumber == kAbortLimitReached) {

@@ -37,6 +37,10 @@ class Gateway {
   void UseRemote(const QString& address, const SigningKeys& keys);
   // The data-service client used in remote mode (default: HTTP).
   void SetRemoteSpaceFactory(RemoteSpaceFactory factory);
+  // What opens (and reopens) DbConnection from the connection string (default:
+  // OpenConnection); set before OpenDirect.
+  using ConnectionOpener = std::function<std::unique_ptr<Connection>(const QString&)>;
+  void SetConnectionOpener(ConnectionOpener opener);
 
   Connection* DbConnection() const { return dbConnection_.get(); }
   // Closes and drops DbConnection; it is not reopened.
@@ -103,6 +107,7 @@ class Gateway {
   QString address_;
   SigningKeys keys_;
   RemoteSpaceFactory remoteSpaceFactory_;
+  ConnectionOpener connectionOpener_;
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;

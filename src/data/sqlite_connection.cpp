@@ -3,10 +3,13 @@
 #include "data/database_error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -34,7 +37,38 @@ class Statement {
   sqlite3_stmt* st_;
 };
 
+// No SQLITE_OPEN_CREATE: a file that went missing meanwhile is refused, not made anew. One
+// thread uses a connection at a time; sqlite3_interrupt needs no lock of SQLite's.
+sqlite3* Open(const QString& databaseFile, int flags, const QByteArray& uri = {}) {
+  sqlite3* db = nullptr;
+  const QByteArray name = uri.isEmpty() ? databaseFile.toUtf8() : uri;
+  const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    throw DatabaseError(
+        QStringLiteral("08001"), rc & 0xff,
+        QStringLiteral("無法開啟資料庫檔案 %1：%2 (%3)").arg(databaseFile, reason).arg(rc & 0xff));
+  }
+  return db;
+}
+
 }  // namespace
+
+bool Writable(const QString& file) {
+  const QByteArray path = QFile::encodeName(file);
+  const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+  return ::access(path.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+}
+
+QByteArray ReadOnlyUri(const QString& file) {
+  // With a log beside the file, another program has it open: read through its log. Without
+  // one the file holds every change, and a log that could not be made beside it could not
+  // be read either: the file is read as it stands.
+  const bool logged = QFileInfo::exists(file + QStringLiteral("-wal"));
+  return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded() +
+         (logged ? "?mode=ro" : "?immutable=1");
+}
 
 // Marks a statement as running for the length of one call, so that cancel() reaches it
 // and nothing else.
@@ -68,19 +102,14 @@ Connection::Connection(const QString& databaseFile, int busyTimeoutMs,
     throw DatabaseError(QStringLiteral("08001"), SQLITE_CANTOPEN,
                         QStringLiteral("資料庫檔案不存在：%1").arg(databaseFile));
   }
-  // No SQLITE_OPEN_CREATE: a file that went missing meanwhile is refused, not made anew.
-  // One thread uses a connection at a time; sqlite3_interrupt needs no lock of SQLite's.
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(databaseFile.toUtf8().constData(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close_v2(db);
-    throw DatabaseError(
-        QStringLiteral("08001"), rc & 0xff,
-        QStringLiteral("無法開啟資料庫檔案 %1：%2 (%3)").arg(databaseFile, reason).arg(rc & 0xff));
+  // A file or folder this user may not write is read only: writing needs the folder too,
+  // for the write-ahead log beside the file.
+  if (databaseFile != QLatin1String(":memory:") && !Writable(databaseFile)) {
+    db_ = Open(databaseFile, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ReadOnlyUri(databaseFile));
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    return;
   }
-  db_ = db;
+  db_ = Open(databaseFile, SQLITE_OPEN_READWRITE);
   sqlite3_busy_timeout(db_, busyTimeoutMs);
   // Readers must not wait behind a writer. The mode is kept in the file, so this changes
   // something only once; a file that cannot take it (read-only) keeps its own.

@@ -11,10 +11,17 @@ struct sqlite3;
 // as "message (code)" with state HY000 and SQLite's result code as the native code.
 namespace hx::sqlite {
 
+// True when this user may write `file` and create files beside it (permissions, the
+// immutable attribute and a read-only mount all count).
+bool Writable(const QString& file);
+// The URI that opens `file` for reading only, also where no write-ahead log can be made.
+QByteArray ReadOnlyUri(const QString& file);
+
 class Connection : public hx::Connection {
  public:
   // Opens an existing database file for reading and writing (never creates one), with
-  // the busy time-out and write-ahead logging. `dataSourceName` is only reported back.
+  // the busy time-out and write-ahead logging; for reading only when this user may not
+  // write the file or its folder. `dataSourceName` is only reported back.
   Connection(const QString& databaseFile, int busyTimeoutMs, const QString& dataSourceName = {});
   ~Connection() override;
   Connection(const Connection&) = delete;

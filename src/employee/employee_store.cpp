@@ -1,6 +1,7 @@
 #include "employee/employee_store.h"
 
 #include "data/database_error.h"
+#include "data/error_text.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
 #include "record/employee_record.h"
@@ -44,9 +45,12 @@ std::vector<QString> EmployeeStore::LoadEmployee(const QString& storedEmpNo) {
 
 SaveRefusal EmployeeStore::CheckBeforeSave(const EmployeeFields& fields) {
   if (TrimValue(fields.text("NAME_CHI")).isEmpty()) return SaveRefusal::NoName;
-  const QString idNo = fields.text("ID_NO");
-  if (TrimValue(idNo).isEmpty()) return SaveRefusal::NoIdNumber;
-  const QString count = QueryValue(gateway_, IdNumberCountSql(idNo, branch_, fields.EMP_NO));
+  if (TrimValue(fields.text("ID_NO")).isEmpty()) return SaveRefusal::NoIdNumber;
+  // Our own earlier row, should an insert of unknown outcome have stored it, is no other
+  // employee.
+  QString shown = fields.EMP_NO;
+  if (const auto earlier = EarlierRow(fields)) shown = earlier->mid(branch_.size());
+  const QString count = QueryValue(gateway_, IdNumberCountSql(fields.text("ID_NO"), branch_, shown));
   if (NumberValue(count) > 0) return SaveRefusal::IdNumberTaken;
   return SaveRefusal::None;
 }
@@ -74,6 +78,16 @@ QString EmployeeStore::HighestNumber() {
 std::optional<QString> EmployeeStore::Insert(
     const EmployeeFields& fields, const AuditClock& clock,
     const std::function<void(const QString&)>& numberTried) {
+  if (const auto earlier = EarlierRow(fields)) {
+    // An earlier save of this person was stored after all: this one updates it.
+    if (numberTried) numberTried(*earlier);
+    EmployeeFields existing = fields;
+    existing.EMP_NO = earlier->mid(branch_.size());
+    if (!Update(existing, clock)) return std::nullopt;
+    unsettled_.reset();
+    return earlier;
+  }
+  unsettled_.reset();
   for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
     const QString stored = NextEmployeeNumber(branch_, HighestNumber());
     if (numberTried) numberTried(stored);
@@ -82,28 +96,55 @@ std::optional<QString> EmployeeStore::Insert(
     const AuditClock recording{[&] { return dates.emplace_back(clock.date()); },
                                [&] { return times.emplace_back(clock.time()); }};
     const QString sql = ComposeInsert(fields, branch_, stored, userId_, recording);
-    auto ours = [&] { return OwnRowStored(stored, fields.text("ID_NO"), dates, times); };
+    auto remember = [&] { unsettled_ = Unsettled{stored, fields.text("ID_NO"), dates, times}; };
+    // When the insert's outcome is unknown and this cannot be asked either, the insert is
+    // remembered for the next save.
+    auto ours = [&](bool outcomeUnknown) {
+      try {
+        return OwnRowStored(stored, fields.text("ID_NO"), dates, times);
+      } catch (const DatabaseError& e) {
+        if (!outcomeUnknown) throw;
+        remember();
+        throw OutcomeUnknownError(e);
+      }
+    };
     const bool last = attempt == kInsertAttempts;
     bool inserted = false;
     try {
       const bool quietRemote = gateway_.DataMode() == kDataModeRemote && !last;
       inserted = quietRemote ? gateway_.RemoteExecute(sql, false) : gateway_.ExecuteStatement(sql);
-    } catch (const DatabaseError&) {
-      // A lost reply leaves the outcome unknown: the row may be stored already.
-      if (ours()) return stored;
+    } catch (const DatabaseError& e) {
+      // A lost reply leaves the outcome unknown: the row may be stored already (or still be
+      // on its way).
+      const bool unknown = KindOf(e) == FailureKind::OutcomeUnknown;
+      if (ours(unknown)) return stored;
       // Another client may take the number between the look-up and the insert: the key
       // then refuses ours, and the next number is tried without troubling the user.
       if (!last && NumberTaken(stored)) continue;
+      if (unknown) remember();
       throw;
     }
-    if (inserted || ours()) return stored;
+    if (inserted || ours(true)) return stored;
     if (last) return std::nullopt;
     if (NumberTaken(stored)) continue;
     // A remote failure of another kind, and our row is not there: run it once more with
     // its messages shown.
-    if (gateway_.ExecuteStatement(sql) || ours()) return stored;
+    if (gateway_.ExecuteStatement(sql) || ours(true)) return stored;
     return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<QString> EmployeeStore::EarlierRow(const EmployeeFields& fields) {
+  if (!unsettled_) return std::nullopt;
+  if (!fields.EMP_NO.isEmpty() || TrimValue(fields.text("ID_NO")) != TrimValue(unsettled_->idNo)) {
+    unsettled_.reset();
+    return std::nullopt;
+  }
+  const Unsettled& u = *unsettled_;
+  // A failure here keeps it for the save after.
+  if (OwnRowStored(u.stored, u.idNo, u.dates, u.times)) return u.stored;
+  unsettled_.reset();
   return std::nullopt;
 }
 

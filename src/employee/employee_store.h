@@ -51,8 +51,11 @@ class EmployeeStore {
   // Inserts a new employee under the branch's next number; when another client takes that
   // number first, the next one is tried, up to kInsertAttempts. When an insert's outcome is
   // unknown (its reply was lost), our own row (number, ID number and audit stamp) is looked
-  // for before any other number is tried. `numberTried` hears each stored number as it is
-  // tried. The stored number, or nullopt when nothing was written.
+  // for before any other number is tried. When even that cannot be asked, the insert is
+  // remembered and a DatabaseError of FailureKind::OutcomeUnknown thrown; the next insert of
+  // the same ID number looks for that row first and, when it is there, updates it instead.
+  // `numberTried` hears each stored number as it is tried (the earlier row's number too).
+  // The stored number, or nullopt when nothing was written.
   std::optional<QString> Insert(const EmployeeFields& fields, const AuditClock& clock,
                                 const std::function<void(const QString&)>& numberTried = {});
   bool Update(const EmployeeFields& fields, const AuditClock& clock);
@@ -81,9 +84,19 @@ class EmployeeStore {
   bool OwnRowStored(const QString& storedEmpNo, const QString& idNo, const QStringList& dates,
                     const QStringList& times);
 
+  // An insert whose outcome could not be learnt, as it was written.
+  struct Unsettled {
+    QString stored, idNo;
+    QStringList dates, times;
+  };
+  // The stored number of the unsettled insert when `fields` are a new employee of its ID
+  // number and its row is there; otherwise it is forgotten.
+  std::optional<QString> EarlierRow(const EmployeeFields& fields);
+
   Gateway& gateway_;
   QString branch_;
   QString userId_;
+  std::optional<Unsettled> unsettled_;
 };
 
 }  // namespace hx::employee

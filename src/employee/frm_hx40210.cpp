@@ -106,8 +106,10 @@ frmHX40210::~frmHX40210() {
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
-employee::EmployeeStore frmHX40210::store() const {
-  return {session_.gateway, session_.startupArgs.Branch, session_.startupArgs.UserId};
+employee::EmployeeStore& frmHX40210::store() const {
+  if (!store_)
+    store_.emplace(session_.gateway, session_.startupArgs.Branch, session_.startupArgs.UserId);
+  return *store_;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -99,7 +100,8 @@ class frmHX40210 : public QMainWindow {
   void setupFieldEntry();
   // The leaving check of the focus field, run before a command; false when it refused.
   bool LeaveFocusedField();
-  employee::EmployeeStore store() const;
+  // One for the window: it remembers a save whose outcome was unknown.
+  employee::EmployeeStore& store() const;
 
   // Field rules: false refuses to let focus go.
   bool DateField_LostFocus(QLineEdit* field, const QString& message);
@@ -140,6 +142,7 @@ class frmHX40210 : public QMainWindow {
   bool CompanionReady(const QString& path, const QString& what);
 
   AppSession& session_;
+  mutable std::optional<employee::EmployeeStore> store_;
   std::unique_ptr<MaintenanceForm> ui_;
   std::unique_ptr<PhotoView> photo_;
   std::unique_ptr<RemoteWaitLine> remoteWait_;

@@ -72,6 +72,8 @@ TEST(ErrorText, CommonFailuresOpenWithTheirChineseLine) {
       {"57P01", 7, "terminating connection due to administrator command",
        FailureKind::ConnectionLost},
       {"08S01", 35, "The connection has been lost", FailureKind::ConnectionLost},
+      // Transaction resolution unknown: a change that may have been stored.
+      {"08007", 0, "08S01 server closed the connection unexpectedly", FailureKind::OutcomeUnknown},
       {"08001", 101, "could not connect to server: Connection refused", FailureKind::Unreachable},
       {"55P03", 7, "could not obtain lock", FailureKind::Busy},
       {"25006", 7, "cannot execute INSERT in a read-only transaction", FailureKind::ReadOnly},

@@ -1,6 +1,7 @@
 #include "data/database_error.h"
 #include "data/error_text.h"
 #include "data/gateway.h"
+#include "support/faulty_connection.h"
 #include "support/scripted_messages.h"
 #include "support/test_db.h"
 
@@ -282,6 +283,56 @@ TEST_P(GatewayDirectTest, AWriterWaitsTheBusyTimeOutAndReadersDoNotWait) {
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'mine'"));
+}
+
+// A statement whose reply was lost may have run: it is never sent again, and the caller is
+// told its outcome is unknown. One found unsent before it left is sent once on a new
+// connection. Either way the next request reconnects by itself.
+TEST_P(GatewayDirectTest, AStatementThatMayHaveRunIsNeverSentAgain) {
+  test::RunSqlite(dbPath(), "CREATE TABLE COUNTER (N INTEGER); INSERT INTO COUNTER VALUES (0)");
+  auto faults = std::make_shared<test::ConnectionFaults>();
+  Gateway& gateway = gateway_;
+  gateway.SetConnectionOpener(test::FaultyOpener(faults));
+  gateway.OpenDirect(connectionString(dbPath()));
+  const QString bump = QStringLiteral("UPDATE COUNTER SET N = N + 1");
+  const struct {
+    const char* name;
+    test::ConnectionFault fault;
+    bool raises;
+    qsizetype sent;  // times the statement reached the database
+    const char* counter;
+  } cases[] = {
+      {"reply lost", test::ConnectionFault::LoseReply, true, 1, "1"},
+      {"not sent", test::ConnectionFault::NotSent, false, 1, "2"},
+      {"no fault", test::ConnectionFault::None, false, 1, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults->reached.clear();
+    bool faulted = false;
+    faults->plan = [&](const QString& sql) {
+      if (sql != bump || faulted) return test::ConnectionFault::None;
+      faulted = true;
+      return c.fault;
+    };
+    try {
+      EXPECT_TRUE(gateway.ExecuteStatement(bump));
+      EXPECT_FALSE(c.raises) << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_TRUE(c.raises) << qPrintable(e.message());
+      EXPECT_EQ(KindOf(e), FailureKind::OutcomeUnknown) << qPrintable(e.message());
+      EXPECT_TRUE(ErrorText(e).startsWith(FirstLine(FailureKind::OutcomeUnknown)));
+      EXPECT_TRUE(e.message().contains(QStringLiteral("08S01"))) << qPrintable(e.message());
+    }
+    EXPECT_EQ(faults->reached.count(bump), c.sent);
+    EXPECT_EQ(test::QuerySqlite(dbPath(), "SELECT N FROM COUNTER"),
+              (test::QueryRows{{QString::fromLatin1(c.counter)}}));
+    gateway.OpenQuery(QStringLiteral("SELECT N FROM COUNTER"));
+    EXPECT_EQ(ReadShared(), (Rows{{Cell(c.counter)}}));
+    gateway.ReleaseResult();
+  }
+  EXPECT_EQ(faults->opened, 3);  // the first, and one after each fault
+  EXPECT_TRUE(messages_.shown().empty());
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ enum class Fault {
 class FaultyObject : public RemoteObject {
  public:
   using Plan = std::function<Fault(const QString& sql)>;
-  FaultyObject(std::unique_ptr<RemoteObject> real, Plan plan)
-      : real_(std::move(real)), plan_(std::move(plan)) {}
+  // `replyLost` runs after a call whose reply is lost, before the error is raised.
+  FaultyObject(std::unique_ptr<RemoteObject> real, Plan plan, std::function<void()> replyLost)
+      : real_(std::move(real)), plan_(std::move(plan)), replyLost_(std::move(replyLost)) {}
   ResultSet Qry_Data(const QStringList& args) override {
     return Call(args, [&] { return real_->Qry_Data(args); });
   }
@@ -68,6 +69,7 @@ class FaultyObject : public RemoteObject {
                             QStringLiteral("無法將要求送到應用程式伺服器（Write）"));
       case Fault::LoseReply: {
         call();
+        if (replyLost_) replyLost_();
         throw DatabaseError(QStringLiteral("08S01"), static_cast<qint32>(0x800A1001),
                             QStringLiteral("應用程式伺服器中斷了連線（Read）"));
       }
@@ -78,21 +80,25 @@ class FaultyObject : public RemoteObject {
   }
   std::unique_ptr<RemoteObject> real_;
   Plan plan_;
+  std::function<void()> replyLost_;
 };
 
 class FaultySpace : public RemoteSpace {
  public:
-  FaultySpace(std::unique_ptr<RemoteSpace> real, FaultyObject::Plan plan)
-      : real_(std::move(real)), plan_(std::move(plan)) {}
+  FaultySpace(std::unique_ptr<RemoteSpace> real, FaultyObject::Plan plan,
+              std::function<void()> replyLost)
+      : real_(std::move(real)), plan_(std::move(plan)), replyLost_(std::move(replyLost)) {}
   void SetRequestKey(const QByteArray& key) override { real_->SetRequestKey(key); }
   std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                              const QString& address) override {
-    return std::make_unique<FaultyObject>(real_->CreateObject(className, address), plan_);
+    return std::make_unique<FaultyObject>(real_->CreateObject(className, address), plan_,
+                                          replyLost_);
   }
 
  private:
   std::unique_ptr<RemoteSpace> real_;
   FaultyObject::Plan plan_;
+  std::function<void()> replyLost_;
 };
 
 class RemoteFaults : public MaintenanceWindowTest {
@@ -106,24 +112,32 @@ class RemoteFaults : public MaintenanceWindowTest {
     // Signing key, no remote user key, the built-in factors, the request-authentication key.
     install_.writeFile(QStringLiteral("Report/Enc.rpt"),
                        "HX40210-test-key\r\n\r\n\r\n0123456789abcdef0123456789abcdef-faults\r\n");
-    const int port = FreePort();
+    port_ = FreePort();
+    startServer();
+    // The read time-out is set short for the test; it normally follows the server's
+    // statement time-out with a margin.
+    install_.writeConnect(
+        QStringLiteral("http://127.0.0.1:%1/#ReadTimeout=1500\r\n").arg(port_).toUtf8());
+  }
+  void startServer() {
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start(QStringLiteral(HX_SERVER_EXE),
                   {"--database", install_.connectionString(), "--key-file",
-                   install_.root() + "/Report/Enc.rpt", "--port", QString::number(port),
+                   install_.root() + "/Report/Enc.rpt", "--port", QString::number(port_),
                    "--threads", "2", "--keep-alive", "3", "--plain-http"});
     ASSERT_TRUE(server_.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-      if (Listening(port)) break;
+      if (Listening(port_)) break;
       ASSERT_LT(waited.elapsed(), 15000) << "the server did not start";
       QTest::qWait(50);
     }
-    // The read time-out is set short for the test; it normally follows the server's
-    // statement time-out with a margin.
-    install_.writeConnect(
-        QStringLiteral("http://127.0.0.1:%1/#ReadTimeout=1500\r\n").arg(port).toUtf8());
+  }
+  // Killed at once, as by a crash or a power cut: nothing of it answers any more.
+  void killServer() {
+    server_.kill();
+    server_.waitForFinished(10000);
   }
   void TearDown() override {
     if (server_.state() != QProcess::NotRunning) {
@@ -133,14 +147,15 @@ class RemoteFaults : public MaintenanceWindowTest {
     }
     MaintenanceWindowTest::TearDown();
   }
-  void injectFaults(FaultyObject::Plan plan) {
+  void injectFaults(FaultyObject::Plan plan, std::function<void()> replyLost = {}) {
     RemoteSpaceFactory http = HttpRemoteSpaceFactory();
     session_.gateway.SetRemoteSpaceFactory(
-        [http, plan] { return std::make_unique<FaultySpace>(http(), plan); });
+        [http, plan, replyLost] { return std::make_unique<FaultySpace>(http(), plan, replyLost); });
   }
   QLineEdit* field(const char* name) const { return Find<QLineEdit>(*form_, name); }
 
   QProcess server_;
+  int port_ = 0;
 };
 
 // A new employee whose INSERT reached the server but whose reply was lost is stored once,
@@ -223,6 +238,65 @@ TEST_F(RemoteFaults, AHungServerIsWaitedForVisiblyAndNotForEver) {
   EXPECT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(field("txtNAME_CHI")->text(), QStringLiteral("李小華"));
   EXPECT_NE(form_->statusText(), kWaitingForServer);
+}
+
+// The server killed while it carries out a save, after it stored the row and before its reply
+// left: the box says the outcome is unknown (never that nothing was stored), the edits stay,
+// and once the server is back the next save finds out. A new employee is then stored once,
+// under the number it got; a changed one holds the edits.
+TEST_F(RemoteFaults, AServerKilledDuringASaveLeavesTheOutcomeToTheNextSave) {
+  startWindow();
+  const struct {
+    const char* name;
+    const char* statement;
+    bool newEmployee;
+  } cases[] = {
+      {"a new employee", "insert INTO HXM01", true},
+      {"a change", "UPDATE HXM01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    int faults = 0;
+    injectFaults(
+        [&](const QString& sql) {
+          if (faults == 0 && sql.contains(QLatin1String(c.statement))) {
+            ++faults;
+            return Fault::LoseReply;
+          }
+          return Fault::None;
+        },
+        [&] { killServer(); });
+    const QString number = c.newEmployee ? QStringLiteral("010003") : QStringLiteral("010002");
+    if (c.newEmployee) {
+      Find<QAction>(*form_, "mnuClear")->trigger();
+      typeInto(field("txtNAME_CHI"), QStringLiteral("新人"));
+      typeInto(field("txtID_NO"), QStringLiteral("Z400000001"));
+    } else {
+      clickRow(2);
+      typeInto(field("txtNAME_CHI"), QStringLiteral("李小華改"));
+    }
+    const QString name = field("txtNAME_CHI")->text();
+    Find<QAction>(*form_, "mnuSave")->trigger();
+    ASSERT_EQ(faults, 1);
+    ASSERT_EQ(server_.state(), QProcess::NotRunning);
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0),
+              FirstLine(FailureKind::OutcomeUnknown));
+    EXPECT_EQ(StoredValue(install_, number, "NAME_CHI"), name);  // it was stored
+    EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
+    EXPECT_EQ(form_->IsDirty(), 1);
+    EXPECT_EQ(field("txtEMP_NO")->text(), c.newEmployee ? QString() : number.mid(2));
+    EXPECT_EQ(field("txtNAME_CHI")->text(), name);
+
+    startServer();
+    Find<QAction>(*form_, "mnuSave")->trigger();
+    EXPECT_EQ(messages_.shown().size(), 1u) << qPrintable(messages_.shown().back().text);
+    EXPECT_EQ(form_->statusText(), QStringLiteral("存檔完畢！"));
+    EXPECT_EQ(field("txtEMP_NO")->text(), number.mid(2));
+    EXPECT_EQ(StoredValue(install_, number, "NAME_CHI"), name);
+    EXPECT_EQ(CountRows(install_, QStringLiteral("SELECT COUNT(*) FROM HXM01")), 3);
+  }
 }
 
 }  // namespace

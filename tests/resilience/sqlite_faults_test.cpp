@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace hx::test {
 namespace {
@@ -208,6 +210,63 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(gridCurrentRow(), 1);
   EXPECT_EQ(name()->text(), QStringLiteral("李小華"));
+}
+
+// A folder the user may not write, holding a database no one has open: the window reads it
+// (the write-ahead log cannot be made beside it), and a save says the database is read-only,
+// with the edits kept.
+TEST_F(SqliteFaults, AFolderTheUserMayNotWriteIsReadAndASaveSaysReadOnly) {
+  const QString folder = install_.root() + QStringLiteral("/readonly");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString db = folder + QStringLiteral("/hx.db");
+  // The log folded in, so that the copy stands alone with no log beside it.
+  RunSqlite(install_.dbPath(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  ASSERT_TRUE(QFile::copy(install_.dbPath(), db));
+  const QByteArray path = QFile::encodeName(folder);
+  // Root writes through permissions: the immutable attribute, or a read-only bind mount.
+  std::function<void()> undo;
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    undo = [&] {
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+  } else if (QProcess::execute(QStringLiteral("chattr"), {"+i", folder}) == 0) {
+    undo = [&] { QProcess::execute(QStringLiteral("chattr"), {"-i", folder}); };
+  } else if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0) {
+    undo = [&] { ::umount2(path.constData(), MNT_DETACH); };
+    ASSERT_EQ(
+        ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+  } else {
+    GTEST_SKIP() << "running as root with neither chattr +i nor a bind mount here";
+  }
+  auto release = [&] {
+    form_.reset();
+    session_.gateway.CloseConnection();
+    if (undo) std::exchange(undo, nullptr)();
+  };
+  auto restore = qScopeGuard(release);
+  ASSERT_NE(::access(path.constData(), W_OK), 0) << "the folder is still writable";
+  useConnectionString(SqliteConnectionString(db));
+
+  startWindow();
+  EXPECT_TRUE(messages_.shown().empty()) << qPrintable(messages_.shown().front().text);
+  EXPECT_EQ(gridRows(), 2);
+  ASSERT_EQ(name()->text(), QStringLiteral("王大明"));
+  clickRow(2);
+  EXPECT_EQ(name()->text(), QStringLiteral("李小華"));
+
+  typeInto(name(), QStringLiteral("李小華改"));
+  save();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::ReadOnly));
+  EXPECT_EQ(name()->text(), QStringLiteral("李小華改"));
+  EXPECT_EQ(form_->IsDirty(), 1);
+  EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));
+  EXPECT_FALSE(QFileInfo::exists(db + QStringLiteral("-wal")));
+  release();
+  EXPECT_EQ(QuerySqlite(db, "SELECT NAME_CHI FROM HXM01 WHERE EMP_NO = '010002'"),
+            (QueryRows{{QStringLiteral("李小華")}}));
 }
 
 }  // namespace
