@@ -50,7 +50,8 @@ SaveRefusal EmployeeStore::CheckBeforeSave(const EmployeeFields& fields) {
   // employee.
   QString shown = fields.EMP_NO;
   if (const auto earlier = EarlierRow(fields)) shown = earlier->mid(branch_.size());
-  const QString count = QueryValue(gateway_, IdNumberCountSql(fields.text("ID_NO"), branch_, shown));
+  const QString count =
+      QueryValue(gateway_, IdNumberCountSql(fields.text("ID_NO"), branch_, shown));
   if (NumberValue(count) > 0) return SaveRefusal::IdNumberTaken;
   return SaveRefusal::None;
 }

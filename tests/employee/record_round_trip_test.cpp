@@ -41,9 +41,8 @@ class RecordRoundTrip : public MaintenanceWindowTest {
       return nullptr;
     }
     for (QWidget* page = w; page != nullptr; page = page->parentWidget()) {
-      if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()
-                                                     ? page->parentWidget()->parentWidget()
-                                                     : nullptr)) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(
+              page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr)) {
         if (tabs->indexOf(page) >= 0) tabs->setCurrentWidget(page);
       }
     }
@@ -82,10 +81,10 @@ class RecordRoundTrip : public MaintenanceWindowTest {
           combo->setFocus();
           combo->setCurrentIndex(entry);
           const employee::CodeTable& t = employee::CodeTables()[f.codeTable];
-          const QueryRows code = install_.query(
-              QStringLiteral("SELECT %1 FROM %2 WHERE %3 = '%4'")
-                  .arg(QLatin1String(t.column), QLatin1String(t.table),
-                       QLatin1String(t.descColumn), combo->itemText(entry)));
+          const QueryRows code =
+              install_.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = '%4'")
+                                 .arg(QLatin1String(t.column), QLatin1String(t.table),
+                                      QLatin1String(t.descColumn), combo->itemText(entry)));
           EXPECT_EQ(code.size(), 1u);
           if (!code.empty()) e.stored = code[0][0].value_or(QString());
           break;
