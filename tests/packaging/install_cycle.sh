@@ -14,7 +14,8 @@ debs=$(cd "$1" && pwd)
 client=$(ls "$debs"/hx40210_*.deb) server=$(ls "$debs"/hx40210-server_*.deb)
 failed=0
 check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >/dev/null 2>&1; then echo "ok      $1"; else echo "FAILED  $1"; failed=1; fi
+  local out
+  if out=$("${@:2}" 2>&1); then echo "ok      $1"; else echo "FAILED  $1"; sed 's/^/        /' <<<"$out"; failed=1; fi
 }
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -41,7 +42,7 @@ useradd -m alice && useradd -m bob && adduser -q alice hx40210-users
 update() { su -s /bin/sh "$1" -c "sqlite3 /var/lib/hx40210-demo/hx.db \"UPDATE HXM00 SET ENTRY_TIME = '$2'\""; }
 check "a member of hx40210-users changes records" update alice 010101
 check "a member's WAL files serve the next member" bash -c "adduser -q bob hx40210-users && su -s /bin/sh bob -c \"sqlite3 /var/lib/hx40210-demo/hx.db \\\"UPDATE HXM00 SET ENTRY_TIME = '020202'\\\"\""
-gpasswd -q -d bob hx40210-users
+gpasswd -d bob hx40210-users >/dev/null
 check "anyone else cannot read it" bash -c "! su -s /bin/sh bob -c 'sqlite3 /var/lib/hx40210-demo/hx.db \"SELECT 1 FROM HXM00\"'"
 check "nothing the server owns is touched" bash -c "[ ! -e /var/lib/hx40210 ] || [ \"\$(stat -c %a /var/lib/hx40210)\" != 777 ]"
 
