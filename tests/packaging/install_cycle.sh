@@ -39,19 +39,21 @@ check "its links recorded for purge" test -s "$state/hx40210-server.service.dsh-
 check "demo folder is root:hx40210-users 2770" bash -c "[ \"\$(stat -c '%U:%G %a' /var/lib/hx40210-demo)\" = 'root:hx40210-users 2770' ]"
 check "demo database is 0660" bash -c "[ \"\$(stat -c '%G %a' /var/lib/hx40210-demo/hx.db)\" = 'hx40210-users 660' ]"
 useradd -m alice && useradd -m bob && adduser -q alice hx40210-users
-update() { su -s /bin/sh "$1" -c "sqlite3 /var/lib/hx40210-demo/hx.db \"UPDATE HXM00 SET ENTRY_TIME = '$2'\""; }
-check "a member of hx40210-users changes records" update alice 010101
-check "a member's WAL files serve the next member" bash -c "adduser -q bob hx40210-users && su -s /bin/sh bob -c \"sqlite3 /var/lib/hx40210-demo/hx.db \\\"UPDATE HXM00 SET ENTRY_TIME = '020202'\\\"\""
+update() { su -s /bin/sh "$1" -c "sqlite3 /var/lib/hx40210-demo/hx.db \"UPDATE HXM00 SET BRANCH_NAME = '$2'\""; }
+check "a member of hx40210-users changes records" update alice a
+check "a member's WAL files serve the next member" bash -c "adduser -q bob hx40210-users && su -s /bin/sh bob -c \"sqlite3 /var/lib/hx40210-demo/hx.db \\\"UPDATE HXM00 SET BRANCH_NAME = 'b'\\\"\""
 gpasswd -d bob hx40210-users >/dev/null
 check "anyone else cannot read it" bash -c "! su -s /bin/sh bob -c 'sqlite3 /var/lib/hx40210-demo/hx.db \"SELECT 1 FROM HXM00\"'"
 check "nothing the server owns is touched" bash -c "[ ! -e /var/lib/hx40210 ] || [ \"\$(stat -c %a /var/lib/hx40210)\" != 777 ]"
 
-# The administrator enables the unit; then systemd runs (a stand-in answers and logs).
+# The administrator enables the unit; then systemd runs: a stand-in systemctl answers and
+# logs (in /usr/bin, since apt gives dpkg a PATH of its own).
 systemctl enable hx40210-server.service >/dev/null 2>&1
 check "unit enabled by the administrator" test -L "$unit_link"
-mkdir -p /run/systemd/system /usr/local/sbin
-printf '#!/bin/sh\necho "$*" >>/tmp/systemctl.log\nexit 0\n' >/usr/local/sbin/systemctl
-chmod +x /usr/local/sbin/systemctl
+mkdir -p /run/systemd/system
+dpkg-divert -q --local --rename --add /usr/bin/systemctl
+printf '#!/bin/sh\necho "$*" >>/tmp/systemctl.log\nexit 0\n' >/usr/bin/systemctl
+chmod +x /usr/bin/systemctl
 : >/tmp/systemctl.log
 apt-get install -y -qq --reinstall "$server" >/tmp/reinstall.log 2>&1
 check "reinstall restarts a running server on the new program" grep -qx 'try-restart hx40210-server.service' /tmp/systemctl.log
@@ -61,7 +63,8 @@ check "reinstall does not stop it first" bash -c "! grep -q '^stop' /tmp/systemc
 : >/tmp/systemctl.log
 apt-get purge -y -qq hx40210-server hx40210 >/tmp/purge.log 2>&1
 check "removal stops the server" grep -qx 'stop hx40210-server.service' /tmp/systemctl.log
-rm -f /usr/local/sbin/systemctl; rmdir /run/systemd/system
+rm -f /usr/bin/systemctl; dpkg-divert -q --local --rename --remove /usr/bin/systemctl
+rmdir /run/systemd/system
 check "purge removes the enable link" test ! -e "$unit_link" -a ! -L "$unit_link"
 check "purge removes deb-systemd-helper's state" bash -c "! ls -a $state 2>/dev/null | grep -q hx40210"
 check "nothing dangles under /etc/systemd" bash -c "[ -z \"\$(find /etc/systemd -xtype l)\" ]"
