@@ -51,7 +51,7 @@ check "nothing the server owns is touched" bash -c "[ ! -e /var/lib/hx40210 ] ||
 systemctl enable hx40210-server.service >/dev/null 2>&1
 check "unit enabled by the administrator" test -L "$unit_link"
 mkdir -p /run/systemd/system
-dpkg-divert -q --local --rename --add /usr/bin/systemctl
+dpkg-divert --quiet --local --rename --add /usr/bin/systemctl
 printf '#!/bin/sh\necho "$*" >>/tmp/systemctl.log\nexit 0\n' >/usr/bin/systemctl
 chmod +x /usr/bin/systemctl
 : >/tmp/systemctl.log
@@ -63,7 +63,7 @@ check "reinstall does not stop it first" bash -c "! grep -q '^stop' /tmp/systemc
 : >/tmp/systemctl.log
 apt-get purge -y -qq hx40210-server hx40210 >/tmp/purge.log 2>&1
 check "removal stops the server" grep -qx 'stop hx40210-server.service' /tmp/systemctl.log
-rm -f /usr/bin/systemctl; dpkg-divert -q --local --rename --remove /usr/bin/systemctl
+rm -f /usr/bin/systemctl; dpkg-divert --quiet --local --rename --remove /usr/bin/systemctl
 rmdir /run/systemd/system
 check "purge removes the enable link" test ! -e "$unit_link" -a ! -L "$unit_link"
 check "purge removes deb-systemd-helper's state" bash -c "! ls -a $state 2>/dev/null | grep -q hx40210"
