@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; safe to run again.
 #   install-deps.sh          building and running the client and the server
+#   install-deps.sh --package  that, plus what builds and checks the Debian packages
 #   install-deps.sh --test   that, plus the test stack (GoogleTest, a PostgreSQL server for the
-#                            test cluster, packaging and checking tools)
+#                            test cluster, formatting and other checking tools)
 # Only what is missing is installed. The PostgreSQL server package is in the test set alone:
 # on a desktop it would create and start a cluster on port 5432.
 set -euo pipefail
@@ -13,17 +14,22 @@ build_packages=(
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev
   fonts-noto-cjk openssl
 )
+package_packages=(
+  file dpkg-dev fakeroot binutils lintian desktop-file-utils appstream
+)
 test_packages=(
+  "${package_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql
-  clang-format poppler-utils file dpkg-dev fakeroot unzip xvfb
+  clang-format poppler-utils unzip xvfb
   systemd
 )
 packages=("${build_packages[@]}")
 case "${1:-}" in
   "") ;;
+  --package) packages+=("${package_packages[@]}") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--package | --test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -7,19 +7,27 @@
 # (BUILD_DIR/demo/hx.db, or DB_PATH); with --odbc, the PostgreSQL database that the ODBC
 # connection string names (it must exist; its HX tables are dropped and recreated, in one
 # transaction, through psql).
+# With --group GROUP the SQLite database is shared by that group's members and no one else:
+# its folder (which must hold nothing else, and is made if missing) becomes setgid 2770 and
+# the database 0660, both of GROUP, which is created if it does not exist (as root).
 #
-# Usage: scripts/make-demo.sh BUILD_DIR [DB_PATH]
+# Usage: scripts/make-demo.sh [--group GROUP] BUILD_DIR [DB_PATH]
 #        scripts/make-demo.sh --odbc "Driver=PostgreSQL Unicode;Server=…;Port=…;Database=…;Uid=…;Pwd=…" BUILD_DIR
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 BUILD_DIR [DB_PATH]" >&2
+  echo "usage: $0 [--group GROUP] BUILD_DIR [DB_PATH]" >&2
   echo "       $0 --odbc CONNECTION_STRING BUILD_DIR" >&2
   exit 2
 }
 
 odbc=""
-if [ "${1:-}" = "--odbc" ]; then
+group=""
+if [ "${1:-}" = "--group" ]; then
+  [ $# -ge 3 ] && [ -n "$2" ] || usage
+  group="$2"
+  shift 2
+elif [ "${1:-}" = "--odbc" ]; then
   [ $# -eq 3 ] && [ -n "$2" ] && [ -n "$3" ] || usage
   odbc="$2"
   shift 2
@@ -76,11 +84,16 @@ if [ -n "$odbc" ]; then
   export PGUSER="${attr[uid]:-${attr[username]:-${attr[user]:-}}}"
   export PGPASSWORD="${attr[pwd]:-${attr[password]:-}}"
   [ -n "$PGDATABASE" ] || { echo "$0: the connection string names no Database" >&2; exit 1; }
-  tables="HXT03, HXT02, HXT01, HXM01, HXC11, HXC10, HXC09, HXC08, HXC06, HXC04, HXC03, HXC01,"
-  tables="$tables PMT05, PMT04, PMT01, PMT03, PMC01, FNC01, HXM00"
+  # Everything the schema creates goes first: its tables (with their indexes), and
+  # HX_NONCE, which the application server also creates in a database without it; then its
+  # operators and the functions behind them.
+  tables="$(sed -nE 's/^CREATE TABLE +([A-Za-z0-9_]+).*/\1/p' "$pg_schema" | { cat; echo HX_NONCE; } |
+    sort -fu | paste -sd, | sed 's/,/, /g')"
   {
     echo "SET client_min_messages = warning;"
     echo "DROP TABLE IF EXISTS $tables;"
+    sed -nE 's/^CREATE OPERATOR +([^ ]+) +\(LEFTARG *= *([A-Za-z0-9_]+), *RIGHTARG *= *([A-Za-z0-9_]+).*/DROP OPERATOR IF EXISTS \1 (\2, \3);/p' "$pg_schema"
+    sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+\([^)]*\)).*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
     cat "$pg_schema" "$data"
   } | psql -X -q -1 -v ON_ERROR_STOP=1 -f - >/dev/null
   employees="$(psql -X -At -c "SELECT COUNT(*) FROM HXM01")"
@@ -98,9 +111,36 @@ command -v sqlite3 >/dev/null || { echo "$0: sqlite3 not found (apt-get install 
 
 db="${2:-$build/demo/hx.db}"
 db_dir="$(dirname "$db")"
+if [ -n "$group" ]; then
+  # The application server's state folder is its own: its unit resets owner and mode there.
+  if [ "$(realpath -m "$db_dir")" = /var/lib/hx40210 ]; then
+    echo "$0: /var/lib/hx40210 belongs to hx40210-server; put the demo database in a folder of its own" >&2
+    exit 1
+  fi
+  if ! getent group "$group" >/dev/null; then
+    [ "$(id -u)" -eq 0 ] || { echo "$0: there is no group $group (create it as root)" >&2; exit 1; }
+    groupadd "$group"
+    echo "group:     $group created; add the users who may change records with: adduser USER $group"
+  fi
+  # The folder's mode changes: it must be the database's own.
+  if [ -d "$db_dir" ]; then
+    others="$(find "$db_dir" -mindepth 1 -maxdepth 1 ! -name "$(basename "$db")" \
+      ! -name "$(basename "$db")-wal" ! -name "$(basename "$db")-shm" \
+      ! -name "$(basename "$db")-journal" ! -name '.hx-demo.*' -printf '%f\n' | sort | head -n3 | paste -sd, -)"
+    [ -z "$others" ] || {
+      echo "$0: --group needs a folder of the database's own; $db_dir also holds: $others" >&2
+      exit 1
+    }
+  fi
+fi
 mkdir -p "$db_dir"
-db="$(cd "$db_dir" && pwd)/$(basename "$db")"
+db_dir="$(cd "$db_dir" && pwd)"
+db="$db_dir/$(basename "$db")"
 [ ! -d "$db" ] || { echo "$0: $db is a directory" >&2; exit 1; }
+if [ -n "$group" ]; then
+  chgrp "$group" "$db_dir"
+  chmod 2770 "$db_dir"
+fi
 
 # connect.TXT is split at the first comma, its line ends the string, and ';' separates
 # the string's attributes: the path may contain none of them.
@@ -123,9 +163,15 @@ trap 'rm -f "$tmp"' EXIT
   echo "COMMIT;"
 } | sqlite3 -bail "$tmp" >/dev/null
 rm -f "$db-journal" "$db-wal" "$db-shm"
+if [ -n "$group" ]; then
+  # SQLite gives its -wal and -shm files the database's owner and mode.
+  chgrp "$group" "$tmp"
+  chmod 0660 "$tmp"
+else
+  chmod 0644 "$tmp"
+fi
 mv -f "$tmp" "$db"
 trap - EXIT
-chmod 0644 "$db"
 
 mkdir -p "$build/bin" "$build/Report" "$build/EXEFILE"
 printf 'Driver=SQLite3;Database=%s\r\n' "$db" >"$build/bin/connect.TXT"

@@ -157,12 +157,18 @@ demo_count() {
   echo "select Count(*) from HXM01" | isql -k "$conn" -b -d, 2>/dev/null |
     tr -d ' \r' | grep -E '^[0-9]+$' | head -n1
 }
+# Made twice: the second run drops everything the first created (and a nonce the server
+# stored), then starts again from the demo data.
 if "$repo/scripts/make-demo.sh" --odbc "$demo_conn" "$work/demo" >"$work/demo.log" 2>&1 &&
+  PGPASSWORD="$test_password" psql -X -q -h 127.0.0.1 -p "$port" -U hx_test -d hx_demo \
+    -c "DELETE FROM HXM01 WHERE EMP_NO IN (SELECT MIN(EMP_NO) FROM HXM01)" \
+    -c "INSERT INTO HX_NONCE VALUES ('0123456789abcdef0123456789abcdef', 0)" >>"$work/demo.log" 2>&1 &&
+  "$repo/scripts/make-demo.sh" --odbc "$demo_conn" "$work/demo" >>"$work/demo.log" 2>&1 &&
   [ "$(demo_count)" = 38 ]; then
-  echo "demo database on PostgreSQL: ok"
+  echo "demo database on PostgreSQL, made twice: ok"
 else
   cat "$work/demo.log" >&2
-  echo "demo database on PostgreSQL: FAILED" >&2
+  echo "demo database on PostgreSQL, made twice: FAILED" >&2
   status=1
 fi
 
