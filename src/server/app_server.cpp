@@ -752,7 +752,7 @@ struct AppServer::Impl {
         } else {
           const bool done = g.ExecuteStatement(sql);
           EndStatement(w);
-          o.body = wire::EncodeResult(done);
+          o.body = wire::EncodeResult(done, g.LastRowCount());
           o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
         }
         NoteDatabaseUp();
