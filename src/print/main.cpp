@@ -119,7 +119,7 @@ int main(int argc, char* argv[]) {
   } else {
     hx::frmPrint form(session);
     form.Form_Load();
-    form.show();
+    hx::companion::ShowPlaced(form);
     status = QApplication::exec();
   }
   hx::ShutdownStep(session, hx::kExitNormal);
