@@ -6,6 +6,8 @@
 
 #include <QScopeGuard>
 
+#include <functional>
+
 namespace hx::codetable {
 namespace {
 
@@ -22,11 +24,24 @@ QString WhereCode(const CodeTableDef& def, const QString& code) {
   return QStringLiteral(" Where ") + Col(def.column) + QLatin1Char('=') + Quoted(code);
 }
 
+// The row exactly as it was read, its stored code and description (NULL included), so that
+// a change or a delete made by someone else since is never overwritten unseen.
+QString WhereAsRead(const CodeTableDef& def, const CodeRow& read) {
+  return WhereCode(def, read.storedCode) + QStringLiteral(" And ") + Col(def.descColumn) +
+         (read.storedDesc ? QLatin1Char('=') + Quoted(*read.storedDesc)
+                          : QStringLiteral(" Is Null"));
+}
+
 // Not used by any employee, tested in the statement itself so that an employee saved with
 // the code between the check and the statement still keeps it.
 QString UnusedClause(const CodeTableDef& def, const QString& code) {
   return QStringLiteral(" And Not Exists (Select 1 From HXM01 Where HXM01.") + Col(def.column) +
          QLatin1Char('=') + Quoted(code) + QLatin1Char(')');
+}
+
+QString SelectColumns(const CodeTableDef& def) {
+  return QStringLiteral(" Select ") + Col(def.column) + QLatin1Char(',') + Col(def.descColumn) +
+         QStringLiteral("  From ") + Col(def.table);
 }
 
 bool Exists(Gateway& gateway, const CodeTableDef& def, const QString& code) {
@@ -35,18 +50,41 @@ bool Exists(Gateway& gateway, const CodeTableDef& def, const QString& code) {
   return NumberValue(QueryValue(gateway, sql)) > 0;
 }
 
+bool StoredAs(Gateway& gateway, const CodeTableDef& def, const QString& code, const QString& desc) {
+  const QString sql = QStringLiteral("Select COUNT(*) From ") + Col(def.table) +
+                      WhereCode(def, code) + QStringLiteral(" And ") + Col(def.descColumn) +
+                      QLatin1Char('=') + Quoted(desc);
+  return NumberValue(QueryValue(gateway, sql)) > 0;
+}
+
+// Whether the statement just run changed the row: the database's count, or where none was
+// told (a server that does not report it) what the table now holds.
+bool Applied(const Gateway& gateway, const std::function<bool()>& readBack) {
+  const qint64 rows = gateway.LastRowCount();
+  return rows < 0 ? readBack() : rows > 0;
+}
+
 Refusal InUse(const QString& code, int employees, const QString& what) {
   return {
       QStringLiteral("代碼「%1」已有 %2 位員工使用，不可以%3！").arg(code).arg(employees).arg(what),
       kCheck, Field::Code};
 }
 
-Refusal Missing(const QString& code) {
-  return {QStringLiteral("代碼「%1」已不存在，可能已被他人刪除。").arg(code), kCheck, Field::Code};
+Refusal Changed() {
+  return {QStringLiteral("此代碼已被其他使用者變更，請重新整理"), kCheck, Field::Code, true};
 }
 
 Refusal Duplicate(const QString& code) {
   return {QStringLiteral("代碼「%1」已經存在！").arg(code), kCheck, Field::Code};
+}
+
+// A guarded statement changed nothing: an employee took the code meanwhile, or another
+// user changed or deleted the row.
+Refusal NotApplied(Gateway& gateway, const CodeTableDef& def, const CodeRow& read,
+                   const QString& what) {
+  if (const int n = EmployeesUsing(gateway, def, read.code); n > 0)
+    return InUse(read.code, n, what);
+  return Changed();
 }
 
 Outcome Refused(Refusal r) { return Outcome{false, std::move(r)}; }
@@ -72,20 +110,34 @@ const CodeTableDef* FindCodeTable(const QString& programOrTable) {
   return nullptr;
 }
 
-std::vector<CodeRow> ReadCodes(Gateway& gateway, const CodeTableDef& def) {
-  const QString sql = QStringLiteral(" Select ") + Col(def.column) + QLatin1Char(',') +
-                      Col(def.descColumn) + QStringLiteral("  From ") + Col(def.table) +
-                      QStringLiteral("  Where 1 =1  Order By ") + Col(def.column);
+namespace {
+
+std::vector<CodeRow> ReadRows(Gateway& gateway, const QString& sql) {
   auto release = qScopeGuard([&] { gateway.ReleaseResult(); });
   gateway.OpenQuery(sql);
   ResultSet& rs = gateway.SharedResult();
   std::vector<CodeRow> rows;
   rows.reserve(static_cast<std::size_t>(rs.recordCount()));
   for (; !rs.eof(); rs.moveNext()) {
-    rows.push_back(
-        {TrimValue(rs.value(0).value_or(QString())), TrimValue(rs.value(1).value_or(QString()))});
+    const QString code = rs.value(0).value_or(QString());
+    const std::optional<QString> desc = rs.value(1);
+    rows.push_back({TrimValue(code), TrimValue(desc.value_or(QString())), code, desc});
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<CodeRow> ReadCodes(Gateway& gateway, const CodeTableDef& def) {
+  return ReadRows(gateway,
+                  SelectColumns(def) + QStringLiteral("  Where 1 =1  Order By ") + Col(def.column));
+}
+
+std::optional<CodeRow> ReadCode(Gateway& gateway, const CodeTableDef& def, const QString& code) {
+  std::vector<CodeRow> rows =
+      ReadRows(gateway, SelectColumns(def) + WhereCode(def, TrimValue(code)));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 int EmployeesUsing(Gateway& gateway, const CodeTableDef& def, const QString& code) {
@@ -124,41 +176,41 @@ Outcome AddCode(Gateway& gateway, const CodeTableDef& def, const QString& code,
   return Outcome{gateway.ExecuteStatement(sql), std::nullopt};
 }
 
-Outcome ChangeCode(Gateway& gateway, const CodeTableDef& def, const QString& oldCode,
+Outcome ChangeCode(Gateway& gateway, const CodeTableDef& def, const CodeRow& read,
                    const QString& code, const QString& desc) {
   if (auto r = CheckEntry(def, code, desc)) return Refused(*r);
   const QString c = TrimValue(code);
   const QString d = TrimValue(desc);
-  if (!Exists(gateway, def, oldCode)) return Refused(Missing(oldCode));
+  if (!Exists(gateway, def, read.storedCode)) return Refused(Changed());
+  const bool rename = c != read.code;
   QString sql = QStringLiteral("Update ") + Col(def.table) + QStringLiteral(" Set ");
-  if (c == oldCode) {
-    sql += Col(def.descColumn) + QLatin1Char('=') + Quoted(d) + WhereCode(def, oldCode);
-    return Outcome{gateway.ExecuteStatement(sql), std::nullopt};
+  if (!rename) {
+    sql += Col(def.descColumn) + QLatin1Char('=') + Quoted(d) + WhereAsRead(def, read);
+  } else {
+    if (const int n = EmployeesUsing(gateway, def, read.code); n > 0)
+      return Refused(InUse(read.code, n, QStringLiteral("修改代碼")));
+    if (Exists(gateway, def, c)) return Refused(Duplicate(c));
+    sql += Col(def.column) + QLatin1Char('=') + Quoted(c) + QLatin1Char(',') + Col(def.descColumn) +
+           QLatin1Char('=') + Quoted(d) + WhereAsRead(def, read) + UnusedClause(def, read.code);
   }
-  if (const int n = EmployeesUsing(gateway, def, oldCode); n > 0)
-    return Refused(InUse(oldCode, n, QStringLiteral("修改代碼")));
-  if (Exists(gateway, def, c)) return Refused(Duplicate(c));
-  sql += Col(def.column) + QLatin1Char('=') + Quoted(c) + QLatin1Char(',') + Col(def.descColumn) +
-         QLatin1Char('=') + Quoted(d) + WhereCode(def, oldCode) + UnusedClause(def, oldCode);
   if (!gateway.ExecuteStatement(sql)) return {};
-  // The statement changes nothing when an employee took the old code meanwhile.
-  if (Exists(gateway, def, oldCode)) {
-    return Refused(
-        InUse(oldCode, EmployeesUsing(gateway, def, oldCode), QStringLiteral("修改代碼")));
-  }
-  return Outcome{true, std::nullopt};
+  if (Applied(gateway, [&] {
+        return StoredAs(gateway, def, c, d) && (!rename || !Exists(gateway, def, read.storedCode));
+      }))
+    return Outcome{true, std::nullopt};
+  return Refused(rename ? NotApplied(gateway, def, read, QStringLiteral("修改代碼")) : Changed());
 }
 
-Outcome DeleteCode(Gateway& gateway, const CodeTableDef& def, const QString& code) {
-  if (!Exists(gateway, def, code)) return Refused(Missing(code));
-  if (const int n = EmployeesUsing(gateway, def, code); n > 0)
-    return Refused(InUse(code, n, QStringLiteral("刪除")));
-  const QString sql = QStringLiteral("Delete From ") + Col(def.table) + WhereCode(def, code) +
-                      UnusedClause(def, code);
+Outcome DeleteCode(Gateway& gateway, const CodeTableDef& def, const CodeRow& read) {
+  if (!Exists(gateway, def, read.storedCode)) return Refused(Changed());
+  if (const int n = EmployeesUsing(gateway, def, read.code); n > 0)
+    return Refused(InUse(read.code, n, QStringLiteral("刪除")));
+  const QString sql = QStringLiteral("Delete From ") + Col(def.table) + WhereAsRead(def, read) +
+                      UnusedClause(def, read.code);
   if (!gateway.ExecuteStatement(sql)) return {};
-  if (Exists(gateway, def, code))
-    return Refused(InUse(code, EmployeesUsing(gateway, def, code), QStringLiteral("刪除")));
-  return Outcome{true, std::nullopt};
+  if (Applied(gateway, [&] { return !Exists(gateway, def, read.storedCode); }))
+    return Outcome{true, std::nullopt};
+  return Refused(NotApplied(gateway, def, read, QStringLiteral("刪除")));
 }
 
 }  // namespace hx::codetable

@@ -29,14 +29,19 @@ const std::vector<CodeTableDef>& CodeTableDefs();
 // when none.
 const CodeTableDef* FindCodeTable(const QString& programOrTable);
 
+// One row as read: trimmed as the maintenance window shows it, and as stored, so that a
+// change or a delete applies only to the row as it was read.
 struct CodeRow {
   QString code;
   QString desc;
+  QString storedCode;
+  std::optional<QString> storedDesc;  // nullopt: NULL
 };
 
-// The table's rows by code, trimmed as the maintenance window reads them. Throws
-// DatabaseError.
+// The table's rows by code. Throws DatabaseError.
 std::vector<CodeRow> ReadCodes(Gateway& gateway, const CodeTableDef& def);
+// The row of `code` (trimmed); nullopt when there is none. Throws DatabaseError.
+std::optional<CodeRow> ReadCode(Gateway& gateway, const CodeTableDef& def, const QString& code);
 
 // Employees of any branch whose record holds `code`. Throws DatabaseError.
 int EmployeesUsing(Gateway& gateway, const CodeTableDef& def, const QString& code);
@@ -49,6 +54,8 @@ struct Refusal {
   QString text;
   QString title;
   Field field = Field::None;
+  // The row is no longer as it was read: another user changed or deleted it meanwhile.
+  bool stale = false;
 };
 
 // Checks on the typed texts alone (trimmed): required, and within the columns' widths.
@@ -64,9 +71,12 @@ struct Outcome {
 };
 Outcome AddCode(Gateway& gateway, const CodeTableDef& def, const QString& code,
                 const QString& desc);
-// Changes the row of `oldCode` to `code` and `desc`; a code in use keeps its code.
-Outcome ChangeCode(Gateway& gateway, const CodeTableDef& def, const QString& oldCode,
+// Changes the row `read` to `code` and `desc`; a code in use keeps its code. Refused with
+// "此代碼已被其他使用者變更，請重新整理" when the row is no longer as read.
+Outcome ChangeCode(Gateway& gateway, const CodeTableDef& def, const CodeRow& read,
                    const QString& code, const QString& desc);
-Outcome DeleteCode(Gateway& gateway, const CodeTableDef& def, const QString& code);
+// Deletes the row `read`, unless an employee uses its code; refused as ChangeCode when the
+// row is no longer as read.
+Outcome DeleteCode(Gateway& gateway, const CodeTableDef& def, const CodeRow& read);
 
 }  // namespace hx::codetable

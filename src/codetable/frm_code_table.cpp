@@ -60,16 +60,21 @@ frmCodeTable::frmCodeTable(Gateway& gateway, const codetable::CodeTableDef& def,
   grdCodes->setColumnWidth(0, 120);
   grid->addWidget(grdCodes, 0, 0, 1, 2);
 
-  grid->addWidget(new QLabel(QStringLiteral("代碼："), central), 1, 0);
+  auto* codeCaption = new QLabel(QStringLiteral("代碼："), central);
+  grid->addWidget(codeCaption, 1, 0);
   txtCODE = new QLineEdit(central);
   txtCODE->setObjectName(QStringLiteral("txtCODE"));
   txtCODE->setMaxLength(def.codeWidth);
   grid->addWidget(txtCODE, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("說明："), central), 2, 0);
+  NameByCaption(codeCaption, txtCODE);
+  auto* descCaption = new QLabel(QStringLiteral("說明："), central);
+  grid->addWidget(descCaption, 2, 0);
   txtDESC = new QLineEdit(central);
   txtDESC->setObjectName(QStringLiteral("txtDESC"));
   txtDESC->setMaxLength(def.descWidth);
   grid->addWidget(txtDESC, 2, 1);
+  NameByCaption(descCaption, txtDESC);
+  grdCodes->setAccessibleName(QString::fromUtf8(def.title));
   setCentralWidget(central);
   // Enter in the code moves on to the description, as in the suite's other forms.
   connect(txtCODE, &QLineEdit::returnPressed, txtDESC, [this] { txtDESC->setFocus(); });
@@ -87,7 +92,9 @@ void frmCodeTable::Form_Load() {
   Guarded([&] { reload(std::nullopt); });
 }
 
-void frmCodeTable::reload(const std::optional<QString>& code) {
+void frmCodeTable::reload(const std::optional<QString>& code) { choose(fillGrid(code)); }
+
+int frmCodeTable::fillGrid(const std::optional<QString>& code) {
   WaitCursor wait;
   rows_ = codetable::ReadCodes(gateway_, def_);
   filling_ = true;
@@ -101,7 +108,15 @@ void frmCodeTable::reload(const std::optional<QString>& code) {
   }
   grdCodes->setCurrentCell(current, 0);
   filling_ = false;
-  choose(current);
+  return current;
+}
+
+void frmCodeTable::refreshKeepingFields() {
+  const QString code = chosen_->code;
+  fillGrid(code);
+  // Gone (renamed or deleted): the old row stays chosen, and saving it again says so.
+  for (const codetable::CodeRow& row : rows_)
+    if (row.code == code) chosen_ = row;
 }
 
 void frmCodeTable::choose(int row) {
@@ -112,7 +127,7 @@ void frmCodeTable::choose(int row) {
     return;
   }
   const codetable::CodeRow& r = rows_[static_cast<std::size_t>(row)];
-  chosen_ = r.code;
+  chosen_ = r;
   txtCODE->setText(r.code);
   txtDESC->setText(r.desc);
   ReportStatus(QString());
@@ -144,6 +159,7 @@ void frmCodeTable::mnuSave_Click() {
                                      ? codetable::ChangeCode(gateway_, def_, *chosen_, code, desc)
                                      : codetable::AddCode(gateway_, def_, code, desc);
   if (out.refusal) refuse(*out.refusal);
+  if (chosen_ && out.refusal && out.refusal->stale) refreshKeepingFields();
   if (!out.done) return;
   reload(TrimValue(code));
   ReportStatus(QStringLiteral("存檔完畢！"));
@@ -155,12 +171,14 @@ void frmCodeTable::mnuDelete_Click() {
                 QStringLiteral("注意"));
     return;
   }
-  const QString code = *chosen_;
-  if (AskYesNo(QStringLiteral("確定要刪除代碼「%1」嗎？").arg(code), QStringLiteral("刪除")) !=
-      MessageAnswer::Yes)
+  const codetable::CodeRow read = *chosen_;
+  // No is the default: Enter on the question keeps the code.
+  if (AskYesNo(QStringLiteral("確定要刪除代碼「%1」嗎？").arg(read.code), QStringLiteral("刪除"),
+               MessageAnswer::No) != MessageAnswer::Yes)
     return;
-  const codetable::Outcome out = codetable::DeleteCode(gateway_, def_, code);
+  const codetable::Outcome out = codetable::DeleteCode(gateway_, def_, read);
   if (out.refusal) refuse(*out.refusal);
+  if (out.refusal && out.refusal->stale) refreshKeepingFields();
   if (!out.done) return;
   reload(std::nullopt);
   ReportStatus(QStringLiteral("刪除完畢！"));

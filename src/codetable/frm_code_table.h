@@ -34,7 +34,9 @@ class frmCodeTable : public QMainWindow {
   void mnuDelete_Click();
 
   // The code the fields belong to; nullopt while a new code is typed.
-  const std::optional<QString>& chosenCode() const { return chosen_; }
+  std::optional<QString> chosenCode() const {
+    return chosen_ ? std::optional<QString>(chosen_->code) : std::nullopt;
+  }
 
   QToolBar* Toolbar1 = nullptr;
   QTableWidget* grdCodes = nullptr;
@@ -45,13 +47,17 @@ class frmCodeTable : public QMainWindow {
  private:
   // Refills the grid and chooses `code` (the first row when it is not there).
   void reload(const std::optional<QString>& code);
+  // Refills the grid after another user changed the chosen row, leaving the fields as typed;
+  // the chosen row becomes the one now stored under its code (when there still is one).
+  void refreshKeepingFields();
+  int fillGrid(const std::optional<QString>& code);
   void choose(int row);
   void refuse(const codetable::Refusal& r);
 
   Gateway& gateway_;
   const codetable::CodeTableDef& def_;
   std::vector<codetable::CodeRow> rows_;
-  std::optional<QString> chosen_;
+  std::optional<codetable::CodeRow> chosen_;
   bool filling_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "codetable/code_table_logic.h"
 #include "codetable/frm_code_table.h"
 #include "companion/companion.h"
+#include "data/query_helpers.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/qt_message_service.h"
@@ -41,11 +42,20 @@ int RunBatch(hx::Gateway& gateway, const hx::codetable::CodeTableDef& def, const
     if (a.has(QStringLiteral("--add"))) {
       const QStringList v = a.values(QStringLiteral("--add"));
       out = AddCode(gateway, def, v[0], v[1]);
-    } else if (a.has(QStringLiteral("--change"))) {
-      const QStringList v = a.values(QStringLiteral("--change"));
-      out = ChangeCode(gateway, def, v[0], v[1], v[2]);
     } else {
-      out = DeleteCode(gateway, def, a.values(QStringLiteral("--delete"))[0]);
+      // The row as it is now is the one the command changes: a user who changes it first
+      // wins, and this command then says so.
+      const bool change = a.has(QStringLiteral("--change"));
+      const QStringList v =
+          a.values(change ? QStringLiteral("--change") : QStringLiteral("--delete"));
+      if (const std::optional<CodeRow> read = ReadCode(gateway, def, v[0]); !read) {
+        out.refusal = Refusal{QStringLiteral("代碼「%1」不存在！").arg(hx::TrimValue(v[0])),
+                              QStringLiteral("檢查"), Field::Code};
+      } else if (change) {
+        out = ChangeCode(gateway, def, *read, v[1], v[2]);
+      } else {
+        out = DeleteCode(gateway, def, *read);
+      }
     }
     if (out.refusal)
       hx::companion::PrintLine(stderr,
@@ -123,7 +133,7 @@ int main(int argc, char* argv[]) {
   } else {
     hx::frmCodeTable form(session.gateway, *def);
     form.Form_Load();
-    form.show();
+    hx::companion::ShowPlaced(form);
     status = QApplication::exec();
   }
   hx::ShutdownStep(session, hx::kExitNormal);

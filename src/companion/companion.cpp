@@ -2,11 +2,15 @@
 
 #include "data/database_error.h"
 #include "data/error_text.h"
+#include "ui/translations.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
 
 #include <clocale>
 
@@ -65,11 +69,52 @@ Arguments ParseArguments(const QStringList& args,
 void PrepareApplication() {
   // Qt sets the locale from the environment; the ODBC drivers need a UTF-8 LC_CTYPE.
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  InstallQtTranslations(*QCoreApplication::instance());
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     QFont font(QStringLiteral("Noto Sans CJK TC"));
     font.setPointSize(10);
     QGuiApplication::setFont(font);
   }
+}
+
+namespace {
+
+QMargins FrameOf(const QWidget& window) {
+  const QRect outer = window.frameGeometry();
+  const QRect inner = window.geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+void PlaceIn(QWidget& window, const QRect& area, const QMargins& frame) {
+  const QRect room = area.marginsRemoved(frame);
+  window.resize(window.size().boundedTo(room.size()));
+  QRect placed(QPoint(), window.size());
+  placed.moveCenter(room.center());
+  // A window's position is that of its frame.
+  window.move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+}  // namespace
+
+void ShowPlaced(QWidget& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    window.show();
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // The frame is known only once the window has been shown: until then the style's title
+  // bar and border stand for it, and the window is placed again when they were wrong.
+  QMargins frame = FrameOf(window);
+  if (frame.isNull()) {
+    const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    frame = QMargins(border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + border,
+                     border, border);
+  }
+  PlaceIn(window, area, frame);
+  window.show();
+  if (const QMargins shown = FrameOf(window); shown != frame) PlaceIn(window, area, shown);
 }
 
 void PrintLine(std::FILE* to, const QString& text) {

@@ -9,6 +9,8 @@
 
 // What the suite's companion programs (the print program and the code-table editor) share:
 // they live in EXEFILE/, a sibling of the client's bin/, and read the client's connect.TXT.
+class QWidget;
+
 namespace hx {
 class DatabaseError;
 }
@@ -43,8 +45,13 @@ struct Arguments {
 Arguments ParseArguments(const QStringList& args,
                          const std::vector<std::pair<QString, int>>& valueCounts);
 
-// Locale and font as the client sets them, for a program that shows text.
+// Locale, font and Qt's own texts in Chinese (standard buttons, print dialogs) as the
+// client sets them, for a program that shows text.
 void PrepareApplication();
+
+// Shows `window` in the middle of its screen's work area, made smaller first where it would
+// not fit there, title bar and frame included.
+void ShowPlaced(QWidget& window);
 
 // One line of a batch command's output (UTF-8), to stdout or stderr.
 void PrintLine(std::FILE* to, const QString& text);

@@ -30,6 +30,8 @@ class Connection {
   virtual ResultSet query(const QString& sql) = 0;
   // Runs `sql` and discards any rows. Throws DatabaseError.
   virtual void execute(const QString& sql) = 0;
+  // Rows the last execute() inserted, updated or deleted; -1 when the layer cannot tell.
+  virtual qint64 changedRows() const { return -1; }
   // Asks the statement running on this connection, if any, to stop; callable from another
   // thread (the application server's statement time-out).
   virtual void cancel() = 0;

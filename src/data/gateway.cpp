@@ -201,6 +201,7 @@ void Gateway::OpenQuery(const QString& sql) {
 }
 
 bool Gateway::ExecuteStatement(const QString& sql) {
+  lastRowCount_ = -1;
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
   const Waiting waiting(*this);
   PrepareResult();
@@ -222,11 +223,13 @@ bool Gateway::ExecuteStatement(const QString& sql) {
       throw OutcomeUnknownError(again);
     }
   }
+  lastRowCount_ = dbConnection_->changedRows();
   ReleaseResult();
   return true;
 }
 
 bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
+  lastRowCount_ = -1;
   bool carriedOut = false;
   bool raised = false;
   qint32 errorNumber = 0;
@@ -242,6 +245,7 @@ bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {
       PrepareResult();
       try {
         carriedOut = RemoteCall([&] { return remoteObject_->proc_data(args); });
+        lastRowCount_ = remoteObject_->RowsChanged();
         break;
       } catch (const DatabaseError& e) {
         // Repeated only when the request never reached the server.

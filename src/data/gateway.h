@@ -63,6 +63,9 @@ class Gateway {
   // failure came before it reached the database); otherwise its outcome is unknown and the
   // error is the caller's.
   bool ExecuteStatement(const QString& sql);
+  // Rows the last statement inserted, updated or deleted, as the database (or in remote
+  // mode the server) told them; -1 when it failed or the count is not known.
+  qint64 LastRowCount() const { return lastRowCount_; }
   // The remote statement, with the failure messages when showErrors.
   bool RemoteExecute(const QString& sql, bool showErrors = true);
   // Signature in front of `sql` in remote mode; `sql` unchanged otherwise.
@@ -113,6 +116,7 @@ class Gateway {
   std::unique_ptr<RemoteObject> remoteObject_;
   Activity activity_;
   int waiting_ = 0;
+  qint64 lastRowCount_ = -1;
 };
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however

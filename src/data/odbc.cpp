@@ -290,8 +290,11 @@ void Connection::execute(const QString& sql) {
   if (dbc_ == SQL_NULL_HDBC) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
+  changedRows_ = -1;
   Statement st(*this);
   st.run(sql);
+  SQLLEN changed = -1;
+  if (Succeeded(SQLRowCount(st.handle(), &changed))) changedRows_ = changed;
   // A batch reports a failure of a later statement only when its result is reached.
   for (;;) {
     const SQLRETURN rc = SQLMoreResults(st.handle());

@@ -38,6 +38,7 @@ class Connection : public hx::Connection {
 
   ResultSet query(const QString& sql) override;
   void execute(const QString& sql) override;
+  qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
 
   // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
@@ -59,6 +60,7 @@ class Connection : public hx::Connection {
   QString dbmsName_;
   // The driver lets bound columns be read again with SQLGetData (read once at connect).
   bool getDataOnBound_ = false;
+  qint64 changedRows_ = -1;
 };
 
 // SQLGetInfo of a text item of a connection handle; empty when the driver has none.

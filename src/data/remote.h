@@ -21,6 +21,8 @@ class RemoteObject {
   // `args`: the remote user key (only when not empty), then the signed SQL text.
   virtual ResultSet Qry_Data(const QStringList& args) = 0;
   virtual bool proc_data(const QStringList& args) = 0;
+  // Rows the last proc_data changed, as the server told them; -1 when it did not.
+  virtual qint64 RowsChanged() const { return -1; }
 };
 
 // The data-service client that creates business objects at a server address.

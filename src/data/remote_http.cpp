@@ -322,12 +322,14 @@ class HttpRemoteObject : public RemoteObject {
   }
 
   bool proc_data(const QStringList& args) override {
-    wire::Reply reply = Call(QString::fromLatin1(wire::kMethodStatement), args);
+    changedRows_ = -1;
+    wire::Reply reply = Call(QString::fromLatin1(wire::kMethodStatement), args, &changedRows_);
     if (const bool* done = std::get_if<bool>(&reply)) return *done;
     Fail("08S01", wire::kErrInvalidReply,
          QStringLiteral("應用程式伺服器 %1 對 proc_data 的回覆不是布林值")
              .arg(connection_->endpoint.shown));
   }
+  qint64 RowsChanged() const override { return changedRows_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> AuthHeaders(const std::string& path,
@@ -344,7 +346,8 @@ class HttpRemoteObject : public RemoteObject {
         {auth::kMacHeader, auth::RequestMac(requestKey_, "POST", path, timestamp, nonce, body)}};
   }
 
-  wire::Reply Call(const QString& method, const QStringList& args) {
+  // `changedRows` gets a statement reply's count of changed rows.
+  wire::Reply Call(const QString& method, const QStringList& args, qint64* changedRows = nullptr) {
     const std::string body = wire::EncodeRequest({className_, method, args});
     const bool statement = method == QLatin1String(wire::kMethodStatement);
     const Endpoint& e = connection_->endpoint;
@@ -379,7 +382,9 @@ class HttpRemoteObject : public RemoteObject {
     connection_->lastReply = Clock::now();
     wire::Reply reply;
     try {
-      reply = wire::DecodeReply(res->body());
+      qint64 changed = -1;
+      reply = wire::DecodeReply(res->body(), changed);
+      if (changedRows != nullptr) *changedRows = changed;
     } catch (const wire::FormatError& error) {
       connection_->client.reset();
       const QString status = QString::number(res->result_int());
@@ -412,6 +417,7 @@ class HttpRemoteObject : public RemoteObject {
   QString className_;
   HttpRemoteOptions options_;
   QByteArray requestKey_;
+  qint64 changedRows_ = -1;
 };
 
 // The connections a factory keeps alive, shared by every RemoteSpace it makes.

@@ -152,7 +152,10 @@ QString Connection::infoText(SQLUSMALLINT infoType) const {
 
 ResultSet Connection::query(const QString& sql) { return run(sql, true); }
 
-void Connection::execute(const QString& sql) { run(sql, false); }
+void Connection::execute(const QString& sql) {
+  changedRows_ = -1;
+  run(sql, false);
+}
 
 ResultSet Connection::run(const QString& sql, bool keepRows) {
   if (db_ == nullptr) {
@@ -231,6 +234,7 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
       }
     }
   }
+  if (!keepRows) changedRows_ = sqlite3_stmt_readonly(raw) != 0 ? 0 : sqlite3_changes64(db_);
   if (!rows) return ResultSet();
   return rows->finish();
 }

@@ -33,6 +33,7 @@ class Connection : public hx::Connection {
   const QString& dbmsName() const override { return dbmsName_; }
   ResultSet query(const QString& sql) override;
   void execute(const QString& sql) override;
+  qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
 
  private:
@@ -47,6 +48,7 @@ class Connection : public hx::Connection {
   // Guards db_ and running_ against cancel() from another thread.
   mutable std::mutex mutex_;
   bool running_ = false;
+  qint64 changedRows_ = -1;
 };
 
 }  // namespace hx::sqlite

@@ -392,6 +392,11 @@ std::string EncodeResult(const ResultSet& rows) {
 
 std::string EncodeResult(bool carriedOut) { return Dump(json{{"result", carriedOut}}); }
 
+std::string EncodeResult(bool carriedOut, qint64 changedRows) {
+  if (changedRows < 0) return EncodeResult(carriedOut);
+  return Dump(json{{"result", carriedOut}, {"changed", changedRows}});
+}
+
 std::string EncodeError(const Error& error) {
   json body{{"number", error.number}, {"description", Utf8(error.description)}};
   if (!error.sqlState.isEmpty()) body["sqlState"] = Utf8(error.sqlState);
@@ -454,6 +459,12 @@ std::optional<Reply> ReadPlainReply(std::string_view body) {
 }  // namespace
 
 Reply DecodeReply(std::string_view body) {
+  qint64 changedRows = -1;
+  return DecodeReply(body, changedRows);
+}
+
+Reply DecodeReply(std::string_view body, qint64& changedRows) {
+  changedRows = -1;
   try {
     if (std::optional<Reply> plain = ReadPlainReply(body)) return std::move(*plain);
   } catch (const DatabaseError&) {
@@ -490,7 +501,12 @@ Reply DecodeReply(std::string_view body) {
     if (sqlState != error->end() && sqlState->is_string()) e.sqlState = Text(*sqlState);
     return e;
   }
-  if (result->is_boolean()) return result->get<bool>();
+  if (result->is_boolean()) {
+    const auto changed = doc.find("changed");
+    if (changed != doc.end() && changed->is_number_integer() && changed->get<std::int64_t>() >= 0)
+      changedRows = changed->get<std::int64_t>();
+    return result->get<bool>();
+  }
   if (result->is_object()) return DecodeRows(*result);
   BadReply(QStringLiteral("result 必須是布林值或資料集"));
 }

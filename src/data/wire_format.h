@@ -80,8 +80,13 @@ Request DecodeRequest(std::string_view body);
 
 std::string EncodeResult(const ResultSet& rows);
 std::string EncodeResult(bool carriedOut);
+// A statement's reply with the rows it changed: {"result":true,"changed":N}; a negative
+// count (not known) is left out.
+std::string EncodeResult(bool carriedOut, qint64 changedRows);
 std::string EncodeError(const Error& error);
 // Throws FormatError with kErrInvalidReply.
 Reply DecodeReply(std::string_view body);
+// The same, with the "changed" count of a statement's reply; -1 when the reply has none.
+Reply DecodeReply(std::string_view body, qint64& changedRows);
 
 }  // namespace hx::wire

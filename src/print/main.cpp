@@ -123,7 +123,7 @@ int main(int argc, char* argv[]) {
     if (a.has(QStringLiteral("--employee")))
       form.setStartEmployee(session.startupArgs.Branch + a.values(QStringLiteral("--employee"))[0]);
     form.Form_Load();
-    form.show();
+    hx::companion::ShowPlaced(form);
     status = QApplication::exec();
   }
   hx::ShutdownStep(session, hx::kExitNormal);

@@ -238,7 +238,7 @@ Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
       } else {
         const bool done = g.ExecuteStatement(sql);
         Supervisor::EndStatement(w);
-        o.body = wire::EncodeResult(done);
+        o.body = wire::EncodeResult(done, g.LastRowCount());
         o.summary = done ? QStringLiteral("true") : QStringLiteral("false");
       }
       NoteDatabaseUp();

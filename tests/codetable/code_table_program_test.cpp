@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QUrl>
 
@@ -79,6 +80,42 @@ TEST_F(CodeTableProgram, BatchCommandsWithTheChecksOfTheWindow) {
     r = run("HX57200.EXE", bad);
     EXPECT_EQ(r.exitCode, 2) << qPrintable(bad.join(' '));
   }
+}
+
+// Eight editors rename one code at the same moment, each to a code of its own: one rename
+// lands, and only the editor that made it is told so.
+TEST_F(CodeTableProgram, OfEightConcurrentRenamesOnlyTheOneAppliedIsToldDone) {
+  LinkCompanion(install_, "HX57180.EXE", QStringLiteral("hx-codetable"));
+  const QString program = install_.root() + QStringLiteral("/EXEFILE/HX57180.EXE");
+  constexpr int kEditors = 8;
+  QProcess editors[kEditors];
+  for (int i = 0; i < kEditors; ++i) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    editors[i].setProcessEnvironment(env);
+    editors[i].start(
+        program, {"--change", "02", QStringLiteral("2%1").arg(i), QStringLiteral("專員%1").arg(i)});
+  }
+  QStringList toldDone;
+  for (int i = 0; i < kEditors; ++i) {
+    ASSERT_TRUE(editors[i].waitForFinished(60000)) << i;
+    const QString err = QString::fromUtf8(editors[i].readAllStandardError()).trimmed();
+    if (editors[i].exitCode() == 0) {
+      toldDone << QStringLiteral("2%1").arg(i);
+      continue;
+    }
+    EXPECT_EQ(editors[i].exitCode(), 1) << i << qPrintable(err);
+    // Late starters find the code already gone; the others lose the race in the statement.
+    EXPECT_TRUE(err == QStringLiteral("檢查：此代碼已被其他使用者變更，請重新整理") ||
+                err == QStringLiteral("檢查：代碼「02」不存在！"))
+        << i << qPrintable(err);
+  }
+  ASSERT_EQ(toldDone.size(), 1) << qPrintable(toldDone.join(' '));
+  const QueryRows rows = install_.query(
+      "SELECT JOB_TITLE, JOB_TITLE_DESC FROM HXC08 WHERE JOB_TITLE NOT IN ('01', '03')");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0][0], toldDone[0]);
+  EXPECT_EQ(*rows[0][1], QStringLiteral("專員") + toldDone[0].mid(1));
 }
 
 TEST_F(CodeTableProgram, StartUpArgumentsBringTheProgramGrantCheck) {

@@ -1,12 +1,19 @@
 #include "codetable/frm_code_table.h"
 #include "data/gateway.h"
+#include "relay.h"
 #include "support/employee_fixture.h"
+#include "ui/qt_message_service.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -183,6 +190,89 @@ TEST_F(CodeTableWindow, DatabaseErrorIsShownAndTheFormKeepsItsText) {
   EXPECT_EQ(form_->txtDESC->text(), QStringLiteral("顧問"));
   EXPECT_NE(form_->status_->text(), QStringLiteral("存檔完畢！"));
   EXPECT_EQ(stored("JOB_TITLE='07'"), 0);
+}
+
+// The question of 刪除 in the real box: No is the default, so Enter keeps the code.
+TEST_F(CodeTableWindow, EnterOnTheDeleteQuestionKeepsTheCode) {
+  QtMessageService boxes;
+  SetMessageService(&boxes);
+  clickRow(2);
+  QString question;
+  bool noIsDefault = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  press("Delete");
+  SetMessageService(&messages_);
+  EXPECT_EQ(question, QStringLiteral("確定要刪除代碼「03」嗎？"));
+  EXPECT_TRUE(noIsDefault);
+  EXPECT_EQ(stored("JOB_TITLE='03'"), 1);
+  EXPECT_EQ(grid(), QStringList({"01=經理", "02=專員", "03=助理"}));
+  EXPECT_NE(form_->status_->text(), QStringLiteral("刪除完畢！"));
+}
+
+// Another user changed the chosen code after the window read it: the save is refused, the
+// fields keep what was typed, and the list shows what is stored now; saving again then
+// changes the row as now shown.
+TEST_F(CodeTableWindow, ASaveOverAnotherUsersChangeIsRefusedAndTheListRefreshed) {
+  clickRow(1);
+  install_.sql("UPDATE HXC08 SET JOB_TITLE_DESC='資深專員' WHERE JOB_TITLE='02'");
+  type(form_->txtDESC, QStringLiteral("專員甲"));
+  press("Save");
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("此代碼已被其他使用者變更，請重新整理"));
+  EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("檢查"));
+  EXPECT_EQ(stored("JOB_TITLE='02' AND JOB_TITLE_DESC='資深專員'"), 1);
+  EXPECT_EQ(form_->txtDESC->text(), QStringLiteral("專員甲"));
+  EXPECT_EQ(grid(), QStringList({"01=經理", "02=資深專員", "03=助理"}));
+  EXPECT_NE(form_->status_->text(), QStringLiteral("存檔完畢！"));
+
+  messages_.clear();
+  press("Save");
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(grid(), QStringList({"01=經理", "02=專員甲", "03=助理"}));
+
+  // Deleted meanwhile: a delete says so and changes nothing.
+  clickRow(2);
+  install_.sql("UPDATE HXC08 SET JOB_TITLE_DESC='助理員' WHERE JOB_TITLE='03'");
+  messages_.answerNext(MessageAnswer::Yes);
+  press("Delete");
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[1].text, QStringLiteral("此代碼已被其他使用者變更，請重新整理"));
+  EXPECT_EQ(stored("JOB_TITLE='03'"), 1);
+}
+
+TEST_F(CodeTableWindow, FieldsAreNamedByTheirCaptions) {
+  EXPECT_EQ(AccessibleName(form_->txtCODE), QStringLiteral("代碼"));
+  EXPECT_EQ(AccessibleName(form_->txtDESC), QStringLiteral("說明"));
+  ExpectAccessibleNames(*form_);
+}
+
+// A code in use is refused with its message before any statement is sent.
+TEST_F(CodeTableWindow, ACodeInUseIsRefusedBeforeAnyStatement) {
+  Relay relay(install_.connectionString());
+  Gateway remote;
+  relay.Serve(remote);
+  frmCodeTable form(remote, *codetable::FindCodeTable("HX57180"));
+  form.Form_Load();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_EQ(form.chosenCode(), QStringLiteral("01"));
+  messages_.answerNext(MessageAnswer::Yes);
+  form.mnuDelete_Click();
+  form.txtCODE->setText(QStringLiteral("09"));
+  form.mnuSave_Click();
+  ASSERT_EQ(messages_.shown().size(), 3u);
+  EXPECT_EQ(messages_.shown()[1].text, QStringLiteral("代碼「01」已有 1 位員工使用，不可以刪除！"));
+  EXPECT_EQ(messages_.shown()[2].text,
+            QStringLiteral("代碼「01」已有 1 位員工使用，不可以修改代碼！"));
+  EXPECT_EQ(relay.statements, QStringList());
+  EXPECT_EQ(stored("JOB_TITLE='01'"), 1);
+  remote.ReleaseResult();
 }
 
 }  // namespace
