@@ -81,6 +81,8 @@ class Startup : public ::testing::Test {
         "INSERT INTO PMT03 (USER_ID, GROUP_ID) VALUES ('A001', 'G1'), ('B002', 'G2'),"
         " ('O''Neil', 'G1');"
         "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210'), ('G2', 'HX99999');"));
+    // The account may claim every user here; the permission query alone refuses some.
+    test::MapTestAccount(install_, {"A001", "B002", "O'Neil", "x'OR'1'='1"});
     session_.installFolder = install_.binDir();
     session_.onRunEnded = [this](int status) { ended_.push_back(status); };
   }
