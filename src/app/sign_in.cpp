@@ -51,10 +51,10 @@ bool AsksForPassword(const DatabaseError& e) {
 bool RefusesSignIn(const DatabaseError& e) {
   if (e.sqlState() == QLatin1String("28P01")) return true;
   // PostgreSQL: "password authentication failed for user" (also LDAP, PAM, RADIUS: "...
-  // authentication failed for user"), in the server's language where it has one; SQL
-  // Server: "Login failed for user".
+  // authentication failed for user"; not peer or ident, where no password counts), in the
+  // server's language where it has one; SQL Server: "Login failed for user".
   static const QRegularExpression refuses(
-      QStringLiteral("authentication failed for user|login failed for user|"
+      QStringLiteral("(?<!peer )(?<!ident )authentication failed for user|login failed for user|"
                      "認證失敗|认证失败|驗證失敗|验证失败"),
       QRegularExpression::CaseInsensitiveOption);
   return IsSignInState(e.sqlState()) && refuses.match(e.message()).hasMatch();
@@ -75,7 +75,8 @@ QString SignInTarget(const QString& connectionString) {
   const QString server =
       FirstAttribute(connectionString, {QLatin1String("Server"), QLatin1String("Servername")})
           .value_or(QString());
-  const QString port = ConnectionAttribute(connectionString, QLatin1String("Port")).value_or(QString());
+  const QString port =
+      ConnectionAttribute(connectionString, QLatin1String("Port")).value_or(QString());
   const QString database =
       ConnectionAttribute(connectionString, QLatin1String("Database")).value_or(QString());
   if (server.isEmpty() && database.isEmpty()) {
@@ -87,8 +88,7 @@ QString SignInTarget(const QString& connectionString) {
   return target;
 }
 
-SignInOutcome OpenSignedIn(Gateway& gateway, const QString& connectionString,
-                           SignInState& state) {
+SignInOutcome OpenSignedIn(Gateway& gateway, const QString& connectionString, SignInState& state) {
   if (CarriesPassword(connectionString)) {
     if (!state.sharedPasswordTold) {
       state.sharedPasswordTold = true;
@@ -135,9 +135,8 @@ SignInOutcome OpenSignedIn(Gateway& gateway, const QString& connectionString,
   }
 
   // Without a user in the string the driver signs in as the desktop account.
-  QString user =
-      FirstAttribute(connectionString, {QLatin1String("UID"), QLatin1String("USERNAME")})
-          .value_or(QString());
+  QString user = FirstAttribute(connectionString, {QLatin1String("UID"), QLatin1String("USERNAME")})
+                     .value_or(QString());
   if (user.isEmpty()) user = DesktopAccount();
   for (int attempt = 1; attempt <= kSignInAttempts; ++attempt) {
     std::optional<Credentials> typed =

@@ -59,7 +59,8 @@ std::unique_ptr<Connection> OpenConnection(const QString& connectionString);
 std::optional<QString> ConnectionAttribute(const QString& connectionString, QLatin1String key);
 
 // `connectionString` without its user and password attributes (UID, USERNAME, USER, PWD,
-// PASSWORD), followed by UID and PWD holding `user` and `password` in braces. Built in one
+// PASSWORD), followed by UID and PWD holding `user` and `password`, the password in braces
+// (the user too when it holds ';', a brace or surrounding blanks). Built in one
 // buffer of its own, so that no stray copy of the password is left behind: the caller
 // wipes the result once it is done with it.
 QString WithCredentials(const QString& connectionString, const QString& user,

@@ -41,8 +41,7 @@ SignInDialog::SignInDialog(const SignInRequest& request, QWidget* parent) : QDia
   QPushButton* cmdOk = buttons->addButton(QStringLiteral("登入"), QDialogButtonBox::AcceptRole);
   cmdOk->setObjectName(QStringLiteral("cmdOK"));
   cmdOk->setDefault(true);
-  QPushButton* cmdCancel =
-      buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  QPushButton* cmdCancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
   cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
