@@ -1,5 +1,7 @@
 -- HX40210 employee master data for PostgreSQL (15 or later): the tables, columns and
--- keys of schema.sqlite.sql. Load it into an empty UTF8 database, e.g.
+-- keys of schema.sqlite.sql, and the grants of the group roles. Load it into an empty UTF8
+-- database once roles.postgresql.sql has made the roles in the cluster, e.g.
+--   psql -v ON_ERROR_STOP=1 -d postgres -f db/roles.postgresql.sql
 --   psql -v ON_ERROR_STOP=1 -d hx -f db/schema.postgresql.sql
 -- Dates are 8-digit Gregorian texts "YYYYMMDD", times "HHMMSS"; codes are short texts.
 -- The screens store an empty text, not NULL, for an empty date or an unselected code,
@@ -68,6 +70,16 @@ CREATE TABLE PMT05 (
   PROG_ID        VARCHAR(20) COLLATE "C"  NOT NULL,
   AUTHORITY      VARCHAR(20) COLLATE "C",
   PRIMARY KEY (GP_ID, PROG_ID)
+);
+
+-- Site accounts and the suite users they may start the programs as: the database login on
+-- PostgreSQL and SQL Server, the desktop account on SQLite. An account may map to several
+-- users (a clerk's ID and an administrator's); the user ID on the command line must be one
+-- of the signed-in account's.
+CREATE TABLE PMT06 (
+  LOGIN_NAME     VARCHAR(128) COLLATE "C" NOT NULL,
+  USER_ID        VARCHAR(20) COLLATE "C"  NOT NULL,
+  PRIMARY KEY (LOGIN_NAME, USER_ID)
 );
 
 -- Code tables of the drop-down lists.
@@ -246,3 +258,40 @@ CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
 CREATE FUNCTION hx_text_concat(text, text) RETURNS text
   LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1 || $2';
 CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = hx_text_concat);
+
+-- Grants, to the group roles of roles.postgresql.sql (load that first), each only what its
+-- programs use. PUBLIC gets nothing: a login in none of the roles cannot even connect.
+-- Running this again changes nothing.
+DO $$
+BEGIN
+  EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database());
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO hx_reader, hx_clerk, hx_admin, hx_server',
+                 current_database());
+END
+$$;
+REVOKE ALL ON SCHEMA public FROM PUBLIC;
+GRANT USAGE ON SCHEMA public TO hx_reader, hx_clerk, hx_admin, hx_server;
+REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
+REVOKE ALL ON FUNCTION hx_text_concat(text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION hx_text_concat(text, text) TO hx_reader;
+
+-- Read by the programs: the start-up (HXM00, PMT06, PMC01, PMT03, PMT01; FNC01 in remote
+-- mode), the function permissions (PMT04, PMT05), the code lists and postal codes, the
+-- employees. hx_clerk, hx_admin and hx_server have it through hx_reader.
+GRANT SELECT ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05, PMT06,
+  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXM01 TO hx_reader;
+
+-- Clerks keep the employee record. Of the leave, personnel-change and salary records they
+-- see only whether an employee has any: the delete guards count them by these columns.
+GRANT INSERT, UPDATE, DELETE ON HXM01 TO hx_clerk;
+GRANT SELECT (BRANCH, EMP_NO) ON HXT01, HXT02, HXT03 TO hx_clerk;
+
+-- Site administrators keep the code tables, branches, programs, users, groups, grants and
+-- the accounts' mapping.
+GRANT INSERT, UPDATE, DELETE ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05, PMT06,
+  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11 TO hx_admin;
+
+-- The application server runs what the clients send it: the clerks' statements and the
+-- code-table editor's changes; and it keeps the nonces of the requests it accepted.
+GRANT INSERT, UPDATE, DELETE ON HXC01, HXC03, HXC06, HXC08, HXC09, HXC10 TO hx_server;
+GRANT SELECT, INSERT, DELETE ON HX_NONCE TO hx_server;

@@ -35,6 +35,22 @@ auto AtStep(const QString& step, F&& f) {
   }
 }
 
+// True when the command line's user ID is mapped to the account that signed in; otherwise
+// says so. The account comes from outside: it reaches the statement only as a literal.
+bool SignedInAsUser(AppSession& session) {
+  // A companion started without arguments claims no user: the database still knows who
+  // signed in.
+  if (session.startupArgs.UserId.isEmpty()) return true;
+  const QString count = AtStep(QStringLiteral("無法確認登入帳號"), [&] {
+    const QString account = SignedInAccount(session.gateway);
+    if (account.isEmpty()) return QString();
+    return QueryValue(session.gateway, AccountMappingSql(account, session.startupArgs.UserId));
+  });
+  if (NumberValue(count) > 0) return true;
+  ShowMessage(QStringLiteral("登入帳號與使用者代號不符"), MessageIcon::Error, kCheckTitle);
+  return false;
+}
+
 }  // namespace
 
 QString ArgumentText(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')); }
@@ -76,11 +92,19 @@ bool ConnectDatabase(AppSession& session) {
         return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("FNC01"));
       });
     } else {
-      AtStep(QStringLiteral("無法開啟資料庫連線"),
-             [&] { gw.OpenDirect(session.ConnectionString); });
+      const SignInOutcome signedIn = AtStep(QStringLiteral("無法開啟資料庫連線"), [&] {
+        return OpenSignedIn(gw, session.ConnectionString, session.signIn);
+      });
+      if (signedIn == SignInOutcome::Cancelled) return false;
+      if (signedIn == SignInOutcome::Refused) {
+        ShowMessage(QStringLiteral("帳號或密碼錯誤，無法登入資料庫！"), MessageIcon::Error,
+                    kCheckTitle);
+        return false;
+      }
       result = AtStep(QStringLiteral("資料庫連線測試失敗"), [&] {
         return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("HXM00"));
       });
+      if (NumberValue(result) != 0) return SignedInAsUser(session);
     }
     if (NumberValue(result) != 0) return true;
     ShowMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, kCheckTitle);
@@ -105,6 +129,7 @@ void ShutdownStep(AppSession& session, int status) {
   if (session.gateway.DataMode() == kDataModeDirect && session.gateway.DbConnection()) {
     session.gateway.CloseConnection();
   }
+  session.signIn.credentials.reset();
   session.endStatus = status;
   if (session.onRunEnded) session.onRunEnded(status);
 }

@@ -1,6 +1,7 @@
 #include "data/gateway.h"
 
 #include "common/message_service.h"
+#include "common/wipe.h"
 #include "data/database_error.h"
 #include "data/dialect.h"
 #include "data/error_text.h"
@@ -63,6 +64,7 @@ Gateway::~Gateway() {
 void Gateway::OpenDirect(const QString& connectionString) {
   ReleaseResult();
   dataMode_ = kDataModeDirect;
+  Wipe(connectionString_);  // a signed-in user's string holds the password
   connectionString_ = connectionString;
   Reopen();
 }
@@ -115,7 +117,7 @@ void Gateway::SetConnectionOpener(ConnectionOpener opener) {
 }
 
 void Gateway::CloseConnection() {
-  connectionString_.clear();
+  Wipe(connectionString_);
   file_.reset();
   if (dbConnection_) {
     dbConnection_->close();

@@ -1,5 +1,6 @@
 #include "data/odbc.h"
 
+#include "common/wipe.h"
 #include "data/database_error.h"
 #include "data/secrets.h"
 
@@ -181,6 +182,7 @@ Connection::Connection(const QString& connectionString) {
   QByteArray text = Utf8(connectionString);
   const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(text), SQL_NTS, nullptr, 0, nullptr,
                                         SQL_DRIVER_NOPROMPT);
+  Wipe(text);  // it may hold a password
   if (!Succeeded(rc)) {
     Diagnostic d;
     const bool have = ReadDiagnostic(SQL_HANDLE_DBC, dbc_, d);

@@ -55,10 +55,20 @@ Schema ParseSchema(const QString& relative) {
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
   Table* current = nullptr;
-  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR: not a table, up to its ';'
+  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE: up to its ';'
+  bool inBlock = false;       // DO $$ ... $$;
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))) continue;
+    if (!current && line == QLatin1String("DO $$")) inBlock = true;
+    if (inBlock) {
+      inBlock = line != QLatin1String("$$;");
+      continue;
+    }
+    if (!current &&
+        (line.startsWith(QLatin1String("GRANT ")) || line.startsWith(QLatin1String("REVOKE ")))) {
+      inDefinition = true;
+    }
     if (!current && (line.startsWith(QLatin1String("CREATE FUNCTION ")) ||
                      line.startsWith(QLatin1String("CREATE OPERATOR ")))) {
       inDefinition = true;

@@ -52,8 +52,10 @@ TEST_F(PrintProgram, RefusalsWriteNoFile) {
       {{"A001", "X", "01", "Y", "--pdf", out_, "--employee", "9999"}, 1, "沒有員工 9999"},
       {{"A001", "X", "01", "Y", "--pdf", out_, "--status", "gone"}, 2, "usage:"},
       {{"A001", "X", "01", "Y", "--pdf"}, 2, "需要 1 個值"},
-      {{"B999", "X", "01", "Y", "--pdf", out_}, 1, "您沒有使用本程式的權限！"},
+      {{"B999", "X", "01", "Y", "--pdf", out_}, 1, "登入帳號與使用者代號不符"},
+      {{"B998", "X", "01", "Y", "--pdf", out_}, 1, "您沒有使用本程式的權限！"},
   };
+  MapTestAccount(install_, {"B998"});  // the account's own user, without the grant
   for (const auto& c : cases) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.args.join(' '));

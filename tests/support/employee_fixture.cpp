@@ -38,6 +38,7 @@ void LoadEmployeeFixture(const TempInstall& install) {
       "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
       "INSERT INTO HXC09 VALUES ('A', 'A型'), ('B', 'B型'), ('O', 'O型'), ('AB', 'AB型');"
       "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"));
+  MapTestAccount(install, {QStringLiteral("A001")});
 }
 
 void AddEmployee(const TempInstall& install, const QString& branch, const QString& empNo,
