@@ -31,7 +31,7 @@ for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx402
 done
 check "client puts hx40210 on the PATH" link_to "$client" ./usr/bin/hx40210 /opt/hx40210/bin/hx40210
 check "client holds nothing in /usr/Report" bash -c "! dpkg-deb -c '$client' | grep -q ' ./usr/Report'"
-for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
+for d in libqt6widgets6 libodbc2 libpq5 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
   check "client depends on $d" depends_on "$client" "$d"
 done
 check "server package is named hx40210-server" test "$(field "$server" Package)" = hx40210-server
@@ -41,7 +41,7 @@ for f in ./usr/bin/hx40210-server ./usr/share/hx40210-server/db/schema.postgresq
          ./usr/share/doc/hx40210-server/copyright ./usr/share/doc/hx40210-server/changelog.Debian.gz; do
   check "server holds $f" holds "$server" "$f"
 done
-for d in libodbc2 libc6 libsqliteodbc; do
+for d in libodbc2 libpq5 libc6 libsqliteodbc; do
   check "server depends on $d" depends_on "$server" "$d"
 done
 # Every document the unit names is in the package.

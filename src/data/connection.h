@@ -14,7 +14,7 @@
 namespace hx {
 
 // One open connection of direct mode, whichever layer serves it: the ODBC driver manager,
-// or the sqlite3 library itself for the embedded SQLite database.
+// the sqlite3 library itself for the embedded SQLite database, or libpq for PostgreSQL.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -50,7 +50,9 @@ class Connection {
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
 
 // Opens a connection string of direct mode. Driver=SQLite3 is served by the sqlite3
-// library, unless the string says Backend=ODBC; every other driver goes through ODBC.
+// library and Driver=PostgreSQL Unicode by libpq (Server, Port, Database, Uid, Pwd, SSLmode;
+// a string with a DSN or any option of the driver's own stays with the driver), unless the
+// string says Backend=ODBC; every other driver goes through ODBC.
 // A SQLite database file must exist: it is never created here. BusyTimeout=ms sets how
 // long a statement waits for a lock (default kDefaultBusyTimeoutMs; the driver's own
 // Timeout=ms is honoured the same way). Throws DatabaseError.
