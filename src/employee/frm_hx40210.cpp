@@ -232,40 +232,56 @@ void frmHX40210::setupFieldEntry() {
     const employee::RecordField& field = fields[i];
     if (field.rule == employee::EntryRule::None) continue;
     auto* e = static_cast<QLineEdit*>(ui_->control(i));
-    const QString message = QString::fromUtf8(field.message);
-    switch (field.rule) {
-      case employee::EntryRule::RocDate:
-        fe.setLeaveCheck(e, [this, e, message] { return DateField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::NoChinese:
-        fe.setLeaveCheck(e, [this, e, message] { return NoChineseField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::Numeric:
-        fe.setLeaveCheck(e, [this, e, message] { return NumericField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::ZipLookup:
-        // The zip look-up never keeps focus in the address.
-        fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
-          AddressField_Validate(e, zip);
-          return true;
-        });
-        break;
-      case employee::EntryRule::None:
-        break;
+    if (field.rule == employee::EntryRule::ZipLookup) {
+      // The zip look-up never keeps focus in the address.
+      fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
+        AddressField_Validate(e, zip);
+        return true;
+      });
+    } else {
+      fe.setLeaveCheck(e, [this, i] { return Field_LostFocus(i); });
     }
   }
 }
 
-bool frmHX40210::DateField_LostFocus(QLineEdit* field, const QString& message) {
-  const QString text = field->text();
-  if (text.isEmpty()) return true;
-  if (!CheckRocDate(text)) {
-    ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
+bool frmHX40210::Field_LostFocus(size_t index) {
+  const employee::RecordField& field = RecordFields()[index];
+  auto* e = static_cast<QLineEdit*>(ui_->control(index));
+  if (employee::RefusesEntry(field, e->text())) {
+    ShowMessage(QString::fromUtf8(field.message), MessageIcon::None,
+                employee::RefusalTitle(field.rule));
     return false;
   }
-  SetTextOf(field, FormatRocDate(text));
-  if (field == ui_->edit("CONT_ST") || field == ui_->edit("CONT_END")) UpdateContractMonths();
+  if (field.rule == employee::EntryRule::RocDate && !e->text().isEmpty()) {
+    SetTextOf(e, FormatRocDate(e->text()));
+    if (e == ui_->edit("CONT_ST") || e == ui_->edit("CONT_END")) UpdateContractMonths();
+  }
   return true;
+}
+
+std::vector<size_t> frmHX40210::FieldsInFocusOrder() const {
+  std::vector<size_t> order;
+  const auto fields = RecordFields();
+  for (QWidget* w : ui_->focusOrder()) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (ui_->control(i) == w) order.push_back(i);
+    }
+  }
+  return order;
+}
+
+bool frmHX40210::EveryFieldPasses() {
+  const std::vector<size_t> order = FieldsInFocusOrder();
+  const std::optional<size_t> refused = employee::FirstRefusedField(ReadFields(), order);
+  if (!refused) return true;
+  const employee::RecordField& field = RecordFields()[*refused];
+  ShowMessage(QString::fromUtf8(field.message), MessageIcon::None,
+              employee::RefusalTitle(field.rule));
+  QWidget* w = ui_->control(*refused);
+  fieldEntry_->showPageOf(w);
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+  return false;
 }
 
 void frmHX40210::UpdateContractMonths() {
@@ -273,18 +289,6 @@ void frmHX40210::UpdateContractMonths() {
   const QString end = ui_->edit("CONT_END")->text();
   if (start.isEmpty() || end.isEmpty()) return;
   ui_->labCONT_MON->setText(QString::number(employee::ContractMonths(start, end)));
-}
-
-bool frmHX40210::NoChineseField_LostFocus(QLineEdit* field, const QString& message) {
-  if (!employee::CheckNoChinese(field->text())) return true;
-  ShowMessage(message, MessageIcon::None, QStringLiteral("檢查"));
-  return false;
-}
-
-bool frmHX40210::NumericField_LostFocus(QLineEdit* field, const QString& message) {
-  if (employee::IsNumericText(field->text())) return true;
-  ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
-  return false;
 }
 
 QString frmHX40210::LookupZipCode(const QString& address) { return store().LookupZipCode(address); }
@@ -427,8 +431,10 @@ void frmHX40210::cmdClear_Photo_Click() {
 
 bool frmHX40210::OfferSaveChanges() {
   if (isDirty_ != 1) return true;
+  // 取消 is the way back to the record: nothing saved, nothing dropped, no move.
   const MessageAnswer answer =
-      AskYesNo(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"));
+      AskYesNoCancel(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"));
+  if (answer == MessageAnswer::Cancel) return false;
   if (answer == MessageAnswer::Yes) {
     // The row asked for, by its employee: the save reloads the list.
     const QString target = rowEmpNo(currentRow());
@@ -502,6 +508,8 @@ employee::EmployeeFields frmHX40210::ReadFields() const {
 }
 
 bool frmHX40210::mnuSave_Click() {
+  // However the save started, a value its field would refuse on leaving is not stored.
+  if (!EveryFieldPasses()) return false;
   const QString branch = session_.startupArgs.Branch;
   const employee::EmployeeFields fields = ReadFields();
   switch (store().CheckBeforeSave(fields)) {

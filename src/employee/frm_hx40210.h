@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -58,8 +59,8 @@ class frmHX40210 : public QMainWindow {
 
   void LoadEmployeeList();
   void ShowEmployee(const QString& empNo);
-  // Asks to save a changed record. False when the user chose to save and the save did not
-  // happen, so the caller must not move away from the record.
+  // Asks to save a changed record: 是 saves, 否 drops the edits, 取消 stays. False when the
+  // caller must not move away from the record: 取消, or 是 and the save did not happen.
   bool OfferSaveChanges();
 
   int IsDirty() const { return isDirty_; }
@@ -101,11 +102,15 @@ class frmHX40210 : public QMainWindow {
   bool LeaveFocusedField();
   employee::EmployeeStore store() const;
 
-  // Field rules: false refuses to let focus go.
-  bool DateField_LostFocus(QLineEdit* field, const QString& message);
+  // The leaving rule of the field RecordFields()[index]: false refuses to let focus go, after
+  // its message; a date that passes is shown in its display form.
+  bool Field_LostFocus(size_t index);
   void UpdateContractMonths();
-  bool NoChineseField_LostFocus(QLineEdit* field, const QString& message);
-  bool NumericField_LostFocus(QLineEdit* field, const QString& message);
+  // The record's fields (indexes into RecordFields()) in the window's focus order.
+  std::vector<size_t> FieldsInFocusOrder() const;
+  // The leaving rules of every field, as a save runs them: false after the first refused
+  // field's message, with focus in that field.
+  bool EveryFieldPasses();
   void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
   void labADDR_CONT_Click();
 

@@ -86,7 +86,7 @@ class MaintenanceNavigation : public MaintenanceWindowTest {
   }
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
 
