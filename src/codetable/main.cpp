@@ -122,6 +122,7 @@ int main(int argc, char* argv[]) {
     status = RunBatch(session.gateway, *def, a);
   } else {
     hx::frmCodeTable form(session.gateway, *def);
+    form.setConnectionString(session.ConnectionString);
     form.Form_Load();
     form.show();
     status = QApplication::exec();

@@ -97,6 +97,13 @@ class frmHX40210 : public QMainWindow {
 
  private:
   void wireControls();
+  // Every command starts here, inside the window's one error boundary. The status line holds
+  // a command's result until the next command or the next edit of the record: a command
+  // clears it as it starts, after the leaving check of the field being typed in (when
+  // `leavesField`), and RecordEdited clears it on each edit (a key in a field, entering a
+  // field, a list entry chosen, the address copied).
+  void RunCommand(const std::function<void()>& run, bool leavesField = true);
+  void RecordEdited();
   void setupFieldEntry();
   // The leaving check of the focus field, run before a command; false when it refused.
   bool LeaveFocusedField();

@@ -39,11 +39,11 @@ struct PathCase {
 };
 
 const PathCase kPaths[] = {
-    {"Ctrl+S", Path::CtrlS, false},         {"toolbar 存檔", Path::ToolbarSave, false},
-    {"row click", Path::RowClick, true},    {"下一筆", Path::Next, true},
-    {"上一筆", Path::Previous, true},       {"closing the window", Path::Close, true},
-    {"新增", Path::New, true},              {"查詢", Path::Query, true},
-    {"列印", Path::Print, true},            {"status box", Path::StatusBox, true},
+    {"Ctrl+S", Path::CtrlS, false},      {"toolbar 存檔", Path::ToolbarSave, false},
+    {"row click", Path::RowClick, true}, {"下一筆", Path::Next, true},
+    {"上一筆", Path::Previous, true},    {"closing the window", Path::Close, true},
+    {"新增", Path::New, true},           {"查詢", Path::Query, true},
+    {"列印", Path::Print, true},         {"status box", Path::StatusBox, true},
 };
 
 class SavePaths : public MaintenanceWindowTest {
