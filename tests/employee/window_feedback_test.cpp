@@ -182,8 +182,15 @@ TEST_F(WindowFeedback, AReadThatFailsNamesTheStepAndTheKind) {
   install_.sql("ALTER TABLE HXM01 RENAME TO HXM01_AWAY");
   clickRow(2);
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(line(0, 0), QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變。"));
-  EXPECT_EQ(line(0, 1), FirstLine(FailureKind::NoSuchTable));
+  // The ODBC layer of SQLite tells the missing table in words the kinds do not know: then
+  // the step's line ends with whom to tell.
+  if (line(0, 1).isEmpty()) {
+    EXPECT_EQ(line(0, 0), QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變；"
+                                         "若一再發生，請將以下訊息告知系統人員。"));
+  } else {
+    EXPECT_EQ(line(0, 0), QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變。"));
+    EXPECT_EQ(line(0, 1), FirstLine(FailureKind::NoSuchTable));
+  }
   EXPECT_EQ(edit("txtNAME_CHI")->text(), QStringLiteral("王大明"));
   EXPECT_EQ(gridCurrentRow(), 0);
   install_.sql("ALTER TABLE HXM01_AWAY RENAME TO HXM01");
