@@ -231,6 +231,34 @@ bool IsNumericText(const QString& text) {
   return t.isEmpty() || ScanNumber(t, {true, false}).length == t.size();
 }
 
+bool RefusesEntry(const RecordField& field, const QString& text) {
+  switch (field.rule) {
+    case EntryRule::RocDate:
+      return !text.isEmpty() && !CheckRocDate(text);  // blanks alone are no date
+    case EntryRule::NoChinese:
+      return CheckNoChinese(text).has_value();
+    case EntryRule::Numeric:
+      return !IsNumericText(text);
+    case EntryRule::ZipLookup:
+    case EntryRule::None:
+      break;
+  }
+  return false;
+}
+
+QString RefusalTitle(EntryRule rule) {
+  return rule == EntryRule::NoChinese ? QStringLiteral("檢查") : QStringLiteral("注意");
+}
+
+std::optional<size_t> FirstRefusedField(const EmployeeFields& values,
+                                        std::span<const size_t> order) {
+  const auto fields = RecordFields();
+  for (const size_t i : order) {
+    if (RefusesEntry(fields[i], values.value(i).value_or(QString()))) return i;
+  }
+  return std::nullopt;
+}
+
 std::optional<QString> FixedZipCode(const QString& address) {
   const QString city = address.left(3);
   if (city == QStringLiteral("新竹市")) return QStringLiteral("300");

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What the maintenance window computes without any widget: statements, numbering,
@@ -62,6 +63,17 @@ std::optional<int> CheckNoChinese(const QString& text);
 // True for an empty/blank text or an ordinary signed decimal number with blanks around it:
 // an optional sign, ASCII digits with at most one decimal point, and at least one digit.
 bool IsNumericText(const QString& text);
+
+// Whether the leaving rule of `field` refuses `text`, the field's text as the form holds it
+// (a date as typed or shown). A zip look-up never refuses, nor does a field without a rule.
+bool RefusesEntry(const RecordField& field, const QString& text);
+// Title of the box that tells a refusal of `rule`: "檢查" for the no-Chinese rule, else "注意".
+QString RefusalTitle(EntryRule rule);
+// The first field of `order` (indexes into RecordFields()) whose value its leaving rule
+// refuses; nullopt when all pass. A save runs this, whichever way it started, so that no value
+// reaches the database that leaving its field would have refused.
+std::optional<size_t> FirstRefusedField(const EmployeeFields& values,
+                                        std::span<const size_t> order);
 
 // The fixed postal code of an address ("300", "600"), nullopt when it must be looked up.
 // An empty address is not looked up at all; that is the caller's test.

@@ -52,6 +52,22 @@ using employee::FieldKind;
 using employee::kCodeTableCount;
 using employee::RecordFields;
 
+// What each step that reaches the database tells when the database fails in it.
+const EventStep kSaveStep{QStringLiteral("存檔失敗"),
+                          QStringLiteral("資料未儲存，畫面上的資料保持不變"),
+                          QStringLiteral("無法確定資料是否已儲存，畫面上的資料保持不變")};
+const EventStep kReloadAfterSave{QStringLiteral("已存檔，但重新讀取員工清單失敗"),
+                                 QStringLiteral("畫面上是剛存檔的資料")};
+const EventStep kReadEmployee{QStringLiteral("讀取員工資料失敗"),
+                              QStringLiteral("畫面上的資料保持不變")};
+const EventStep kReadCodes{QStringLiteral("讀取代碼表失敗"), QStringLiteral("選單保持不變")};
+const EventStep kDeleteStep{QStringLiteral("刪除失敗"), QStringLiteral("員工資料未刪除"),
+                            QStringLiteral("無法確定員工資料是否已刪除，請重新查詢確認")};
+const EventStep kReloadAfterDelete{QStringLiteral("已刪除，但重新讀取員工清單失敗"),
+                                   QStringLiteral("畫面上仍是刪除前的資料")};
+const EventStep kZipStep{QStringLiteral("查詢郵遞區號失敗"), QStringLiteral("郵遞區號保持不變")};
+const EventStep kExportStep{QStringLiteral("匯出失敗"), QStringLiteral("沒有寫出檔案")};
+
 // Design size of the window, in twips.
 constexpr double kDesignWidth = 11880;
 constexpr double kDesignHeight = 8310;
@@ -87,7 +103,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   ui_ = std::make_unique<MaintenanceForm>(this);
   photo_ = std::make_unique<PhotoView>(ui_->picBase, ui_->imgPhoto, ui_->picTemp);
   waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, ui_->stbPanel[0]);
-  fieldEntry_ = new FieldEntry(this, ui_->SSTab1, [this] { ReportStatus(QString()); });
+  fieldEntry_ = new FieldEntry(this, ui_->SSTab1, [this] { RecordEdited(); });
   wireControls();
   const std::vector<QWidget*> order = ui_->focusOrder();
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -117,12 +133,9 @@ employee::EmployeeStore& frmHX40210::store() const {
 
 void frmHX40210::wireControls() {
   MaintenanceForm& f = *ui_;
-  // A command is a way of leaving the field being typed in: its check comes first.
   auto command = [this](QAction* action, auto run) {
-    connect(action, &QAction::triggered, this, [this, run] {
-      const OneBoxPerEvent event;
-      if (LeaveFocusedField()) Guarded([this, run] { (this->*run)(); });
-    });
+    connect(action, &QAction::triggered, this,
+            [this, run] { RunCommand([&] { (this->*run)(); }); });
   };
   command(f.mnuHome, &frmHX40210::mnuHome_Click);
   command(f.mnuEnd, &frmHX40210::mnuEnd_Click);
@@ -135,15 +148,10 @@ void frmHX40210::wireControls() {
   command(f.mnuNext, &frmHX40210::mnuNext_Click);
   command(f.mnuExport, &frmHX40210::mnuExport_Click);
   command(f.mnuOpenHelp, &frmHX40210::OpenHelpDocument);
-  // A command waits until the field being left has passed its check.
-  connect(f.Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
-    const OneBoxPerEvent event;
-    if (LeaveFocusedField()) Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); });
-  });
-  connect(f.Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
-    const OneBoxPerEvent event;
-    if (LeaveFocusedField()) Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); });
-  });
+  connect(f.Toolbar1, &QToolBar::actionTriggered, this,
+          [this](QAction* a) { RunCommand([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
+  connect(f.Toolbar2, &QToolBar::actionTriggered, this,
+          [this](QAction* a) { RunCommand([&] { Toolbar2_ButtonClick(a->data().toString()); }); });
 
   connect(f.chkON_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkON_DUTY); });
   connect(f.chkOFF_DUTY, &QCheckBox::clicked, this, [this] { chkStatus_Click(ui_->chkOFF_DUTY); });
@@ -158,15 +166,19 @@ void frmHX40210::wireControls() {
 
   for (int table = 0; table < kCodeTableCount; ++table) {
     if (ClickLabel* l = f.codeLabels[table]) {
+      // A visit to the code table's program is a command of its own; no field is left.
       connect(l, &ClickLabel::clicked, this,
-              [this, table] { Guarded([&] { CaptionClick(table); }); });
+              [this, table] { RunCommand([&] { CaptionClick(table); }, false); });
     }
   }
-  connect(f.labADDR_CONT, &ClickLabel::clicked, this, [this] { labADDR_CONT_Click(); });
+  connect(f.labADDR_CONT, &ClickLabel::clicked, this, [this] {
+    RecordEdited();
+    labADDR_CONT_Click();
+  });
   connect(static_cast<QPushButton*>(f.cmdSel_Photo), &QPushButton::clicked, this,
-          [this] { cmdSel_Photo_Click(); });
+          [this] { RunCommand([this] { cmdSel_Photo_Click(); }, false); });
   connect(static_cast<QPushButton*>(f.cmdClear_Photo), &QPushButton::clicked, this,
-          [this] { cmdClear_Photo_Click(); });
+          [this] { RunCommand([this] { cmdClear_Photo_Click(); }, false); });
 
   // Typing marks the record changed.
   const auto fields = RecordFields();
@@ -180,7 +192,9 @@ void frmHX40210::wireControls() {
       });
       // Choosing the entry already shown is a choice too.
       connect(c, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0) isDirty_ = 1;
+        if (index < 0) return;
+        isDirty_ = 1;
+        RecordEdited();
       });
     } else if (fields[i].has(employee::kNoChangeMark)) {
       continue;
@@ -191,6 +205,17 @@ void frmHX40210::wireControls() {
     }
   }
 }
+
+void frmHX40210::RunCommand(const std::function<void()>& run, bool leavesField) {
+  const OneBoxPerEvent event;
+  // A command is a way of leaving the field being typed in: its check comes first.
+  if (leavesField && !LeaveFocusedField()) return;
+  // The last command's result is not this one's.
+  ReportStatus(QString());
+  Guarded(session_.ConnectionString, run);
+}
+
+void frmHX40210::RecordEdited() { ReportStatus(QString()); }
 
 bool frmHX40210::focusNextPrevChild(bool next) {
   // A control that is going out of sight (its page turned away) passes focus on as the
@@ -234,40 +259,56 @@ void frmHX40210::setupFieldEntry() {
     const employee::RecordField& field = fields[i];
     if (field.rule == employee::EntryRule::None) continue;
     auto* e = static_cast<QLineEdit*>(ui_->control(i));
-    const QString message = QString::fromUtf8(field.message);
-    switch (field.rule) {
-      case employee::EntryRule::RocDate:
-        fe.setLeaveCheck(e, [this, e, message] { return DateField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::NoChinese:
-        fe.setLeaveCheck(e, [this, e, message] { return NoChineseField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::Numeric:
-        fe.setLeaveCheck(e, [this, e, message] { return NumericField_LostFocus(e, message); });
-        break;
-      case employee::EntryRule::ZipLookup:
-        // The zip look-up never keeps focus in the address.
-        fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
-          AddressField_Validate(e, zip);
-          return true;
-        });
-        break;
-      case employee::EntryRule::None:
-        break;
+    if (field.rule == employee::EntryRule::ZipLookup) {
+      // The zip look-up never keeps focus in the address.
+      fe.setLeaveCheck(e, [this, e, zip = ui_->edit(field.zipColumn)] {
+        AddressField_Validate(e, zip);
+        return true;
+      });
+    } else {
+      fe.setLeaveCheck(e, [this, i] { return Field_LostFocus(i); });
     }
   }
 }
 
-bool frmHX40210::DateField_LostFocus(QLineEdit* field, const QString& message) {
-  const QString text = field->text();
-  if (text.isEmpty()) return true;
-  if (!CheckRocDate(text)) {
-    ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
+bool frmHX40210::Field_LostFocus(size_t index) {
+  const employee::RecordField& field = RecordFields()[index];
+  auto* e = static_cast<QLineEdit*>(ui_->control(index));
+  if (employee::RefusesEntry(field, e->text())) {
+    ShowMessage(QString::fromUtf8(field.message), MessageIcon::None,
+                employee::RefusalTitle(field.rule));
     return false;
   }
-  SetTextOf(field, FormatRocDate(text));
-  if (field == ui_->edit("CONT_ST") || field == ui_->edit("CONT_END")) UpdateContractMonths();
+  if (field.rule == employee::EntryRule::RocDate && !e->text().isEmpty()) {
+    SetTextOf(e, FormatRocDate(e->text()));
+    if (e == ui_->edit("CONT_ST") || e == ui_->edit("CONT_END")) UpdateContractMonths();
+  }
   return true;
+}
+
+std::vector<size_t> frmHX40210::FieldsInFocusOrder() const {
+  std::vector<size_t> order;
+  const auto fields = RecordFields();
+  for (QWidget* w : ui_->focusOrder()) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (ui_->control(i) == w) order.push_back(i);
+    }
+  }
+  return order;
+}
+
+bool frmHX40210::EveryFieldPasses() {
+  const std::vector<size_t> order = FieldsInFocusOrder();
+  const std::optional<size_t> refused = employee::FirstRefusedField(ReadFields(), order);
+  if (!refused) return true;
+  const employee::RecordField& field = RecordFields()[*refused];
+  ShowMessage(QString::fromUtf8(field.message), MessageIcon::None,
+              employee::RefusalTitle(field.rule));
+  QWidget* w = ui_->control(*refused);
+  fieldEntry_->showPageOf(w);
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+  return false;
 }
 
 void frmHX40210::UpdateContractMonths() {
@@ -277,24 +318,12 @@ void frmHX40210::UpdateContractMonths() {
   ui_->labCONT_MON->setText(QString::number(employee::ContractMonths(start, end)));
 }
 
-bool frmHX40210::NoChineseField_LostFocus(QLineEdit* field, const QString& message) {
-  if (!employee::CheckNoChinese(field->text())) return true;
-  ShowMessage(message, MessageIcon::None, QStringLiteral("檢查"));
-  return false;
-}
-
-bool frmHX40210::NumericField_LostFocus(QLineEdit* field, const QString& message) {
-  if (employee::IsNumericText(field->text())) return true;
-  ShowMessage(message, MessageIcon::None, QStringLiteral("注意"));
-  return false;
-}
-
 QString frmHX40210::LookupZipCode(const QString& address) { return store().LookupZipCode(address); }
 
 void frmHX40210::AddressField_Validate(QLineEdit* address, QLineEdit* zip) {
   // A failed query is shown; the zip stays as it was.
-  Guarded([&] {
-    const QString code = LookupZipCode(address->text());
+  Guarded(session_.ConnectionString, [&] {
+    const QString code = AtStep(kZipStep, [&] { return LookupZipCode(address->text()); });
     if (!code.isEmpty()) SetTextOf(zip, code);
   });
 }
@@ -312,8 +341,10 @@ void frmHX40210::Form_Load() {
   ui_->SSTab1->setTabText(0, QString());
   ui_->SSTab1->setTabText(1, QString());
   RecordLayout(this, false);
-  for (int t = 0; t < kCodeTableCount; ++t) Guarded([&] { LoadCodeList(t); });
-  Guarded([this] { LoadEmployeeList(); });
+  for (int t = 0; t < kCodeTableCount; ++t) {
+    Guarded(session_.ConnectionString, [&] { LoadCodeList(t); });
+  }
+  Guarded(session_.ConnectionString, [this] { LoadEmployeeList(); });
 }
 
 void frmHX40210::resizeEvent(QResizeEvent* event) {
@@ -322,7 +353,7 @@ void frmHX40210::resizeEvent(QResizeEvent* event) {
 }
 
 void frmHX40210::closeEvent(QCloseEvent* event) {
-  if (!session_.endStatus && LeaveFocusedField()) Guarded([this] { mnuEnd_Click(); });
+  if (!session_.endStatus) RunCommand([this] { mnuEnd_Click(); });
   if (session_.endStatus) {
     event->accept();
   } else {
@@ -363,7 +394,8 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
 }
 
 void frmHX40210::ShowEmployee(const QString& empNo) {
-  const std::vector<QString> values = store().LoadEmployee(empNo);
+  const std::vector<QString> values =
+      AtStep(kReadEmployee, [&] { return store().LoadEmployee(empNo); });
   lastShownEmpNo_ = empNo;  // also what Previous and Next start from after New
   ui_->txtEMP_NO->setText(empNo.mid(2));
   const auto fields = RecordFields();
@@ -429,8 +461,10 @@ void frmHX40210::cmdClear_Photo_Click() {
 
 bool frmHX40210::OfferSaveChanges() {
   if (isDirty_ != 1) return true;
+  // 取消 is the way back to the record: nothing saved, nothing dropped, no move.
   const MessageAnswer answer =
-      AskYesNo(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"));
+      AskYesNoCancel(QStringLiteral("是否變更儲存??"), QStringLiteral("變更儲存"));
+  if (answer == MessageAnswer::Cancel) return false;
   if (answer == MessageAnswer::Yes) {
     // The row asked for, by its employee: the save reloads the list.
     const QString target = rowEmpNo(currentRow());
@@ -452,10 +486,12 @@ void frmHX40210::LoadCodeList(int table) {
   QComboBox* combo = ui_->codeCombos[table];
   loadingCodes_ = true;
   auto done = qScopeGuard([this] { loadingCodes_ = false; });
-  codeLists_[table] = employee::CodeList();
+  // Read first: a failed read leaves the list as it was, and the record's choice in it.
+  employee::CodeList read = AtStep(
+      kReadCodes, [&] { return employee::ReadCodeList(session_.gateway, CodeTables()[table]); });
+  codeLists_[table] = std::move(read);
   combo->clear();
   combo->clearEditText();
-  codeLists_[table] = employee::ReadCodeList(session_.gateway, CodeTables()[table]);
   combo->addItems(codeLists_[table].Descriptions.mid(1));
   combo->setCurrentIndex(-1);
   combo->update();
@@ -504,9 +540,11 @@ employee::EmployeeFields frmHX40210::ReadFields() const {
 }
 
 bool frmHX40210::mnuSave_Click() {
+  // However the save started, a value its field would refuse on leaving is not stored.
+  if (!EveryFieldPasses()) return false;
   const QString branch = session_.startupArgs.Branch;
   const employee::EmployeeFields fields = ReadFields();
-  switch (store().CheckBeforeSave(fields)) {
+  switch (AtStep(kSaveStep, [&] { return store().CheckBeforeSave(fields); })) {
     case employee::SaveRefusal::NoName:
       ShowMessage(QStringLiteral("姓名(中文) 不可空白"), MessageIcon::Information,
                   QStringLiteral("注意"));
@@ -529,11 +567,13 @@ bool frmHX40210::mnuSave_Click() {
   QString saved;
   {
     WaitCursor wait;
-    if (!SaveEmployee()) return false;  // the fields and IsDirty stay as typed
+    if (!AtStep(kSaveStep, [this] { return SaveEmployee(); })) {
+      return false;  // the fields and IsDirty stay as typed
+    }
     saved = branch + ui_->txtEMP_NO->text();
     Pause();
   }
-  LoadEmployeeList();
+  AtStep(kReloadAfterSave, [this] { LoadEmployeeList(); });
   for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     if (rowEmpNo(row) == saved) {
       setCurrentRow(row);
@@ -608,7 +648,7 @@ void frmHX40210::mnuDelete_Click() {
   }
   const QString n = branch + ui_->txtEMP_NO->text();
   employee::EmployeeStore records = store();
-  const QString refusal = records.DeleteRefusal(n);
+  const QString refusal = AtStep(kDeleteStep, [&] { return records.DeleteRefusal(n); });
   if (!refusal.isEmpty()) {
     ShowMessage(refusal, MessageIcon::None, QStringLiteral("檢查"));
     return;
@@ -619,10 +659,11 @@ void frmHX40210::mnuDelete_Click() {
     return;
   }
   WaitCursor wait;
-  const QString name = records.StoredName(n);
-  if (!records.Delete(n)) return;  // not deleted: the record stays shown as it is
+  const QString name = AtStep(kDeleteStep, [&] { return records.StoredName(n); });
+  // Not deleted: the record stays shown as it is.
+  if (!AtStep(kDeleteStep, [&] { return records.Delete(n); })) return;
   Pause();
-  LoadEmployeeList();
+  AtStep(kReloadAfterDelete, [this] { LoadEmployeeList(); });
   ReportStatus(QStringLiteral("已刪除員工 %1 %2").arg(n.mid(2), name));
 }
 
@@ -637,7 +678,9 @@ void frmHX40210::mnuExport_Click() {
       this, employee::DefaultExportName(branch, QDate::currentDate()),
       [this](const QString& text) { ReportStatus(text); },
       [&](const QString& path) {
-        return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+        return AtStep(kExportStep, [&] {
+          return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+        });
       });
 }
 

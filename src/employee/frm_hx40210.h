@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -59,8 +60,8 @@ class frmHX40210 : public QMainWindow {
 
   void LoadEmployeeList();
   void ShowEmployee(const QString& empNo);
-  // Asks to save a changed record. False when the user chose to save and the save did not
-  // happen, so the caller must not move away from the record.
+  // Asks to save a changed record: 是 saves, 否 drops the edits, 取消 stays. False when the
+  // caller must not move away from the record: 取消, or 是 and the save did not happen.
   bool OfferSaveChanges();
 
   int IsDirty() const { return isDirty_; }
@@ -97,17 +98,28 @@ class frmHX40210 : public QMainWindow {
 
  private:
   void wireControls();
+  // Every command starts here, inside the window's one error boundary. The status line holds
+  // a command's result until the next command or the next edit of the record: a command
+  // clears it as it starts, after the leaving check of the field being typed in (when
+  // `leavesField`), and RecordEdited clears it on each edit (a key in a field, entering a
+  // field, a list entry chosen, the address copied).
+  void RunCommand(const std::function<void()>& run, bool leavesField = true);
+  void RecordEdited();
   void setupFieldEntry();
   // The leaving check of the focus field, run before a command; false when it refused.
   bool LeaveFocusedField();
   // One for the window: it remembers a save whose outcome was unknown.
   employee::EmployeeStore& store() const;
 
-  // Field rules: false refuses to let focus go.
-  bool DateField_LostFocus(QLineEdit* field, const QString& message);
+  // The leaving rule of the field RecordFields()[index]: false refuses to let focus go, after
+  // its message; a date that passes is shown in its display form.
+  bool Field_LostFocus(size_t index);
   void UpdateContractMonths();
-  bool NoChineseField_LostFocus(QLineEdit* field, const QString& message);
-  bool NumericField_LostFocus(QLineEdit* field, const QString& message);
+  // The record's fields (indexes into RecordFields()) in the window's focus order.
+  std::vector<size_t> FieldsInFocusOrder() const;
+  // The leaving rules of every field, as a save runs them: false after the first refused
+  // field's message, with focus in that field.
+  bool EveryFieldPasses();
   void AddressField_Validate(QLineEdit* address, QLineEdit* zip);
   void labADDR_CONT_Click();
 

@@ -95,7 +95,7 @@ void frmHX40210::grdHX40210_RowColChange() {
   clickDecided_ = true;
   // Whatever the boxes answered, the grid ends on the employee the form shows.
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
+  Guarded(session_.ConnectionString, [this] {
     const int wasDirty = isDirty_;
     if (!OfferSaveChanges()) return;  // the record stays as typed, and so does the grid
     clickMoved_ = true;
@@ -115,7 +115,7 @@ void frmHX40210::grdHX40210_Click() {
     return;
   }
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
+  Guarded(session_.ConnectionString, [this] {
     const int wasDirty = isDirty_;
     if (!OfferSaveChanges()) return;
     ReportStatus(QString());
@@ -129,7 +129,7 @@ void frmHX40210::grdHX40210_Click() {
 }
 
 void frmHX40210::chkStatus_Click(QCheckBox* box) {
-  Guarded([&] {
+  Guarded(session_.ConnectionString, [&] {
     try {
       if (!OfferSaveChanges()) {
         box->setChecked(!box->isChecked());  // the click is undone
@@ -180,8 +180,11 @@ void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
   QTableView* grid = ui_->grdHX40210;
   // Read first: a failed read leaves the grid and the record shown as they were.
-  ResultSet rows =
-      store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
+  ResultSet rows = AtStep(
+      EventStep{QStringLiteral("讀取員工清單失敗"), QStringLiteral("清單與畫面上的資料保持不變")},
+      [this] {
+        return store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
+      });
   {
     fillingGrid_ = true;
     auto done = qScopeGuard([this] { fillingGrid_ = false; });

@@ -140,7 +140,8 @@ void frmHX40211::buildMenus(QMenuBar* bar) {
   connect(mnuHome, &QAction::triggered, this, [this] { close(); });
   connect(mnuEnd, &QAction::triggered, this, [this] { close(); });
   connect(mnuClear, &QAction::triggered, this, [this] { Clear(); });
-  connect(mnuExport, &QAction::triggered, this, [this] { Guarded([this] { mnuExport_Click(); }); });
+  connect(mnuExport, &QAction::triggered, this,
+          [this] { Guarded(session_.ConnectionString, [this] { mnuExport_Click(); }); });
   // "範例" and "說明" of the menu do nothing; the toolbar's "說明" plays the example.
 }
 
@@ -154,10 +155,12 @@ void frmHX40211::buildToolbars(QWidget* parent) {
   Toolbar2 = MakeToolbar(parent, "Toolbar2", buttons2);
   SetTwipsGeometry(Toolbar2, 7740, 0, 2760, kToolbarHeight);
   Toolbar2->hide();
-  connect(Toolbar1, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
-  connect(Toolbar2, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); }); });
+  connect(Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    Guarded(session_.ConnectionString, [&] { Toolbar1_ButtonClick(a->data().toString()); });
+  });
+  connect(Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    Guarded(session_.ConnectionString, [&] { Toolbar2_ButtonClick(a->data().toString()); });
+  });
 }
 
 void frmHX40211::buildStatusBar() {
@@ -374,7 +377,7 @@ void frmHX40211::cmdQuery_Click() {
     ShowMessage(QStringLiteral("請先輸入查詢條件！"), MessageIcon::Warning, kCaption);
     return;
   }
-  Guarded([this] { RunQuery(); });
+  Guarded(session_.ConnectionString, [this] { RunQuery(); });
 }
 
 void frmHX40211::RunQuery() {
@@ -390,7 +393,8 @@ void frmHX40211::RunQuery() {
   const QString sql = QueryStatement();
   resultModel->clear();
   const ResultLease lease(gw);  // released once the grid holds the result
-  gw.OpenQuery(sql);
+  AtStep({QStringLiteral("查詢員工資料失敗"), QStringLiteral("查詢條件保持不變")},
+         [&] { gw.OpenQuery(sql); });
   resultModel->setResult(std::move(gw.SharedResult()));
   FitColumnsToCells(grid, *resultModel);
 }
@@ -432,7 +436,9 @@ void frmHX40211::mnuExport_Click() {
       this, employee::DefaultExportName(branch, QDate::currentDate()),
       [this](const QString& text) { ReportStatus(text); },
       [&](const QString& path) {
-        return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+        return AtStep({QStringLiteral("匯出失敗"), QStringLiteral("沒有寫出檔案")}, [&] {
+          return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+        });
       });
 }
 

@@ -195,9 +195,10 @@ TEST_F(FieldEntryTest, EnteringSelectsTheTextAndClearsTheStatusLine) {
   key(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), Qt::Key_Left);
   EXPECT_EQ(form_->statusText(), QString());
 
-  // Of the code lists only the job title clears it on a typed character.
+  // Of the code lists only the job title clears it on a typed character (one that chooses an
+  // entry is an edit, which clears it in any list).
   form_->ReportStatus(QStringLiteral("x"));
-  typeInto(Find<QComboBox>(*form_, "cboEMP_TYPE"), QStringLiteral("正"));
+  typeInto(Find<QComboBox>(*form_, "cboEMP_TYPE"), QStringLiteral("Z"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("x"));
   typeInto(Find<QComboBox>(*form_, "cboJOB_TITLE"), QStringLiteral("經"));
   EXPECT_EQ(form_->statusText(), QString());

@@ -63,7 +63,7 @@ class MaintenanceCommands : public MaintenanceWindowTest {
   QString databaseCommand(const QString& sql) { return install_.shellCommand(sql); }
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
 };
@@ -126,7 +126,7 @@ TEST_F(MaintenanceCommands, MissingCompanionIsNamedInTheStatusLine) {
     EXPECT_EQ(form_->IsDirty(), qstrcmp(c.name, "print") == 0 ? 0 : 1);
     EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男"));
     EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_ENG")->text(), QString::fromLatin1(c.name));
-    for (const auto& m : messages_.shown()) EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+    for (const auto& m : messages_.shown()) EXPECT_EQ(m.buttons, MessageButtons::YesNoCancel);
     messages_.clear();
   }
   // Once the program is there it runs, and the line no longer speaks of it.

@@ -59,7 +59,7 @@ class MaintenanceWindow : public MaintenanceWindowTest {
   // Number of question boxes asked so far.
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
   void expectLast(const QString& text, const QString& title, MessageIcon icon) {

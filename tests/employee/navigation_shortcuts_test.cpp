@@ -86,7 +86,7 @@ class MaintenanceNavigation : public MaintenanceWindowTest {
   }
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
 
@@ -458,10 +458,10 @@ TEST_F(MaintenanceExport, CancelAndFailuresTellOfNoFile) {
   // Unsaved edits are neither asked about nor touched: the export reads what is stored.
   auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
   name->setText(QStringLiteral("未存"));
-  form_->ReportStatus(QStringLiteral("之前"));
-  action("mnuExport")->trigger();  // Cancel
+  form_->ReportStatus(QStringLiteral("之前"));  // an earlier command's result
+  action("mnuExport")->trigger();               // Cancel
   EXPECT_EQ(dialogs_.asked.size(), 1u);
-  EXPECT_EQ(form_->statusText(), QStringLiteral("之前"));
+  EXPECT_EQ(form_->statusText(), QString());  // a new command: the earlier result is gone
   EXPECT_TRUE(messages_.shown().empty());
 
   // A folder that does not exist.

@@ -227,7 +227,9 @@ TEST_F(RemoteFaults, AHungServerIsWaitedForVisiblyAndNotForEver) {
   ASSERT_FALSE(statusDuringCalls.isEmpty());
   EXPECT_EQ(statusDuringCalls.front(), kWaitingForServer);
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0), FirstLine(FailureKind::TimedOut));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0),
+            QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變。"));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 1, 1), FirstLine(FailureKind::TimedOut));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("1500")));
   EXPECT_NE(form_->statusText(), kWaitingForServer);
   EXPECT_EQ(gridCurrentRow(), 0);
