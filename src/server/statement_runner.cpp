@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+static_assert(hx::kResultTooLarge == hx::wire::kErrReplyTooLarge);
+static_assert(hx::kCellTooLarge == hx::wire::kErrCellTooLarge);
+
 namespace hx::server {
 
 bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
@@ -91,6 +94,7 @@ std::unique_ptr<Gateway> StatementRunner::OpenGateway() {
   // One row past the limit tells an oversized reply from one exactly at it.
   if (Connection* connection = gateway->DbConnection()) {
     connection->setMaxRows(static_cast<std::size_t>(options_.maxReplyRows) + 1);
+    connection->setMaxBytes(options_.maxReplyBytes, options_.maxCellBytes);
   }
   return gateway;
 }
@@ -126,8 +130,9 @@ void StatementRunner::CheckAtStart() {
   }
 }
 
-void StatementRunner::StartMonitor() {
+void StatementRunner::StartMonitor(std::function<void()> everySecond) {
   monitorStop_ = false;
+  everySecond_ = std::move(everySecond);
   monitor_ = std::thread([this] { Monitor(); });
 }
 
@@ -145,7 +150,9 @@ void StatementRunner::Monitor() {
   std::unique_lock lock(monitorMutex_);
   while (!monitorStop_) {
     monitorCv_.wait_for(lock, std::chrono::seconds(1));
-    if (monitorStop_ || dbUp_) continue;
+    if (monitorStop_) continue;
+    if (everySecond_) everySecond_();
+    if (dbUp_) continue;
     lock.unlock();
     try {
       std::unique_ptr<Gateway> g = OpenGateway();
@@ -191,6 +198,29 @@ bool StatementRunner::EnsureConnection(Worker& w, Outcome& failed) {
 void StatementRunner::Lose(Worker& w) {
   w.gateway.reset();
   ++generation_;
+}
+
+bool StatementRunner::Ping(Worker& w) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Outcome failed;
+    if (!EnsureConnection(w, failed)) return false;
+    Gateway& g = *w.gateway;
+    supervisor_.BeginStatement(w, g.DbConnection());
+    try {
+      g.OpenQuery(QStringLiteral("SELECT 1"));
+      Supervisor::EndStatement(w);
+      g.ReleaseResult();
+      NoteDatabaseUp();
+      return true;
+    } catch (const DatabaseError& e) {
+      Supervisor::EndStatement(w);
+      g.ReleaseResult();
+      if (!ConnectionLost(e)) return false;
+      // A connection left from before a database restart says nothing of the database.
+      Lose(w);
+    }
+  }
+  return false;
 }
 
 Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
@@ -246,6 +276,17 @@ Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
     } catch (const DatabaseError& e) {
       const bool cancelled = Supervisor::EndStatement(w);
       g.ReleaseResult();
+      // Stopped while its rows were read: its own error, whatever else happened meanwhile.
+      if (e.nativeCode() == kResultTooLarge || e.nativeCode() == kCellTooLarge) {
+        return DatabaseFailure(e);
+      }
+      if (cancelled && supervisor_.cancellingAll()) {
+        Outcome o =
+            ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("伺服器正在停止，SQL 已被中止"),
+                         QStringLiteral("HY008"));
+        o.summary += QStringLiteral(" cancelled: server stopping");
+        return o;
+      }
       if (cancelled || TimedOutState(e.sqlState())) {
         const double seconds = std::chrono::duration<double>(options_.statementTimeout).count();
         Outcome o = ErrorOutcome(
