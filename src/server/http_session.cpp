@@ -262,7 +262,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // For balancers: HTTP/1.0 as well, which is what their checks send by default.
     if (req.method() == http::verb::get && req.target() == "/health") return Health();
     if (req.version() != 11) {
-      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("只接受 HTTP/1.1 要求"),
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求的版本應為 HTTP/1.1"),
                     QStringLiteral("request: not HTTP/1.1"));
     }
     if (req.method() != http::verb::post) {
