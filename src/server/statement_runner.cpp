@@ -2,6 +2,8 @@
 
 #include "data/wire_format.h"
 
+#include <QRegularExpression>
+
 #include <chrono>
 
 static_assert(hx::kResultTooLarge == hx::wire::kErrReplyTooLarge);
@@ -33,6 +35,21 @@ bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
 }
 
 namespace {
+
+// The PostgreSQL driver reads a whole result into its own memory before it returns the
+// first row, unless it reads through a cursor in blocks: then the server's count of rows
+// and bytes stops the reading at the reply cap. A setting of the operator's own stays.
+QString ReadInBlocks(const QString& connectionString) {
+  const QString lower = connectionString.toLower();
+  static const QRegularExpression driver(
+      QStringLiteral(R"((^|;)\s*driver\s*=\s*\{?[^;]*postgres)"));
+  if (!driver.match(lower).hasMatch() || lower.contains(QLatin1String("usedeclarefetch"))) {
+    return connectionString;
+  }
+  QString s = connectionString;
+  if (!s.endsWith(QLatin1Char(';'))) s += QLatin1Char(';');
+  return s + QStringLiteral("UseDeclareFetch=1;Fetch=1000");
+}
 
 bool TimedOutState(const QString& sqlState) {
   // Operation cancelled, timeout expired.
@@ -90,7 +107,7 @@ void StatementRunner::NoteDatabaseDown(const DatabaseError& e) {
 
 std::unique_ptr<Gateway> StatementRunner::OpenGateway() {
   auto gateway = std::make_unique<Gateway>();
-  gateway->OpenDirect(options_.connectionString);
+  gateway->OpenDirect(ReadInBlocks(options_.connectionString));
   // One row past the limit tells an oversized reply from one exactly at it.
   if (Connection* connection = gateway->DbConnection()) {
     connection->setMaxRows(static_cast<std::size_t>(options_.maxReplyRows) + 1);
