@@ -169,6 +169,16 @@ std::optional<pg::Settings> PostgreSqlSettings(const QList<Attribute>& attribute
 
 }  // namespace
 
+void Connection::resultTooLarge() const {
+  throw DatabaseError(QStringLiteral("HY000"), kResultTooLarge,
+                      QStringLiteral("查詢結果超過 %1 位元組的上限").arg(maxBytes_));
+}
+
+void Connection::cellTooLarge() const {
+  throw DatabaseError(QStringLiteral("HY000"), kCellTooLarge,
+                      QStringLiteral("查詢結果有一格超過 %1 位元組的上限").arg(maxCellBytes_));
+}
+
 std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
   const QList<Attribute> attributes = ParseAttributes(connectionString);
   const QString backend = Value(attributes, QLatin1String("Backend"));

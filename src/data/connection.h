@@ -41,10 +41,31 @@ class Connection {
   // past it to tell an oversized result); 0: no limit.
   void setMaxRows(std::size_t rows) { maxRows_ = rows; }
   std::size_t maxRows() const { return maxRows_; }
+  // The application server's bounds on the memory of one query, checked while its rows
+  // are read: a query whose cells come to more than `bytes` stops there with
+  // kResultTooLarge, and one with a cell of more than `cellBytes` stops before reading
+  // it with kCellTooLarge (a blob as its X'...' text). 0: no limit.
+  void setMaxBytes(std::size_t bytes, std::size_t cellBytes) {
+    maxBytes_ = bytes;
+    maxCellBytes_ = cellBytes;
+  }
+  std::size_t maxBytes() const { return maxBytes_; }
+  std::size_t maxCellBytes() const { return maxCellBytes_; }
+
+  // Throw the DatabaseError of the limits above.
+  [[noreturn]] void resultTooLarge() const;
+  [[noreturn]] void cellTooLarge() const;
 
  private:
   std::size_t maxRows_ = 0;
+  std::size_t maxBytes_ = 0;
+  std::size_t maxCellBytes_ = 0;
 };
+
+// The native codes of the DatabaseError of a query stopped at a limit of setMaxBytes();
+// the wire format's kErrReplyTooLarge and kErrCellTooLarge.
+inline constexpr qint32 kResultTooLarge = static_cast<qint32>(0x8007007A);
+inline constexpr qint32 kCellTooLarge = static_cast<qint32>(0x800700DF);
 
 // Milliseconds a SQLite statement waits for another connection's lock before it fails.
 inline constexpr int kDefaultBusyTimeoutMs = 5000;

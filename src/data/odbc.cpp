@@ -111,9 +111,12 @@ QStringList ColumnNames(const Statement& st, SQLSMALLINT columns) {
 }
 
 // Reads column `c` of the current row completely into `rows`, in as many pieces as it
-// takes; `buffer` is the reusable piece.
-void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSet::Builder& rows) {
+// takes; `buffer` is the reusable piece. A value longer than the connection's cell limit
+// is refused as soon as the driver tells its length, before it is copied.
+void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSet::Builder& rows,
+              const hx::Connection& limits) {
   bool started = false;
+  size_t read = 0;
   for (;;) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(st.handle(), c, SQL_C_CHAR, buffer.data(),
@@ -129,6 +132,12 @@ void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSe
       started = true;
     }
     const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - 1;
+    if (limits.maxCellBytes() != 0) {
+      // The length still to come, or at least this piece when the driver cannot say.
+      const size_t coming = static_cast<size_t>(indicator == SQL_NO_TOTAL ? room : indicator);
+      if (read + coming > limits.maxCellBytes()) limits.cellTooLarge();
+    }
+    read += static_cast<size_t>(room);
     if (rc == SQL_SUCCESS) {
       rows.appendText(
           std::string_view(buffer.data(), static_cast<size_t>(qBound<SQLLEN>(0, indicator, room))));
@@ -267,6 +276,7 @@ ResultSet Connection::query(const QString& sql) {
   }
 
   std::string piece(kPieceSize, '\0');
+  size_t fetched = 0;
   // Cells go straight into the result's one buffer: no allocation per cell.
   rows.reserve(256, n * 16);
   for (;;) {
@@ -276,7 +286,7 @@ ResultSet Connection::query(const QString& sql) {
     for (size_t c = 0; c < n; ++c) {
       const SQLLEN length = indicators[c];
       if (!bind || length == SQL_NO_TOTAL || length >= kBoundWidth) {
-        ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece, rows);
+        ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece, rows, *this);
       } else if (length == SQL_NULL_DATA) {
         rows.addNull();
       } else {
@@ -284,6 +294,9 @@ ResultSet Connection::query(const QString& sql) {
             std::string_view(buffers.data() + c * kBoundWidth, static_cast<size_t>(length)));
       }
     }
+    // Counted as they are read: a large result stops here, not once it is all in memory.
+    if (maxBytes() != 0 && rows.replyBytes() > maxBytes()) resultTooLarge();
+    if (maxRows() != 0 && ++fetched >= maxRows()) break;
   }
   return rows.finish();
 }

@@ -96,6 +96,9 @@ class ResultSet::Builder {
   void endText() { set_.ends_.push_back(set_.text_.size()); }
 
   size_t cellCount() const { return set_.ends_.size(); }
+  // The bytes of the cells so far, as written to a reply: their text and at least three
+  // bytes around each (quotes and comma, or null and comma).
+  size_t replyBytes() const { return set_.text_.size() + 3 * set_.ends_.size(); }
   // The finished result, current row the first. Throws DatabaseError when the last row
   // is incomplete.
   ResultSet finish();

@@ -214,9 +214,13 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
       if (type == SQLITE_NULL) {
         rows->addNull();
       } else if (type == SQLITE_BLOB) {
+        // Measured before it is read: a zeroblob() is not made in memory for its size.
+        const int size = sqlite3_column_bytes(raw, k);
+        if (maxCellBytes() != 0 && 2 * static_cast<size_t>(size) + 3 > maxCellBytes()) {
+          cellTooLarge();
+        }
         // X'hex', as the ODBC driver shows a blob.
         const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
-        const int size = sqlite3_column_bytes(raw, k);
         static const char kHex[] = "0123456789ABCDEF";
         rows->beginText();
         rows->appendText("X'");
@@ -230,9 +234,12 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
         // Numbers become SQLite's own text, as the ODBC driver reads them.
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
-        rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));
+        const auto size = static_cast<size_t>(sqlite3_column_bytes(raw, k));
+        if (maxCellBytes() != 0 && size > maxCellBytes()) cellTooLarge();
+        rows->addText(std::string_view(bytes, size));
       }
     }
+    if (maxBytes() != 0 && rows->replyBytes() > maxBytes()) resultTooLarge();
   }
   if (!keepRows) changedRows_ = sqlite3_stmt_readonly(raw) != 0 ? 0 : sqlite3_changes64(db_);
   if (!rows) return ResultSet();

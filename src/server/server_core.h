@@ -37,8 +37,18 @@ struct AppServer::Impl {
   explicit Impl(ServerOptions o);
 
   ServerOptions options;
-  SigningKeys keys;
-  std::optional<ssl::context> tls;
+  // Replaced whole by a reload; a request or connection keeps the ones it started with.
+  std::shared_ptr<const SigningKeys> Keys() const {
+    std::lock_guard lock(reloadMutex);
+    return keys;
+  }
+  std::shared_ptr<ssl::context> Tls() const {
+    std::lock_guard lock(reloadMutex);
+    return tls;
+  }
+  mutable std::mutex reloadMutex;
+  std::shared_ptr<const SigningKeys> keys;
+  std::shared_ptr<ssl::context> tls;  // null for plain HTTP
   ServerLog log;
   RefusalLog refusals;
   AuthThrottle throttle;
@@ -65,8 +75,8 @@ struct AppServer::Impl {
   bool running = false;
 
   // One request whose MAC held, on the calling thread's worker; `method` set once known.
-  Outcome Process(Worker& w, std::string_view body, const std::string& nonce, std::int64_t stamp,
-                  QString& method);
+  Outcome Process(Worker& w, const SigningKeys& keys, std::string_view body,
+                  const std::string& nonce, std::int64_t stamp, QString& method);
 
   void Accept();
   // A serving thread: runs `loop`, or waits as a spare for a loop to take over, until the
