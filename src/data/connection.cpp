@@ -179,6 +179,17 @@ void Connection::cellTooLarge() const {
                       QStringLiteral("查詢結果有一格超過 %1 位元組的上限").arg(maxCellBytes_));
 }
 
+bool ServedByLibpq(const QString& connectionString) {
+  const QList<Attribute> attributes = ParseAttributes(connectionString);
+  if (Value(attributes, QLatin1String("Backend")).compare(QLatin1String("ODBC"),
+                                                          Qt::CaseInsensitive) == 0) {
+    return false;
+  }
+  QString otherKey;
+  return IsPostgreSqlDriver(Value(attributes, QLatin1String("Driver"))) &&
+         PostgreSqlSettings(attributes, &otherKey).has_value();
+}
+
 std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
   const QList<Attribute> attributes = ParseAttributes(connectionString);
   const QString backend = Value(attributes, QLatin1String("Backend"));

@@ -78,6 +78,8 @@ inline constexpr int kDefaultBusyTimeoutMs = 5000;
 // long a statement waits for a lock (default kDefaultBusyTimeoutMs; the driver's own
 // Timeout=ms is honoured the same way). Throws DatabaseError.
 std::unique_ptr<Connection> OpenConnection(const QString& connectionString);
+// True when OpenConnection serves the string through libpq rather than an ODBC driver.
+bool ServedByLibpq(const QString& connectionString);
 
 // The value of the attribute `key` (any case) of an ODBC connection string, braces taken
 // off; nullopt when the string has none.

@@ -36,10 +36,12 @@ bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
 
 namespace {
 
-// The PostgreSQL driver reads a whole result into its own memory before it returns the
+// The PostgreSQL ODBC driver reads a whole result into its own memory before it returns the
 // first row, unless it reads through a cursor in blocks: then the server's count of rows
 // and bytes stops the reading at the reply cap. A setting of the operator's own stays.
+// libpq needs none: with a row cap it reads a row at a time.
 QString ReadInBlocks(const QString& connectionString) {
+  if (ServedByLibpq(connectionString)) return connectionString;
   const QString lower = connectionString.toLower();
   static const QRegularExpression driver(
       QStringLiteral(R"((^|;)\s*driver\s*=\s*\{?[^;]*postgres)"));
