@@ -652,7 +652,11 @@ void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
   const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
   if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
-  if (!RunAndWait(program, StartupArgumentText(session_.startupArgs))) {
+  // The print window opens on the employee shown (a new record has no number yet).
+  QString args = StartupArgumentText(session_.startupArgs);
+  const QString shown = ui_->txtEMP_NO->text();
+  if (!shown.isEmpty()) args += QStringLiteral(" --employee ") + shown;
+  if (!RunAndWait(program, args)) {
     ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
                                            QStringLiteral("列印程式"), program));
   }

@@ -189,8 +189,9 @@ void frmPrint::mnuSavePdf_Click() {
       QDir::home().filePath(print::ReportTitle(report_.kind) + QStringLiteral(".pdf"));
   const std::optional<QString> path = choosePath_(this, suggested);
   if (!path) return;
-  if (!print::WritePdf(*path, paper(), report_)) {
-    ShowMessage(QStringLiteral("無法寫入檔案 %1").arg(*path), MessageIcon::Error,
+  QString reason;
+  if (!print::WritePdf(*path, paper(), report_, &reason)) {
+    ShowMessage(QStringLiteral("無法寫入檔案 %1：%2").arg(*path, reason), MessageIcon::Error,
                 QStringLiteral("檢查"));
     return;
   }
