@@ -153,6 +153,7 @@ void frmHX40210::wireControls() {
   connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { grdHX40210_SelectionChange(); });
   f.grdHX40210->viewport()->installEventFilter(this);
+  f.grdHX40210->installEventFilter(this);
 
   for (int table = 0; table < kCodeTableCount; ++table) {
     if (ClickLabel* l = f.codeLabels[table]) {
@@ -207,6 +208,10 @@ bool frmHX40210::eventFilter(QObject* watched, QEvent* event) {
     // A new click on the grid: nothing of it is decided yet.
     clickDecided_ = false;
     clickMoved_ = false;
+  }
+  if (watched == ui_->grdHX40210 && event->type() == QEvent::KeyPress &&
+      grdHX40210_KeyPress(static_cast<QKeyEvent*>(event))) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -299,6 +300,9 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   grdHX40210->setTabKeyNavigation(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
   SetColumnTwips(grdHX40210, 2, 0);
+  // The name takes what the title (fitted to its cells) leaves of the viewport, the vertical
+  // scrollbar's share excepted: the title stays in sight, and a long name is elided.
+  grdHX40210->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
 
   SSTab1 = new QTabWidget(central);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));

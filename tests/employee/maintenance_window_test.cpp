@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionGroupBox>
 #include <QTabWidget>
@@ -156,17 +157,72 @@ TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
   EXPECT_TRUE(messages_.shown().empty());
 }
 
-TEST_F(MaintenanceWindow, ListColumnsWidenToTheirWidestCell) {
+// The list's columns fill its viewport, the vertical scrollbar's share excepted: the title
+// is never behind the scrollbar or out to the right, at 96 and 120 DPI, at the design size,
+// larger, and on a 1024 x 768 screen, with the scrollbar and without it. The title is as wide
+// as its widest cell; the name takes the rest.
+TEST_F(MaintenanceWindow, ListColumnsFitTheViewportBesideTheScrollbar) {
   AddEmployee(install_, "01", "010006", "歐陽娜娜", "2",
               {{"NAME_ENG", "Nana Ouyang-Featherstonehaugh"}, {"JOB_TITLE", "03"}});
+  for (int i = 10; i < 70; ++i) {
+    AddEmployee(install_, "01", QStringLiteral("0100%1").arg(i),
+                QStringLiteral("員工%1 Someone With A Long Name").arg(i), "1",
+                {{"JOB_TITLE", "01"}});
+  }
   startWindow();
-  ExpectCellsFit(grid(), {2});
-  const double onBooks = ColumnTwips(grid(), 0);
-  Find<QCheckBox>(*form_, "chkOFF_DUTY")->click();  // every status: the long name too
-  ASSERT_EQ(cell(6, 0), "歐陽娜娜 Nana Ouyang-Featherstonehaugh");
-  ExpectCellsFit(grid(), {2});
-  EXPECT_GT(ColumnTwips(grid(), 0), onBooks);
-  EXPECT_GE(ColumnTwips(grid(), 1), ColumnMinimumTwips(grid(), 1));
+  const QFont font = QApplication::font();
+  const struct {
+    int dpi;
+    double twipsPerPixel, fontScale;
+  } screens[] = {{96, 15, 1.0}, {120, 12, 1.25}};
+  for (const auto& screen : screens) {
+    SetTwipsPerPixelOverride(QPointF(screen.twipsPerPixel, screen.twipsPerPixel));
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * screen.fontScale);
+    QApplication::setFont(scaled);
+    auto restore = qScopeGuard([&] {
+      SetTwipsPerPixelOverride(std::nullopt);
+      QApplication::setFont(font);
+    });
+    for (const QSize size : {QSize(), QSize(1000, 700), QSize(1024, 768), QSize(1400, 1000)}) {
+      SCOPED_TRACE(testing::Message()
+                   << screen.dpi << " DPI, " << size.width() << "x" << size.height());
+      frmHX40210 w(session_);
+      w.setPauseMs(0);
+      w.Form_Load();
+      w.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      if (size.isValid()) w.resize(size);
+      QApplication::processEvents();
+      auto* g = Find<QTableView>(w, "grdHX40210");
+      auto* offDuty = Find<QCheckBox>(w, "chkOFF_DUTY");
+      auto* onDuty = Find<QCheckBox>(w, "chkON_DUTY");
+      auto expectFit = [&](bool scrollbar) {
+        QApplication::processEvents();
+        ASSERT_EQ(g->verticalScrollBar()->isVisible(), scrollbar);
+        const int viewport = g->viewport()->width();
+        const int right = g->columnViewportPosition(1) + g->columnWidth(1);
+        EXPECT_LE(right, viewport);
+        EXPECT_GE(right, viewport - 1);  // no gap either
+        EXPECT_EQ(g->columnWidth(2), 0);
+        EXPECT_EQ(g->horizontalScrollBar()->maximum(), 0);
+        const int gridLine = g->showGrid() ? 1 : 0;
+        for (int r = 0; r < g->model()->rowCount(); ++r) {
+          EXPECT_LE(g->sizeHintForIndex(g->model()->index(r, 1)).width(),
+                    g->columnWidth(1) - gridLine)
+              << r;
+        }
+        EXPECT_GE(ColumnTwips(g, 1), ColumnMinimumTwips(g, 1) - 1);
+      };
+      expectFit(true);
+      // Only the employees off the books: few rows, no scrollbar.
+      offDuty->click();
+      onDuty->click();
+      expectFit(false);
+      onDuty->click();  // and back: the scrollbar comes again
+      expectFit(true);
+    }
+  }
 }
 
 // WCAG contrast ratio of two colours.
