@@ -312,8 +312,7 @@ void frmHX40210::labADDR_CONT_Click() {
 void frmHX40210::Form_Load() {
   const OneBoxPerEvent event;  // the eight loads fail alike when the database is gone
   CenterForm(this);
-  ui_->SSTab1->setTabText(0, QString());
-  ui_->SSTab1->setTabText(1, QString());
+  // The tabs keep their captions beside their pictures: a picture alone names no page.
   RecordLayout(this, false);
   for (int t = 0; t < kCodeTableCount; ++t) Guarded([&] { LoadCodeList(t); });
   Guarded([this] { LoadEmployeeList(); });

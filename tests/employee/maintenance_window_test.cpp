@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -95,7 +96,17 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(Find<QLabel>(*form_, "labSTATUS_CODE")->text(), QStringLiteral("在籍"));
   EXPECT_EQ(form_->IsDirty(), 0);
   EXPECT_EQ(form_->statusText(), QStringLiteral("修改完成請按[存檔]鈕."));
-  EXPECT_TRUE(Find<QTabWidget>(*form_, "SSTab1")->tabText(0).isEmpty());
+  // Each page tab shows its caption beside its picture, whole.
+  auto* tabs = Find<QTabWidget>(*form_, "SSTab1");
+  const QStringList captions = {QStringLiteral("基本資料"), QStringLiteral("聯絡資料")};
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_EQ(tabs->tabText(i), captions.value(i));
+    EXPECT_FALSE(tabs->tabIcon(i).isNull());
+    const QFontMetrics fm(tabs->tabBar()->font());
+    EXPECT_GE(tabs->tabBar()->tabRect(i).width(),
+              fm.horizontalAdvance(captions.value(i)) + tabs->iconSize().width())
+        << i;
+  }
   EXPECT_FALSE(Find<QMenu>(*form_, "mnuHelpx")->menuAction()->isVisible());
   // The code lists hold the table's descriptions, in code order.
   ASSERT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->count(), 4);
