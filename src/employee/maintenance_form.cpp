@@ -1,6 +1,7 @@
 #include "employee/maintenance_form.h"
 
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/click_label.h"
 #include "ui/form_parts.h"
 #include "ui/icons.h"
@@ -261,6 +262,7 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
 }  // namespace
 
 MaintenanceForm::MaintenanceForm(QMainWindow* window) {
+  InstallAccessibleParts();
   buildMenus(window);
   auto* central = new QWidget(window);
   central->setObjectName(QStringLiteral("central"));

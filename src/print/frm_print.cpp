@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "common/message_service.h"
+#include "ui/accessible_parts.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/wait_cursor.h"
@@ -40,6 +41,7 @@ QString TodayRoc() {
 frmPrint::frmPrint(AppSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), printer_(QPrinter::HighResolution) {
   setObjectName(QStringLiteral("frmPrint"));
+  InstallAccessibleParts();  // its lists named by their captions
   setWindowTitle(QStringLiteral("員工資料列印"));
   resize(900, 760);
   choosePath_ = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {

@@ -10,6 +10,7 @@
 #include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
@@ -64,6 +65,7 @@ std::vector<GridColumnSource> QueryResultColumns() {
 }
 
 frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+  InstallAccessibleParts();  // the hidden columns stay out of the grid's table
   setObjectName(QStringLiteral("frmHX40211"));
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -305,6 +305,51 @@ TEST_F(MaintenanceWindow, EveryInputListAndButtonHasAnAccessibleName) {
   }
 }
 
+// Every code list is named by its caption from the record table, whatever it shows: the
+// entry shown is its value, and choosing another changes the value alone.
+TEST_F(MaintenanceWindow, CodeListsAreNamedByTheirCaptionsNotTheirEntries) {
+  startWindow();
+  const auto fields = employee::RecordFields();
+  int lists = 0;
+  for (const employee::RecordField& f : fields) {
+    if (f.kind != employee::FieldKind::Code) continue;
+    ++lists;
+    auto* combo = Find<QComboBox>(*form_, qPrintable(f.ControlName()));
+    SCOPED_TRACE(qPrintable(combo->objectName()));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    ASSERT_GE(combo->count(), 2);
+    for (const int entry : {0, 1, -1}) {
+      combo->setCurrentIndex(entry);
+      EXPECT_EQ(a->text(QAccessible::Name), f.AccessibleName()) << entry;
+      EXPECT_EQ(a->text(QAccessible::Value), combo->currentText()) << entry;
+    }
+    // Its list is its child, as a screen reader walks it.
+    ASSERT_GE(a->childCount(), 1);
+    EXPECT_EQ(a->child(0)->object(), combo->view());
+    EXPECT_EQ(a->indexOfChild(a->child(0)), 0);
+  }
+  EXPECT_EQ(lists, employee::kCodeTableCount);
+  EXPECT_EQ(AccessibleName(Find<QComboBox>(*form_, "cboSEX_TYPE")), QStringLiteral("性別"));
+}
+
+// The list's table holds the two columns shown; the employee number, kept out of sight, is
+// no column of it.
+TEST_F(MaintenanceWindow, TheListsHiddenNumberIsNoColumnOfItsTable) {
+  startWindow();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid());
+  ASSERT_NE(a, nullptr);
+  QAccessibleTableInterface* t = a->tableInterface();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->columnCount(), 2);
+  EXPECT_EQ(t->columnDescription(0), QStringLiteral("員工姓名"));
+  EXPECT_EQ(t->columnDescription(1), QStringLiteral("職稱"));
+  EXPECT_EQ(t->rowCount(), gridRows());
+  EXPECT_EQ(t->cellAt(0, 0)->text(QAccessible::Name), cell(1, 0));
+  EXPECT_EQ(t->cellAt(0, 2), nullptr);
+}
+
 // The area of a group box its contents may use: inside the border, under the title.
 QRect GroupContents(QGroupBox* g) {
   QStyleOptionGroupBox opt;
