@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
 #include "ui/shortcuts.h"
+#include "ui/text_cut_notice.h"
 #include "ui/whole_characters.h"
 
 #include <QAction>
@@ -435,6 +436,17 @@ void MaintenanceForm::buildPages() {
   }
   // Every field of the record has its place.
   Q_ASSERT(std::find(fields_.begin(), fields_.end(), nullptr) == fields_.end());
+  // What a field's limit cuts of a paste or of typing is told in the status line.
+  QLabel* status = stbPanel[0];
+  for (QWidget* w : fields_) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      ReportCutText(e, [status](const QString& text) { WriteStatusLine(status, text); });
+    } else if (auto* m = qobject_cast<MultiLineEdit*>(w)) {
+      QObject::connect(m, &MultiLineEdit::textCut, status, [status, m](int cut, bool pasted) {
+        WriteStatusLine(status, CutTextNotice(cut, m->maxLength(), pasted));
+      });
+    }
+  }
   labADDR_CONT =
       AddClickCaption(Frame1, "labADDR_CONT", employee::FindField("ADDR_CONT")->Caption(),
                       QStringLiteral("複製戶籍地址"), kCapL, Row(3), kCapW);

@@ -16,6 +16,7 @@
 #include "ui/guarded.h"
 #include "ui/remote_wait.h"
 #include "ui/result_grid.h"
+#include "ui/text_cut_notice.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -183,6 +184,7 @@ void frmHX40211::buildCriteria(QWidget* f) {
     e->setObjectName(QString::fromLatin1(name));
     e->setMaxLength(kCriteriaMaxLength);
     SetTwipsGeometry(e, left, top, width, height);
+    ReportCutText(e, [this](const QString& text) { ReportStatus(text); });
     e->installEventFilter(this);
     return e;
   };

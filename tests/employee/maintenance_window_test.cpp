@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -348,6 +349,36 @@ TEST_F(MaintenanceWindow, TheListsHiddenNumberIsNoColumnOfItsTable) {
   EXPECT_EQ(t->rowCount(), gridRows());
   EXPECT_EQ(t->cellAt(0, 0)->text(QAccessible::Name), cell(1, 0));
   EXPECT_EQ(t->cellAt(0, 2), nullptr);
+}
+
+// A paste that a field's limit cuts says so in the status line, in a line field and in a
+// multi-line one; the next key clears it as any status text.
+TEST_F(MaintenanceWindow, APasteCutByTheFieldsLimitIsToldInTheStatusLine) {
+  startWindow();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  const employee::RecordField* nameField = employee::FindField("NAME_CHI");
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  name->setFocus();
+  name->selectAll();
+  QGuiApplication::clipboard()->setText(QString(nameField->maxLength + 3, u'王'));
+  QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(name->text(), QString(nameField->maxLength, u'王'));
+  EXPECT_EQ(form_->statusText(), QStringLiteral("貼上的文字超過欄位長度，已截去 3 個字"));
+
+  auto* remark = Find<MultiLineEdit>(*form_, "txtREMK");
+  remark->setFocus();
+  remark->selectAll();
+  QGuiApplication::clipboard()->setText(QString(remark->maxLength() + 5, u'備'));
+  QTest::keyClick(remark, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(remark->text().size(), remark->maxLength());
+  EXPECT_EQ(form_->statusText(), QStringLiteral("貼上的文字超過欄位長度，已截去 5 個字"));
+  QTest::keyClicks(remark, QStringLiteral("x"));
+  EXPECT_EQ(form_->statusText(),
+            QStringLiteral("此欄位最多 %1 個字，多出的字未輸入").arg(remark->maxLength()));
+  QTest::keyClick(remark, Qt::Key_Backspace);
+  EXPECT_NE(form_->statusText(),
+            QStringLiteral("此欄位最多 %1 個字，多出的字未輸入").arg(remark->maxLength()));
 }
 
 // The area of a group box its contents may use: inside the border, under the title.
