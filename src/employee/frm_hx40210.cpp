@@ -163,6 +163,7 @@ void frmHX40210::wireControls() {
   connect(f.grdHX40210->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { grdHX40210_SelectionChange(); });
   f.grdHX40210->viewport()->installEventFilter(this);
+  f.grdHX40210->installEventFilter(this);
 
   for (int table = 0; table < kCodeTableCount; ++table) {
     if (ClickLabel* l = f.codeLabels[table]) {
@@ -234,6 +235,10 @@ bool frmHX40210::eventFilter(QObject* watched, QEvent* event) {
     // A new click on the grid: nothing of it is decided yet.
     clickDecided_ = false;
     clickMoved_ = false;
+  }
+  if (watched == ui_->grdHX40210 && event->type() == QEvent::KeyPress &&
+      grdHX40210_KeyPress(static_cast<QKeyEvent*>(event))) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -338,8 +343,7 @@ void frmHX40210::labADDR_CONT_Click() {
 void frmHX40210::Form_Load() {
   const OneBoxPerEvent event;  // the eight loads fail alike when the database is gone
   CenterForm(this);
-  ui_->SSTab1->setTabText(0, QString());
-  ui_->SSTab1->setTabText(1, QString());
+  // The tabs keep their captions beside their pictures: a picture alone names no page.
   RecordLayout(this, false);
   for (int t = 0; t < kCodeTableCount; ++t) {
     Guarded(session_.ConnectionString, [&] { LoadCodeList(t); });
@@ -697,7 +701,11 @@ void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
   const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
   if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
-  if (!RunAndWait(program, StartupArgumentText(session_.startupArgs))) {
+  // The print window opens on the employee shown (a new record has no number yet).
+  QString args = StartupArgumentText(session_.startupArgs);
+  const QString shown = ui_->txtEMP_NO->text();
+  if (!shown.isEmpty()) args += QStringLiteral(" --employee ") + shown;
+  if (!RunAndWait(program, args)) {
     ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
                                            QStringLiteral("列印程式"), program));
   }

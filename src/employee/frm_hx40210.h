@@ -15,6 +15,7 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QLineEdit;
 
 namespace hx {
@@ -139,6 +140,9 @@ class frmHX40210 : public QMainWindow {
   void StepThroughList(employee::Step step);
   // What a click on data row `row` does.
   void ShowRowAsClicked(int row);
+  // End and Home in the list: the last or the first employee, as a click on that row. False
+  // for any other key.
+  bool grdHX40210_KeyPress(const QKeyEvent* key);
   void Pause();
   // Data row (1-based) of the grid, and the stored number it names.
   int currentRow() const;

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTableView>
@@ -174,6 +175,24 @@ void frmHX40210::ShowRowAsClicked(int row) {
   ReportStatus(QString());
   selectCurrentRowAcross();
   ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));
+}
+
+bool frmHX40210::grdHX40210_KeyPress(const QKeyEvent* key) {
+  // The view's own End and Home go to the row's last or first column: sideways only.
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if ((key->key() != Qt::Key_End && key->key() != Qt::Key_Home) || mods != Qt::NoModifier) {
+    return false;
+  }
+  const OneBoxPerEvent event;
+  const int listed = ui_->listModel->rowCount();
+  if (listed == 1 && rowEmpNo(1).isEmpty()) return true;  // an empty list's blank row
+  const int row = key->key() == Qt::Key_End ? listed : 1;
+  if (!ui_->txtEMP_NO->text().isEmpty() && rowOf(lastShownEmpNo_) == row) {
+    ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));  // shown already
+    return true;
+  }
+  if (LeaveFocusedField()) Guarded([&] { ShowRowAsClicked(row); });
+  return true;
 }
 
 void frmHX40210::LoadEmployeeList() {

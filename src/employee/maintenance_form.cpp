@@ -1,17 +1,20 @@
 #include "employee/maintenance_form.h"
 
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/click_label.h"
 #include "ui/form_parts.h"
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
 #include "ui/shortcuts.h"
+#include "ui/text_cut_notice.h"
 #include "ui/whole_characters.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -260,6 +263,7 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
 }  // namespace
 
 MaintenanceForm::MaintenanceForm(QMainWindow* window) {
+  InstallAccessibleParts();
   buildMenus(window);
   auto* central = new QWidget(window);
   central->setObjectName(QStringLiteral("central"));
@@ -299,6 +303,9 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   grdHX40210->setTabKeyNavigation(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
   SetColumnTwips(grdHX40210, 2, 0);
+  // The name takes what the title (fitted to its cells) leaves of the viewport, the vertical
+  // scrollbar's share excepted: the title stays in sight, and a long name is elided.
+  grdHX40210->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
 
   SSTab1 = new QTabWidget(central);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
@@ -429,6 +436,17 @@ void MaintenanceForm::buildPages() {
   }
   // Every field of the record has its place.
   Q_ASSERT(std::find(fields_.begin(), fields_.end(), nullptr) == fields_.end());
+  // What a field's limit cuts of a paste or of typing is told in the status line.
+  QLabel* status = stbPanel[0];
+  for (QWidget* w : fields_) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      ReportCutText(e, [status](const QString& text) { WriteStatusLine(status, text); });
+    } else if (auto* m = qobject_cast<MultiLineEdit*>(w)) {
+      QObject::connect(m, &MultiLineEdit::textCut, status, [status, m](int cut, bool pasted) {
+        WriteStatusLine(status, CutTextNotice(cut, m->maxLength(), pasted));
+      });
+    }
+  }
   labADDR_CONT =
       AddClickCaption(Frame1, "labADDR_CONT", employee::FindField("ADDR_CONT")->Caption(),
                       QStringLiteral("複製戶籍地址"), kCapL, Row(3), kCapW);

@@ -45,16 +45,23 @@ QHash<QString, QString> Descriptions(const CodeList& list) {
 ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists) {
   const auto fields = RecordFields();
   ExportTable table;
-  table.headers << KeyLabel();
+  // Each header with its column's kind: only the Gregorian form of a date is a date cell.
+  const auto column = [&table](const QString& header, ColumnKind kind = ColumnKind::Text) {
+    table.headers << header;
+    table.kinds.push_back(kind);
+  };
+  column(KeyLabel());
   for (const RecordField& f : fields) {
     if (f.has(kNotExported)) continue;
     const QString header = f.Label();
     if (f.kind == FieldKind::Code || IsStatus(f)) {
-      table.headers << header + QStringLiteral("代碼") << header;
+      column(header + QStringLiteral("代碼"));
+      column(header);
     } else if (f.kind == FieldKind::RocDate) {
-      table.headers << header << header + QStringLiteral("(西元)");
+      column(header);
+      column(header + QStringLiteral("(西元)"), ColumnKind::GregorianDate);
     } else {
-      table.headers << header;
+      column(header);
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "common/message_service.h"
+#include "ui/accessible_parts.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/wait_cursor.h"
@@ -40,6 +41,7 @@ QString TodayRoc() {
 frmPrint::frmPrint(AppSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), printer_(QPrinter::HighResolution) {
   setObjectName(QStringLiteral("frmPrint"));
+  InstallAccessibleParts();  // its lists named by their captions
   setWindowTitle(QStringLiteral("員工資料列印"));
   resize(900, 760);
   choosePath_ = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
@@ -189,8 +191,9 @@ void frmPrint::mnuSavePdf_Click() {
       QDir::home().filePath(print::ReportTitle(report_.kind) + QStringLiteral(".pdf"));
   const std::optional<QString> path = choosePath_(this, suggested);
   if (!path) return;
-  if (!print::WritePdf(*path, paper(), report_)) {
-    ShowMessage(QStringLiteral("無法寫入檔案 %1").arg(*path), MessageIcon::Error,
+  QString reason;
+  if (!print::WritePdf(*path, paper(), report_, &reason)) {
+    ShowMessage(QStringLiteral("無法寫入檔案 %1：%2").arg(*path, reason), MessageIcon::Error,
                 QStringLiteral("檢查"));
     return;
   }

@@ -10,11 +10,13 @@
 #include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/remote_wait.h"
 #include "ui/result_grid.h"
+#include "ui/text_cut_notice.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -64,6 +66,7 @@ std::vector<GridColumnSource> QueryResultColumns() {
 }
 
 frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+  InstallAccessibleParts();  // the hidden columns stay out of the grid's table
   setObjectName(QStringLiteral("frmHX40211"));
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -184,6 +187,7 @@ void frmHX40211::buildCriteria(QWidget* f) {
     e->setObjectName(QString::fromLatin1(name));
     e->setMaxLength(kCriteriaMaxLength);
     SetTwipsGeometry(e, left, top, width, height);
+    ReportCutText(e, [this](const QString& text) { ReportStatus(text); });
     e->installEventFilter(this);
     return e;
   };

@@ -133,13 +133,18 @@ TEST_F(MaintenanceCommands, MissingCompanionIsNamedInTheStatusLine) {
   const QString args = writeCompanion("HX40210_2.EXE");
   form_->ReportStatus(QString());
   form_->mnuPrint_Click();
-  EXPECT_EQ(recordedArgs(args).size(), 5);
+  EXPECT_EQ(recordedArgs(args).size(), 7);  // the start-up arguments and the employee shown
   EXPECT_FALSE(form_->statusText().contains(QStringLiteral("找不到")));
 }
 
-TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
+// The start-up arguments, then the employee shown by the number the screens show; a new
+// record has none to pass.
+TEST_F(MaintenanceCommands, PrintPassesTheStartupArgumentsAndTheEmployeeShown) {
   const QString args = writeCompanion("HX40210_2.EXE");
   startWindow();
+  form_->mnuPrint_Click();
+  EXPECT_EQ(recordedArgs(args), QStringList({"6", "A001", "X", "01", "Y", "--employee", "0001"}));
+  form_->mnuClear_Click();
   form_->mnuPrint_Click();
   EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "X", "01", "Y"}));
 }

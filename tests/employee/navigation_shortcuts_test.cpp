@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -219,6 +220,54 @@ TEST_F(MaintenanceNavigation, FromANewRecordBackToTheRowShownBeforeIt) {
   EXPECT_EQ(gridCurrentRow(), -1);  // no employee shown, so no row highlighted
 }
 
+// End and Home in the list go to the last and the first employee as a click on that row
+// does: the question first, then the record of the row highlighted; the list never scrolls
+// sideways. In a text field they stay the field's own keys.
+TEST_F(MaintenanceNavigation, EndAndHomeInTheListGoToTheLastAndFirstEmployee) {
+  AddEmployee(install_, "01", "010005", "林美華 Meihua Lin-Featherstonehaugh", "1",
+              {{"ID_NO", "E223456789"}});
+  start();
+  ASSERT_EQ(gridRows(), 4);
+  grid()->setFocus();
+  QTest::keyClick(grid(), Qt::Key_End);
+  expectRowShown(4, "0005");
+  EXPECT_EQ(grid()->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(grid(), Qt::Key_Home);
+  expectRowShown(1, "0001");
+  EXPECT_EQ(grid()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(questions(), 0);
+
+  // A changed record: asked first; Yes saves it, then the last row is shown.
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  name->setText(QStringLiteral("改名丙"));
+  grid()->setFocus();
+  messages_.answerNext(MessageAnswer::Yes);
+  QTest::keyClick(grid(), Qt::Key_End);
+  EXPECT_EQ(questions(), 1);
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("改名丙"));
+  expectRowShown(4, "0005");
+  // No: the edit is dropped and the first row shown.
+  name->setText(QStringLiteral("改名丁"));
+  grid()->setFocus();
+  QTest::keyClick(grid(), Qt::Key_Home);
+  EXPECT_EQ(questions(), 2);
+  EXPECT_EQ(StoredValue(install_, "010005", "NAME_CHI").value_or(QString()).left(3),
+            QStringLiteral("林美華"));
+  expectRowShown(1, "0001");
+
+  // On the row shown already: nothing is asked or reloaded.
+  QTest::keyClick(grid(), Qt::Key_Home);
+  EXPECT_EQ(questions(), 2);
+  expectRowShown(1, "0001");
+
+  // In a field, End moves the text cursor and the record stays.
+  name->setFocus();
+  name->setCursorPosition(0);
+  QTest::keyClick(name, Qt::Key_End);
+  EXPECT_EQ(name->cursorPosition(), name->text().size());
+  expectRowShown(1, "0001");
+}
+
 TEST_F(MaintenanceNavigation, TheRowMovedToIsScrolledIntoView) {
   for (int i = 5; i <= 60; ++i) {
     AddEmployee(install_, "01", QStringLiteral("01%1").arg(i, 4, 10, QLatin1Char('0')),
@@ -324,7 +373,7 @@ TEST_F(MaintenanceNavigation, EveryShortcutRunsItsCommand) {
   QTest::keyClick(grid(), Qt::Key_P, Qt::ControlModifier);
   QFile f(printed);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), QByteArray("A001 X 01 Y\n"));
+  EXPECT_EQ(f.readAll(), QByteArray("A001 X 01 Y --employee 0004\n"));  // on the one shown
 
   QTest::keyClick(grid(), Qt::Key_F1);
   ASSERT_EQ(opened.urls.size(), 1);

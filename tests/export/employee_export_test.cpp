@@ -276,6 +276,41 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
   }
 }
 
+// In XLSX the Gregorian form of each date is a date cell, where it is a real date; every
+// other column, the ROC form and the codes included, stays text.
+TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
+  const QStringList numbers = {"010001", "010002"};
+  const ExportTable t = composed(numbers);
+  ASSERT_EQ(t.kinds.size(), static_cast<size_t>(t.headers.size()));
+  const QString path = install_.root() + "/dates.xlsx";
+  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path), 2);
+  const XlsxSheet sheet = ReadXlsxSheet(path);
+  const auto at = [&](int row, const char* header) {
+    const qsizetype c = kHeaders.indexOf(QString::fromUtf8(header));
+    EXPECT_GE(c, 0) << header;
+    const auto it = sheet.cells.find({row, static_cast<int>(c)});
+    return it == sheet.cells.end() ? XlsxCell{} : it->second;
+  };
+  for (const char* header : {"出生日期(西元)", "到職日期(西元)", "離職日期(西元)", "合約起日(西元)",
+                             "合約迄日(西元)", "勞健保加保日期(西元)", "勞健保退保日期(西元)"}) {
+    SCOPED_TRACE(header);
+    EXPECT_TRUE(at(1, header).date);
+    EXPECT_FALSE(at(0, header).date);  // the header row
+  }
+  EXPECT_EQ(at(1, "出生日期(西元)").text, "1976/08/09");
+  EXPECT_EQ(at(1, "勞健保退保日期(西元)").text, "2020/01/31");
+  for (const char* header : {"員工編號", "出生日期", "到職日期", "性別代碼", "性別", "帳號", "電話",
+                             "戶籍郵遞區號", "員工狀態代碼"}) {
+    SCOPED_TRACE(header);
+    EXPECT_FALSE(at(1, header).date);
+  }
+  EXPECT_EQ(at(1, "員工編號").text, "010001");  // its leading zero kept as text
+  EXPECT_EQ(at(1, "出生日期").text, "65/08/09");
+  // A stored value that is no date stays text in a date column.
+  EXPECT_FALSE(at(2, "到職日期(西元)").date);
+  EXPECT_EQ(at(2, "到職日期(西元)").text, "2011");
+}
+
 TEST_F(EmployeeExport, ADatabaseErrorWritesNoFile) {
   install_.sql("DROP TABLE HXC10;");
   const QString path = install_.root() + "/list.xlsx";

@@ -137,12 +137,7 @@ void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden) {
 
 QString AccessibleName(QWidget* w) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-  if (!a) return {};
-  // On Linux a list's name is its shown text; its label comes by relation (the buddy).
-  if (qobject_cast<QComboBox*>(w)) {
-    return a->relations(QAccessible::Label).isEmpty() ? QString() : w->accessibleName();
-  }
-  return a->text(QAccessible::Name);
+  return a ? a->text(QAccessible::Name) : QString();
 }
 
 void ExpectAccessibleNames(const QWidget& window) {
@@ -162,10 +157,16 @@ void ExpectAccessibleNames(const QWidget& window) {
       EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << qPrintable(grid->objectName());
       QAccessibleTableInterface* table = a->tableInterface();
       ASSERT_NE(table, nullptr);
-      ASSERT_EQ(table->columnCount(), grid->model()->columnCount());
+      // The table holds the columns shown, no hidden or zero-width one.
+      std::vector<int> shown;
+      for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (!grid->isColumnHidden(c) && grid->columnWidth(c) > 0) shown.push_back(c);
+      }
+      ASSERT_EQ(table->columnCount(), static_cast<int>(shown.size()));
       for (int c = 0; c < table->columnCount(); ++c) {
-        EXPECT_EQ(table->columnDescription(c),
-                  grid->model()->headerData(c, Qt::Horizontal).toString())
+        EXPECT_EQ(
+            table->columnDescription(c),
+            grid->model()->headerData(shown[static_cast<size_t>(c)], Qt::Horizontal).toString())
             << c;
         EXPECT_FALSE(table->columnDescription(c).isEmpty()) << c;
       }
