@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace hx::import {
 namespace {
@@ -512,6 +513,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
 
     // Each field's value after the import.
     out.values.resize(fields.size());
+    std::vector<bool> refused(fields.size(), false);
     for (size_t i = 0; i < fields.size(); ++i) {
       const ImportColumn& f = fields[i];
       const int fi = static_cast<int>(i);
@@ -571,6 +573,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
 
       QString value = main.value;
       if (!main.error.isEmpty()) {
+        refused[i] = true;
         error(fi, vc, main.error);
       } else if (companion.present && !companion.noInfo) {
         const QString companionLabel = header.cell(static_cast<size_t>(cc))->text;
@@ -614,7 +617,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
       const auto fi = static_cast<size_t>(idField);
       const QString id = out.values[fi].trimmed();
       const bool idChanged = !target || id != ValueOf(*target, fi).trimmed();
-      if (!id.isEmpty() && idColumn >= 0 && idChanged) {
+      if (!id.isEmpty() && idColumn >= 0 && idChanged && !refused[fi]) {
         const std::vector<int>& same = idRows.value(id);
         if (same.size() > 1) {
           error(idField, idColumn,
@@ -636,6 +639,13 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
       }
     }
 
+    // In the order of the sheet's columns, as the clerk reads the row.
+    std::stable_sort(out.issues.begin(), out.issues.end(), [](const Issue& a, const Issue& b) {
+      const auto key = [](const Issue& i) {
+        return i.sheetColumn < 0 ? std::numeric_limits<int>::max() : i.sheetColumn;
+      };
+      return key(a) < key(b);
+    });
     const bool errors = std::any_of(out.issues.begin(), out.issues.end(),
                                     [](const Issue& i) { return i.severity == Severity::Error; });
     if (skip) {
