@@ -14,6 +14,9 @@
 namespace hx::import {
 namespace {
 
+// An identity number as compared: letters in either case name the same person.
+QString IdKey(const QString& id) { return id.trimmed().toUpper(); }
+
 const QString kCodeSuffix = QStringLiteral("代碼");
 const QString kGregorianSuffix = QStringLiteral("(西元)");
 
@@ -361,7 +364,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
   for (const StoredRecord& r : branchEmployees) {
     byNumber.insert(r.storedEmpNo, &r);
     if (idField >= 0) {
-      const QString id = ValueOf(r, static_cast<size_t>(idField)).trimmed();
+      const QString id = IdKey(ValueOf(r, static_cast<size_t>(idField)));
       if (!id.isEmpty()) byId[id].push_back(&r);
     }
   }
@@ -383,7 +386,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
     if (!ids.isEmpty()) elsewhere = lookup(ids);
     for (const IdHolder& h : elsewhere) {
       if (h.branch == options.branch) continue;
-      const QString id = ValueOf(h.record, static_cast<size_t>(idField)).trimmed();
+      const QString id = IdKey(ValueOf(h.record, static_cast<size_t>(idField)));
       elsewhereById[id].push_back(&h);
     }
   }
@@ -405,7 +408,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
   // Rows of each identity number and employee number in the file.
   QHash<QString, std::vector<int>> idRows, numberRows;
   for (const SheetRow& row : data) {
-    const QString id = cellText(row, idColumn);
+    const QString id = IdKey(cellText(row, idColumn));
     if (!id.isEmpty()) idRows[id].push_back(row.number);
     const QString number = cellText(row, m.employeeNumber);
     if (!number.isEmpty()) numberRows[number].push_back(row.number);
@@ -468,7 +471,7 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
                   .arg(others(numberRows.value(number), row.number)));
       }
     } else if (!out.idNo.isEmpty()) {
-      const std::vector<Holder> holders = holdersOf(out.idNo);
+      const std::vector<Holder> holders = holdersOf(IdKey(out.idNo));
       if (holders.size() == 1 && holders[0].ref.branch == branch && holders[0].ref.onBooks) {
         target = holders[0].record;
         targetRef = holders[0].ref;
@@ -615,8 +618,8 @@ ImportPlan DryRun(const Sheet& sheet, std::span<const ImportColumn> fields,
     }
     if (idField >= 0) {
       const auto fi = static_cast<size_t>(idField);
-      const QString id = out.values[fi].trimmed();
-      const bool idChanged = !target || id != ValueOf(*target, fi).trimmed();
+      const QString id = IdKey(out.values[fi]);
+      const bool idChanged = !target || id != IdKey(ValueOf(*target, fi));
       if (!id.isEmpty() && idColumn >= 0 && idChanged && !refused[fi]) {
         const std::vector<int>& same = idRows.value(id);
         if (same.size() > 1) {

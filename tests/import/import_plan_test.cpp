@@ -65,6 +65,12 @@ qsizetype Col(const ExportTable& t, const QString& header) {
 }
 
 TEST_F(ImportPlanTest, UnchangedExportRereadGivesNoChange) {
+  // Stored values the window would refuse today are no fault of the file.
+  stored[2].values[Field("EMAIL")] = QStringLiteral("王@example.com");
+  stored[3].values[Field("BLOOD_TYPE")] = QStringLiteral("X");
+  stored[4].values[Field("BIRTH_DATE")] = QStringLiteral("19760230");
+  stored[5].values[Field("ID_NO")] = QStringLiteral("A123456780");
+  stored[6].values[Field("NAME_ENG")] = QString(60, u'x');
   const ExportTable table = fixture::ExportLayout(stored);
   for (const auto& [sheet, what] :
        {std::pair{Written(table, "e.csv"), "csv"}, std::pair{Written(table, "e.xlsx"), "xlsx"},
@@ -244,15 +250,17 @@ TEST_F(ImportPlanTest, IdNumbersUniqueInTheFileAndOverAllBranches) {
   const QString held = stored[1].values[Field("ID_NO")];
   const QString twice = fixture::NationalId('B', 2, 2222222);
   const Sheet sheet = Csv(QStringLiteral("員工編號,姓名(中文),身份證/居留證\n"
-                                         "010001,甲,%1\n,乙,%2\n,丙,%2\n0003,丁,\n010003,戊,x\n")
-                              .arg(held, twice));
+                                         "010001,甲,%1\n,乙,%2\n,丙,%3\n0003,丁,\n010003,戊,x\n")
+                              .arg(held, twice, twice.toLower()));
   const ImportPlan plan = Run(sheet);
   ASSERT_EQ(plan.rows.size(), 5u);
+  for (const PlanRow& r : plan.rows) ASSERT_FALSE(r.issues.empty()) << r.row;
   // Employee 1 may not take employee 2's number.
   EXPECT_EQ(plan.rows[0].action, RowAction::Error);
   EXPECT_TRUE(
       plan.rows[0].issues[0].message.startsWith(QStringLiteral("此身份證已存在，請檢查！")));
   EXPECT_TRUE(plan.rows[0].issues[0].message.contains(QStringLiteral("010002")));
+  // Letters in either case are the same number.
   EXPECT_EQ(plan.rows[1].issues[0].message, QStringLiteral("與第 4 列的身份證相同"));
   EXPECT_EQ(plan.rows[2].issues[0].message, QStringLiteral("與第 3 列的身份證相同"));
   // The shown number finds the employee as well as the stored one; both rows aim at 010003.
