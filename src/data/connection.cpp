@@ -181,8 +181,8 @@ void Connection::cellTooLarge() const {
 
 bool ServedByLibpq(const QString& connectionString) {
   const QList<Attribute> attributes = ParseAttributes(connectionString);
-  if (Value(attributes, QLatin1String("Backend")).compare(QLatin1String("ODBC"),
-                                                          Qt::CaseInsensitive) == 0) {
+  if (Value(attributes, QLatin1String("Backend"))
+          .compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0) {
     return false;
   }
   QString otherKey;

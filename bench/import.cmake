@@ -1,0 +1,4 @@
+# Reading and dry-running an import of a branch's employees, CSV and XLSX.
+add_executable(import_bench import_bench.cpp ${PROJECT_SOURCE_DIR}/tests/import/import_fixture.cpp)
+target_include_directories(import_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/import)
+target_link_libraries(import_bench PRIVATE hx_import hx_export)
