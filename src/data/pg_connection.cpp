@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -297,6 +298,7 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
   const bool savepoint = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
   if (savepoint) Simple(conn_, "SAVEPOINT hx_statement");
 
+  changedRows_ = -1;
   if (PQsendQuery(conn_, text.constData()) == 0) throw ErrorOf(conn_, nullptr);
   // With a row limit, rows come one by one, so that those past it are never held.
   const bool limited = keepRows && maxRows() != 0;
@@ -307,6 +309,17 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
   bool first = true;  // the rows are the first result's, as the driver returns them
   std::size_t kept = 0;
   std::optional<DatabaseError> error;
+  // A result past the reply's caps stops the statement; the rest of it is drained unread.
+  const auto capped = [&](void (hx::Connection::*raise)() const) {
+    if (!error) {
+      try {
+        (this->*raise)();
+      } catch (const DatabaseError& e) {
+        error = e;
+      }
+    }
+    cancel();
+  };
   while (PGresult* raw = PQgetResult(conn_)) {
     const Result r(raw);
     const ExecStatusType status = PQresultStatus(raw);
@@ -314,6 +327,11 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
         status == PGRES_NONFATAL_ERROR) {
       if (!error) error = ErrorOf(conn_, raw);
       continue;
+    }
+    if (status == PGRES_COMMAND_OK) {
+      // The rows an INSERT, UPDATE or DELETE changed; empty for other commands.
+      const char* tuples = PQcmdTuples(raw);
+      if (tuples != nullptr && *tuples != '\0') changedRows_ = std::strtoll(tuples, nullptr, 10);
     }
     if (!first || !keepRows || error) continue;
     if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
@@ -348,7 +366,7 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     }
     const bool plain =
         std::all_of(forms.begin(), forms.end(), [](Form f) { return f == Form::Plain; });
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !error; ++i) {
       for (int k = 0; k < columns; ++k) {
         if (PQgetisnull(raw, i, k)) {
           rows->addNull();
@@ -356,11 +374,18 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
         }
         const char* value = PQgetvalue(raw, i, k);
         const int length = PQgetlength(raw, i, k);
+        if (maxCellBytes() != 0 && static_cast<size_t>(length) > maxCellBytes()) {
+          capped(&hx::Connection::cellTooLarge);
+          break;
+        }
         if (plain) {
           rows->addText(std::string_view(value, static_cast<size_t>(length)));
         } else {
           AddCell(*rows, forms[static_cast<size_t>(k)], value, length);
         }
+      }
+      if (!error && maxBytes() != 0 && rows->replyBytes() > maxBytes()) {
+        capped(&hx::Connection::resultTooLarge);
       }
     }
   }

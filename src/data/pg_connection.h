@@ -48,6 +48,7 @@ class Connection : public hx::Connection {
   ResultSet query(const QString& sql) override;
   void execute(const QString& sql) override;
   void cancel() override;
+  qint64 changedRows() const override { return changedRows_; }
 
  private:
   class Running;
@@ -60,6 +61,7 @@ class Connection : public hx::Connection {
   // Guards cancel_ and running_ against cancel() from another thread.
   mutable std::mutex mutex_;
   bool running_ = false;
+  qint64 changedRows_ = -1;
 };
 
 }  // namespace hx::pg

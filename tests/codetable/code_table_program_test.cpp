@@ -101,7 +101,9 @@ TEST_F(CodeTableProgram, OfEightConcurrentRenamesOnlyTheOneAppliedIsToldDone) {
   QStringList toldDone;
   for (int i = 0; i < kEditors; ++i) {
     ASSERT_TRUE(editors[i].waitForFinished(60000)) << i;
-    const QString err = QString::fromUtf8(editors[i].readAllStandardError()).trimmed();
+    // The refusal is the last line: a shared-password notice may come first.
+    const QString err =
+        QString::fromUtf8(editors[i].readAllStandardError()).trimmed().section(u'\n', -1);
     if (editors[i].exitCode() == 0) {
       toldDone << QStringLiteral("2%1").arg(i);
       continue;
