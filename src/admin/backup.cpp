@@ -21,20 +21,18 @@
 namespace hx::admin {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 class Db {
  public:
-  Db(const QString& path, int flags) {
+  Db(const QString& path, int flags, int busyTimeoutMs) {
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-      const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                              : QString::fromUtf8(sqlite3_errstr(rc));
+      const QString why =
+          db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
       sqlite3_close(db_);
       db_ = nullptr;
       throw AdminError(Tr("cannot open %1: %2", "無法開啟 %1：%2").arg(path, why));
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
   }
   ~Db() { sqlite3_close(db_); }
@@ -63,11 +61,11 @@ QString IntegrityOf(sqlite3* db) {
 }
 
 // Copies every page of `from` into `to` in one step: one read transaction on `from`, one
-// write transaction on `to`. Waits for locks up to kBusyTimeoutMs. Returns the pages.
-int CopyPages(sqlite3* to, sqlite3* from, const QString& what) {
+// write transaction on `to`. Waits for locks up to busyTimeoutMs. Returns the pages.
+int CopyPages(sqlite3* to, sqlite3* from, const QString& what, int busyTimeoutMs) {
   sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
   if (!b) throw AdminError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(to)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
   int rc;
   while (true) {
     rc = sqlite3_backup_step(b, -1);
@@ -106,22 +104,22 @@ bool SameFile(const QString& a, const QString& b) {
   return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
 }
 
-Db OpenSource(const QString& path) {
+Db OpenSource(const QString& path, int busyTimeoutMs) {
   if (!QFileInfo(path).isFile()) {
     throw AdminError(Tr("there is no database file %1", "找不到資料庫檔案 %1").arg(path));
   }
   // Read-write (never created) so that the WAL index can be used; read-only where this
   // user may not write there.
   try {
-    return Db(path, SQLITE_OPEN_READWRITE);
+    return Db(path, SQLITE_OPEN_READWRITE, busyTimeoutMs);
   } catch (const AdminError&) {
-    return Db(path, SQLITE_OPEN_READONLY);
+    return Db(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
   }
 }
 
 }  // namespace
 
-int BackupSqlite(const QString& database, const QString& target) {
+int BackupSqlite(const QString& database, const QString& target, int busyTimeoutMs) {
   if (SameFile(database, target)) {
     throw AdminError(Tr("the backup cannot be the database itself", "備份檔不能是資料庫本身"));
   }
@@ -130,18 +128,21 @@ int BackupSqlite(const QString& database, const QString& target) {
   if (!QFileInfo(dir).isDir()) {
     throw AdminError(Tr("there is no folder %1", "找不到資料夾 %1").arg(dir));
   }
-  const QString temp = dir + QStringLiteral("/.%1.%2.tmp")
-                                 .arg(targetInfo.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  const QString temp =
+      dir + QStringLiteral("/.%1.%2.tmp")
+                .arg(targetInfo.fileName())
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   auto removeTemp = [&] {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(temp + QLatin1String(suffix));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+      QFile::remove(temp + QLatin1String(suffix));
   };
   int pages = 0;
   try {
     {
-      Db source = OpenSource(database);
-      Db copy(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
-      pages = CopyPages(copy.get(), source.get(), Tr("backup", "備份"));
+      Db source = OpenSource(database, busyTimeoutMs);
+      Db copy(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+              busyTimeoutMs);
+      pages = CopyPages(copy.get(), source.get(), Tr("backup", "備份"), busyTimeoutMs);
       const QString integrity = IntegrityOf(copy.get());
       if (integrity != QLatin1String("ok")) {
         throw AdminError(Tr("the copy fails its integrity check: %1", "備份檔未通過完整性檢查：%1")
@@ -150,7 +151,8 @@ int BackupSqlite(const QString& database, const QString& target) {
     }
     SyncPath(temp, false);
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-      throw AdminError(Tr("cannot write %1: %2", "無法寫入 %1：%2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+      throw AdminError(Tr("cannot write %1: %2", "無法寫入 %1：%2")
+                           .arg(target, QString::fromLocal8Bit(strerror(errno))));
     }
     SyncPath(dir, true);
   } catch (...) {
@@ -161,21 +163,22 @@ int BackupSqlite(const QString& database, const QString& target) {
   return pages;
 }
 
-void RestoreSqlite(const QString& source, const QString& database, const QString& keptCopy) {
+void RestoreSqlite(const QString& source, const QString& database, const QString& keptCopy,
+                   int busyTimeoutMs) {
   if (SameFile(source, database)) {
     throw AdminError(Tr("the backup is the database itself", "備份檔就是資料庫本身"));
   }
   {
-    Db backup = OpenSource(source);
+    Db backup = OpenSource(source, busyTimeoutMs);
     const QString integrity = IntegrityOf(backup.get());
     if (integrity != QLatin1String("ok")) {
-      throw AdminError(Tr("the backup %1 fails its integrity check: %2",
-                          "備份檔 %1 未通過完整性檢查：%2")
-                           .arg(source, integrity));
+      throw AdminError(
+          Tr("the backup %1 fails its integrity check: %2", "備份檔 %1 未通過完整性檢查：%2")
+              .arg(source, integrity));
     }
   }
   try {
-    sqlite::Connection check(source, kBusyTimeoutMs);
+    sqlite::Connection check(source, busyTimeoutMs);
     const int version = schema::InstalledVersion(check);
     if (version == 0) {
       throw AdminError(Tr("%1 holds no HX40210 database", "%1 不是 HX40210 的資料庫").arg(source));
@@ -190,13 +193,13 @@ void RestoreSqlite(const QString& source, const QString& database, const QString
     throw AdminError(source + QStringLiteral(": ") + e.message());
   }
   if (!QFileInfo(database).isFile()) {
-    BackupSqlite(source, database);
+    BackupSqlite(source, database, busyTimeoutMs);
     return;
   }
-  if (!keptCopy.isEmpty()) BackupSqlite(database, keptCopy);
-  Db from = OpenSource(source);
-  Db to(database, SQLITE_OPEN_READWRITE);
-  CopyPages(to.get(), from.get(), Tr("restore", "還原"));
+  if (!keptCopy.isEmpty()) BackupSqlite(database, keptCopy, busyTimeoutMs);
+  Db from = OpenSource(source, busyTimeoutMs);
+  Db to(database, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+  CopyPages(to.get(), from.get(), Tr("restore", "還原"), busyTimeoutMs);
   const QString integrity = IntegrityOf(to.get());
   if (integrity != QLatin1String("ok")) {
     throw AdminError(Tr("the restored database fails its integrity check: %1",

@@ -42,7 +42,8 @@ QString HelpText() {
       "Usage: hx40210-admin [--db CONNECTION | --connect FILE] [--lang en|zh] COMMAND ...\n"
       "\n"
       "Sets up and keeps the database of an HX40210 site, on SQLite or PostgreSQL.\n"
-      "The database is given as an ODBC connection string (--db \"Driver=SQLite3;Database=/srv/hx/hx.db\")\n"
+      "The database is given as an ODBC connection string (--db "
+      "\"Driver=SQLite3;Database=/srv/hx/hx.db\")\n"
       "or by the first line of a connect.TXT (--connect /opt/hx40210/bin/connect.TXT). A password\n"
       "never goes on the command line: leave it out (peer or Kerberos sign-in, ~/.pgpass, or a\n"
       "prompt on the terminal) or keep it in a connect.TXT only its owner may read.\n"
@@ -76,10 +77,13 @@ QString HelpText() {
       "                         the terminal (twice, not shown) or read from stdin's first line.\n"
       "                         Users' logins are granted to the server's (--group hx_server)\n"
       "                         so that it may SET ROLE to the signed-in user\n"
-      "  backup PATH            SQLite: a consistent copy while the programs keep working\n"
-      "  restore PATH [--no-keep]\n"
+      "  backup PATH [--busy-timeout MS]\n"
+      "                         SQLite: a consistent copy while the programs keep working;\n"
+      "                         another program's lock is waited for up to MS (10000)\n"
+      "  restore PATH [--no-keep] [--busy-timeout MS]\n"
       "                         SQLite: bring the database back to the backup PATH, in one\n"
-      "                         transaction; the replaced content is kept as DATABASE.before-restore\n"
+      "                         transaction; the replaced content is kept as "
+      "DATABASE.before-restore\n"
       "                         PostgreSQL backups: pg_dump and pg_restore (see the guide)\n"
       "\n"
       "Options: --help, --version, --lang en|zh (otherwise from LC_ALL, LC_MESSAGES, LANG).\n"
@@ -119,8 +123,10 @@ QString HelpText() {
       "                         PostgreSQL：建立群組中的登入帳號；密碼在終端機輸入（兩次，\n"
       "                         不顯示）或由標準輸入的第一行讀入。使用者的登入帳號會授予伺服器\n"
       "                         的帳號（--group hx_server），讓伺服器能 SET ROLE 為登入的使用者\n"
-      "  backup 路徑            SQLite：程式運作中也能取得一致的備份\n"
-      "  restore 路徑 [--no-keep]\n"
+      "  backup 路徑 [--busy-timeout 毫秒]\n"
+      "                         SQLite：程式運作中也能取得一致的備份；其他程式的鎖定最多\n"
+      "                         等候指定的毫秒數（10000）\n"
+      "  restore 路徑 [--no-keep] [--busy-timeout 毫秒]\n"
       "                         SQLite：以一個交易將資料庫還原為備份檔的內容；被取代的內容\n"
       "                         保留為 資料庫.before-restore\n"
       "                         PostgreSQL 的備份：pg_dump 與 pg_restore（見操作手冊）\n"
@@ -145,9 +151,9 @@ struct Arguments {
 
 Arguments Parse(int argc, char** argv) {
   static const std::set<QString> withValue = {
-      QStringLiteral("--db"),     QStringLiteral("--connect"), QStringLiteral("--lang"),
-      QStringLiteral("--branch"), QStringLiteral("--branches"), QStringLiteral("--email"),
-      QStringLiteral("--group")};
+      QStringLiteral("--db"),     QStringLiteral("--connect"),     QStringLiteral("--lang"),
+      QStringLiteral("--branch"), QStringLiteral("--branches"),    QStringLiteral("--email"),
+      QStringLiteral("--group"),  QStringLiteral("--busy-timeout")};
   static const std::set<QString> flags = {
       QStringLiteral("--help"),           QStringLiteral("-h"),
       QStringLiteral("--version"),        QStringLiteral("--functions"),
@@ -167,15 +173,17 @@ Arguments Parse(int argc, char** argv) {
     }
     QString value;
     bool inlineValue = false;
-    if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0 && arg.startsWith(QLatin1String("--"))) {
+    if (const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        eq > 0 && arg.startsWith(QLatin1String("--"))) {
       value = arg.mid(eq + 1);
       arg = arg.left(eq);
       inlineValue = true;
     }
     if (arg == QLatin1String("--password") || arg == QLatin1String("--pwd")) {
-      throw UsageError(Tr("a password is never given on the command line (every local user can "
-                          "read it there): use --password-stdin or the prompt",
-                          "密碼不可放在命令列（本機每個使用者都看得到）：請用 --password-stdin 或提示輸入"));
+      throw UsageError(
+          Tr("a password is never given on the command line (every local user can "
+             "read it there): use --password-stdin or the prompt",
+             "密碼不可放在命令列（本機每個使用者都看得到）：請用 --password-stdin 或提示輸入"));
     }
     if (withValue.count(arg)) {
       if (!inlineValue) {
@@ -194,7 +202,8 @@ Arguments Parse(int argc, char** argv) {
 
 void Expect(const Arguments& a, qsizetype count, const char* usage) {
   if (a.positional.size() != count) {
-    throw UsageError(Tr("usage: hx40210-admin %1", "用法：hx40210-admin %1").arg(QString::fromUtf8(usage)));
+    throw UsageError(
+        Tr("usage: hx40210-admin %1", "用法：hx40210-admin %1").arg(QString::fromUtf8(usage)));
   }
 }
 
@@ -229,7 +238,7 @@ namespace {
 QByteArray TerminalSignIn::ReadPasswordOnce(const QString& who) {
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (fd < 0) throw AdminError(QString());
-  termios saved {};
+  termios saved{};
   const bool canHide = ::tcgetattr(fd, &saved) == 0;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -253,11 +262,12 @@ QString ConnectionStringOf(const Arguments& a) {
   if (a.has("--db")) {
     text = a.value("--db");
     if (CarriesPassword(text)) {
-      throw UsageError(Tr("--db carries a password, which every local user can read in the process "
-                          "list: keep it in a connect.TXT of mode 0600 (--connect), in ~/.pgpass, or "
-                          "leave it out to be asked",
-                          "--db 含有密碼，本機每個使用者都能在行程列表看到：請放在權限 0600 的 "
-                          "connect.TXT（--connect）或 ~/.pgpass，或省略以便提示輸入"));
+      throw UsageError(
+          Tr("--db carries a password, which every local user can read in the process "
+             "list: keep it in a connect.TXT of mode 0600 (--connect), in ~/.pgpass, or "
+             "leave it out to be asked",
+             "--db 含有密碼，本機每個使用者都能在行程列表看到：請放在權限 0600 的 "
+             "connect.TXT（--connect）或 ~/.pgpass，或省略以便提示輸入"));
     }
   } else if (a.has("--connect")) {
     const QString file = a.value("--connect");
@@ -271,7 +281,8 @@ QString ConnectionStringOf(const Arguments& a) {
     throw UsageError(Tr("which database? give --db CONNECTION or --connect connect.TXT",
                         "請指定資料庫：--db 連線字串 或 --connect connect.TXT"));
   }
-  if (text.trimmed().isEmpty()) throw UsageError(Tr("the connection string is empty", "連線字串是空的"));
+  if (text.trimmed().isEmpty())
+    throw UsageError(Tr("the connection string is empty", "連線字串是空的"));
   if (text.left(4).toLower() == QLatin1String("http")) {
     throw AdminError(Tr("%1 is the application server's address: the tool works on the database "
                         "itself; give the server's own connection string",
@@ -288,9 +299,10 @@ bool CreateSqliteFile(const QString& file) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const bool ok = rc == SQLITE_OK &&
-                  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-  const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+  const bool ok = rc == SQLITE_OK && sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr,
+                                                  nullptr) == SQLITE_OK;
+  const QString why =
+      db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
   sqlite3_close(db);
   if (!ok) {
     QFile::remove(file);
@@ -301,7 +313,8 @@ bool CreateSqliteFile(const QString& file) {
 
 int Run(const Arguments& a) {
   if (a.has("--help") || a.has("-h") || a.positional.isEmpty()) {
-    std::fputs(HelpText().toUtf8().constData(), a.positional.isEmpty() && !a.has("--help") && !a.has("-h") ? stderr : stdout);
+    std::fputs(HelpText().toUtf8().constData(),
+               a.positional.isEmpty() && !a.has("--help") && !a.has("-h") ? stderr : stdout);
     return a.has("--help") || a.has("-h") ? kExitOk : kExitUsage;
   }
   const QString command = a.positional.first();
@@ -313,20 +326,30 @@ int Run(const Arguments& a) {
   if (command == QLatin1String("backup") || command == QLatin1String("restore")) {
     Expect(a, 2, command == QLatin1String("backup") ? "backup PATH" : "restore PATH [--no-keep]");
     if (sqliteFile.isEmpty()) {
-      throw AdminError(Tr("backup and restore are for SQLite; on PostgreSQL use pg_dump -Fc and "
-                          "pg_restore (the operator's guide, \"Backups\")",
-                          "backup 與 restore 用於 SQLite；PostgreSQL 請用 pg_dump -Fc 與 pg_restore"
-                          "（見操作手冊「備份」）"));
+      throw AdminError(
+          Tr("backup and restore are for SQLite; on PostgreSQL use pg_dump -Fc and "
+             "pg_restore (the operator's guide, \"Backups\")",
+             "backup 與 restore 用於 SQLite；PostgreSQL 請用 pg_dump -Fc 與 pg_restore"
+             "（見操作手冊「備份」）"));
     }
     const QString path = a.positional.at(1);
+    int busyTimeoutMs = 10000;
+    if (a.has("--busy-timeout")) {
+      bool ok = false;
+      busyTimeoutMs = a.value("--busy-timeout").toInt(&ok);
+      if (!ok || busyTimeoutMs < 0) {
+        throw UsageError(Tr("--busy-timeout takes milliseconds", "--busy-timeout 的單位是毫秒"));
+      }
+    }
     if (command == QLatin1String("backup")) {
-      const int pages = BackupSqlite(sqliteFile, path);
+      const int pages = BackupSqlite(sqliteFile, path, busyTimeoutMs);
       Say(Tr("backup of %1 written to %2 (%3 pages)", "已將 %1 備份到 %2（%3 頁）")
               .arg(sqliteFile, path)
               .arg(pages));
     } else {
-      const QString kept = a.has("--no-keep") ? QString() : sqliteFile + QStringLiteral(".before-restore");
-      RestoreSqlite(path, sqliteFile, kept);
+      const QString kept =
+          a.has("--no-keep") ? QString() : sqliteFile + QStringLiteral(".before-restore");
+      RestoreSqlite(path, sqliteFile, kept, busyTimeoutMs);
       Say(Tr("%1 restored from %2", "已由 %2 還原 %1").arg(sqliteFile, path));
       if (!kept.isEmpty() && QFileInfo::exists(kept)) {
         Say(Tr("the content it replaced is kept in %1", "被取代的內容保留在 %1").arg(kept));
@@ -340,7 +363,8 @@ int Run(const Arguments& a) {
       QStringLiteral("map"),       QStringLiteral("unmap"),   QStringLiteral("grant"),
       QStringLiteral("revoke"),    QStringLiteral("member"),  QStringLiteral("list"),
       QStringLiteral("pg-roles"),  QStringLiteral("pg-login")};
-  if (!known.count(command)) throw UsageError(Tr("unknown command %1", "不明的指令 %1").arg(command));
+  if (!known.count(command))
+    throw UsageError(Tr("unknown command %1", "不明的指令 %1").arg(command));
 
   // What the command needs from the command line is checked before connecting.
   std::vector<Branch> branches;
@@ -361,13 +385,16 @@ int Run(const Arguments& a) {
     Expect(a, 2, "pg-login ACCOUNT --group GROUP [--password-stdin | --no-password]");
     if (!a.has("--group")) throw UsageError(Tr("pg-login needs --group", "pg-login 需要 --group"));
     if (a.has("--password-stdin") && a.has("--no-password")) {
-      throw UsageError(Tr("--password-stdin or --no-password, not both", "--password-stdin 與 --no-password 只能擇一"));
+      throw UsageError(Tr("--password-stdin or --no-password, not both",
+                          "--password-stdin 與 --no-password 只能擇一"));
     }
-    if (!a.has("--no-password")) password = ReadPassword(a.has("--password-stdin"), a.positional.at(1));
+    if (!a.has("--no-password"))
+      password = ReadPassword(a.has("--password-stdin"), a.positional.at(1));
   }
 
   bool created = false;
-  if (command == QLatin1String("init-site") && !sqliteFile.isEmpty()) created = CreateSqliteFile(sqliteFile);
+  if (command == QLatin1String("init-site") && !sqliteFile.isEmpty())
+    created = CreateSqliteFile(sqliteFile);
   try {
     Gateway gateway;
     TerminalSignIn terminal;
@@ -388,7 +415,8 @@ int Run(const Arguments& a) {
       Upgrade(c);
     } else if (command == QLatin1String("user") && sub == QLatin1String("add")) {
       Expect(a, 4, "user add ID NAME --branch B [--email E]");
-      if (!a.has("--branch")) throw UsageError(Tr("user add needs --branch", "user add 需要 --branch"));
+      if (!a.has("--branch"))
+        throw UsageError(Tr("user add needs --branch", "user add 需要 --branch"));
       UserAdd(c, p.at(2), p.at(3), a.value("--branch"), a.value("--email"));
     } else if (command == QLatin1String("user") && sub == QLatin1String("rename")) {
       Expect(a, 4, "user rename ID NAME");
@@ -397,7 +425,8 @@ int Run(const Arguments& a) {
       Expect(a, 3, "user disable ID");
       UserDisable(c, p.at(2));
     } else if (command == QLatin1String("user")) {
-      throw UsageError(Tr("usage: hx40210-admin user add|rename|disable ...", "用法：hx40210-admin user add|rename|disable ..."));
+      throw UsageError(Tr("usage: hx40210-admin user add|rename|disable ...",
+                          "用法：hx40210-admin user add|rename|disable ..."));
     } else if (command == QLatin1String("map")) {
       Expect(a, 3, "map ACCOUNT ID");
       MapAccount(c, p.at(1), p.at(2));
@@ -438,7 +467,8 @@ int Run(const Arguments& a) {
   } catch (...) {
     // A new site's file that did not get its schema is not left behind.
     if (created) {
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(sqliteFile + QLatin1String(suffix));
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(sqliteFile + QLatin1String(suffix));
     }
     throw;
   }
@@ -463,20 +493,25 @@ int main(int argc, char** argv) {
       }
     }
     if (a.has("--version")) {
-      Say(QStringLiteral("hx40210-admin %1 (schema %2)").arg(QStringLiteral(HX_VERSION)).arg(hx::schema::kSchemaVersion));
+      Say(QStringLiteral("hx40210-admin %1 (schema %2)")
+              .arg(QStringLiteral(HX_VERSION))
+              .arg(hx::schema::kSchemaVersion));
       return kExitOk;
     }
     return Run(a);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hx40210-admin: %s\n", qUtf8Printable(e.message()));
-    std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("(hx40210-admin --help tells more)", "（hx40210-admin --help 有詳細說明）")));
+    std::fprintf(stderr, "%s\n",
+                 qUtf8Printable(Tr("(hx40210-admin --help tells more)",
+                                   "（hx40210-admin --help 有詳細說明）")));
     return kExitUsage;
   } catch (const AdminError& e) {
     std::fprintf(stderr, "hx40210-admin: %s\n", qUtf8Printable(e.message()));
     return kExitFailed;
   } catch (const hx::DatabaseError& e) {
-    std::fprintf(stderr, "hx40210-admin: %s: %s (%s)\n", qUtf8Printable(Tr("database error", "資料庫錯誤")),
-                 qUtf8Printable(e.message()), qUtf8Printable(e.sqlState()));
+    std::fprintf(stderr, "hx40210-admin: %s: %s (%s)\n",
+                 qUtf8Printable(Tr("database error", "資料庫錯誤")), qUtf8Printable(e.message()),
+                 qUtf8Printable(e.sqlState()));
     return kExitFailed;
   }
 }

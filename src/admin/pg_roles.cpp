@@ -54,12 +54,12 @@ std::vector<std::pair<QString, QString>> LoginsIn(Connection& c, const QStringLi
   QStringList quoted;
   for (const QString& g : groups) quoted << Literal(g);
   std::vector<std::pair<QString, QString>> logins;
-  for (const auto& row : Rows(c, QStringLiteral(
-                                     "SELECT u.rolname, g.rolname FROM pg_auth_members a JOIN "
-                                     "pg_roles g ON g.oid = a.roleid JOIN pg_roles u ON u.oid = "
-                                     "a.member WHERE u.rolcanlogin AND g.rolname IN (%1) ORDER "
-                                     "BY 1")
-                                     .arg(quoted.join(QStringLiteral(", "))))) {
+  for (const auto& row :
+       Rows(c, QStringLiteral("SELECT u.rolname, g.rolname FROM pg_auth_members a JOIN "
+                              "pg_roles g ON g.oid = a.roleid JOIN pg_roles u ON u.oid = "
+                              "a.member WHERE u.rolcanlogin AND g.rolname IN (%1) ORDER "
+                              "BY 1")
+                   .arg(quoted.join(QStringLiteral(", "))))) {
     logins.emplace_back(row[0].value_or(QString()), row[1].value_or(QString()));
   }
   return logins;
@@ -79,7 +79,8 @@ void GrantToServer(Connection& c, const QString& user, const QString& userGroup,
   const bool pg16 = ServerVersion(c) >= 160000;
   if (!pg16 && userGroup == QLatin1String("hx_admin")) {
     if (IsMember(c, server, user)) {
-      schema::RunStatements(c, {QStringLiteral("REVOKE %1 FROM %2").arg(Ident(user), Ident(server))});
+      schema::RunStatements(c,
+                            {QStringLiteral("REVOKE %1 FROM %2").arg(Ident(user), Ident(server))});
     }
     Say(Tr("%1 not granted to the server's login %2: on PostgreSQL 15 the server would inherit an "
            "administrator's rights",
@@ -110,8 +111,8 @@ QByteArray Hmac(const QByteArray& key, const QByteArray& data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.constData()), static_cast<size_t>(data.size()), out,
-       &length);
+       reinterpret_cast<const unsigned char*>(data.constData()), static_cast<size_t>(data.size()),
+       out, &length);
   return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
 }
 
@@ -126,9 +127,9 @@ QByteArray Prepared(const QByteArray& password) {
   QString mapped;
   for (const QChar ch : text) {
     const char16_t u = ch.unicode();
-    const bool nothing = u == 0x00AD || u == 0x034F || u == 0x1806 || (u >= 0x180B && u <= 0x180D) ||
-                         (u >= 0x200B && u <= 0x200D) || u == 0x2060 || (u >= 0xFE00 && u <= 0xFE0F) ||
-                         u == 0xFEFF;
+    const bool nothing = u == 0x00AD || u == 0x034F || u == 0x1806 ||
+                         (u >= 0x180B && u <= 0x180D) || (u >= 0x200B && u <= 0x200D) ||
+                         u == 0x2060 || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF;
     if (nothing) continue;
     const bool space = u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x202F ||
                        u == 0x205F || u == 0x3000;
@@ -145,7 +146,8 @@ QByteArray Prepared(const QByteArray& password) {
 QByteArray ScramVerifier(const QByteArray& password) {
   constexpr int kIterations = 4096;
   QByteArray salt(16, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1) {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) !=
+      1) {
     throw AdminError(Tr("no random numbers for the password's salt", "無法產生密碼的亂數"));
   }
   QByteArray prepared = Prepared(password);
@@ -188,7 +190,7 @@ QByteArray ReadPassword(bool fromStdin, const QString& account) {
                         "沒有終端機可輸入密碼：請用 --password-stdin 或 --no-password"));
   }
   FILE* tty = ::fdopen(fd, "r+");
-  termios saved {};
+  termios saved{};
   const bool canHide = ::tcgetattr(fd, &saved) == 0;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -221,9 +223,10 @@ void PgRoles(Connection& c) {
     if (schema::InstalledVersion(c) == schema::kSchemaVersion) {
       schema::RunStatements(c, schema::PostgreSqlGrants());
     } else {
-      throw AdminError(Tr("the database's schema is not at version %1: run init-site or upgrade first",
-                          "資料庫結構不是版本 %1：請先執行 init-site 或 upgrade")
-                           .arg(schema::kSchemaVersion));
+      throw AdminError(
+          Tr("the database's schema is not at version %1: run init-site or upgrade first",
+             "資料庫結構不是版本 %1：請先執行 init-site 或 upgrade")
+              .arg(schema::kSchemaVersion));
     }
     ConnectServers(c);
   });
@@ -249,19 +252,24 @@ void PgLogin(Connection& c, const QString& account, const QString& group,
                          .arg(all.join(QStringLiteral(", ")), group));
   }
   schema::InTransaction(c, [&] {
-    if (Value(c, QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = %1").arg(Literal(group)))
+    if (Value(
+            c,
+            QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = %1").arg(Literal(group)))
             .toInt() == 0) {
-      throw AdminError(Tr("there is no role %1: run pg-roles first", "沒有角色 %1：請先執行 pg-roles")
-                           .arg(group));
+      throw AdminError(
+          Tr("there is no role %1: run pg-roles first", "沒有角色 %1：請先執行 pg-roles")
+              .arg(group));
     }
-    const bool exists =
-        Value(c, QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = %1").arg(Literal(account)))
-            .toInt() > 0;
-    QString statement = (exists ? QStringLiteral("ALTER ROLE %1 LOGIN") : QStringLiteral("CREATE ROLE %1 LOGIN"))
-                            .arg(Ident(account));
+    const bool exists = Value(c, QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = %1")
+                                     .arg(Literal(account)))
+                            .toInt() > 0;
+    QString statement =
+        (exists ? QStringLiteral("ALTER ROLE %1 LOGIN") : QStringLiteral("CREATE ROLE %1 LOGIN"))
+            .arg(Ident(account));
     if (password) {
       QByteArray verifier = ScramVerifier(*password);
-      statement += QStringLiteral(" PASSWORD '") + QString::fromLatin1(verifier) + QLatin1Char('\'');
+      statement +=
+          QStringLiteral(" PASSWORD '") + QString::fromLatin1(verifier) + QLatin1Char('\'');
       Wipe(verifier);
     }
     try {
@@ -269,10 +277,12 @@ void PgLogin(Connection& c, const QString& account, const QString& group,
     } catch (const DatabaseError& e) {
       Wipe(statement);
       // The message names the role, never the statement: it holds the verifier.
-      throw AdminError(Tr("cannot make the login %1: %2", "無法建立登入帳號 %1：%2").arg(account, e.message()));
+      throw AdminError(
+          Tr("cannot make the login %1: %2", "無法建立登入帳號 %1：%2").arg(account, e.message()));
     }
     Wipe(statement);
-    Say((exists ? Tr("login %1 updated", "登入帳號 %1 已更新") : Tr("login %1 created", "登入帳號 %1 已建立"))
+    Say((exists ? Tr("login %1 updated", "登入帳號 %1 已更新")
+                : Tr("login %1 created", "登入帳號 %1 已建立"))
             .arg(account));
     for (const QString& other : all) {
       if (other != group && IsMember(c, account, other)) {

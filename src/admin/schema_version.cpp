@@ -137,9 +137,8 @@ void Rollback(Connection& connection) noexcept {
 UpgradeResult UpgradeSchema(Connection& connection) {
   const Engine engine = EngineOf(connection);
   if (engine == Engine::Other) {
-    throw SchemaError(
-        QStringLiteral("schema upgrades run on SQLite and PostgreSQL only, not on %1")
-            .arg(connection.dbmsName()));
+    throw SchemaError(QStringLiteral("schema upgrades run on SQLite and PostgreSQL only, not on %1")
+                          .arg(connection.dbmsName()));
   }
   UpgradeResult result;
   InTransaction(connection, [&] {
@@ -158,9 +157,10 @@ UpgradeResult UpgradeSchema(Connection& connection) {
     if (result.from == kSchemaVersion) return;
     const QStringList schema = EmbeddedStatements(SchemaFile(engine));
     if (!HasTable(connection, QStringLiteral("HX_SCHEMA_VERSION"))) {
-      RunStatements(connection, {CreateStatement(schema, QStringLiteral("HX_SCHEMA_VERSION")),
-                                 QStringLiteral("INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (%1)")
-                                     .arg(result.from)});
+      RunStatements(
+          connection,
+          {CreateStatement(schema, QStringLiteral("HX_SCHEMA_VERSION")),
+           QStringLiteral("INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (%1)").arg(result.from)});
     }
     for (int v = result.from; v < kSchemaVersion; ++v) {
       RunStep(connection, engine, v);
@@ -176,8 +176,9 @@ void RequireCurrentSchema(Connection& connection) {
   const int version = InstalledVersion(connection);
   if (version == kSchemaVersion) return;
   if (version == 0) {
-    throw SchemaError(QStringLiteral("the database holds no HX40210 schema: run hx40210-admin "
-                                     "init-site"));
+    throw SchemaError(
+        QStringLiteral("the database holds no HX40210 schema: run hx40210-admin "
+                       "init-site"));
   }
   throw SchemaError(QStringLiteral("the database's schema is version %1, this program needs %2: "
                                    "run hx40210-admin upgrade")

@@ -40,8 +40,8 @@ void CheckText(const QString& what, const QString& value, int width, bool requir
     }
   }
   if (value != value.trimmed()) {
-    throw AdminError(Tr("%1 \"%2\" begins or ends with a blank", "%1「%2」前後有空白")
-                         .arg(what, value));
+    throw AdminError(
+        Tr("%1 \"%2\" begins or ends with a blank", "%1「%2」前後有空白").arg(what, value));
   }
 }
 
@@ -83,7 +83,8 @@ void RequireUser(Connection& c, const QString& id) {
 
 void RequireBranch(Connection& c, const QString& branch) {
   CheckText(Tr("branch", "分公司代號"), branch, kBranchWidth);
-  if (Count(c, QStringLiteral("SELECT COUNT(*) FROM HXM00 WHERE BRANCH = %1").arg(Literal(branch))) ==
+  if (Count(c,
+            QStringLiteral("SELECT COUNT(*) FROM HXM00 WHERE BRANCH = %1").arg(Literal(branch))) ==
       0) {
     throw AdminError(Tr("there is no branch %1", "沒有分公司 %1").arg(branch));
   }
@@ -91,7 +92,9 @@ void RequireBranch(Connection& c, const QString& branch) {
 
 void RequireProgram(Connection& c, const QString& program) {
   CheckText(ProgramWord(), program, kIdWidth);
-  if (Count(c, QStringLiteral("SELECT COUNT(*) FROM FNC01 WHERE PROG_ID = %1").arg(Literal(program))) ==
+  if (Count(
+          c,
+          QStringLiteral("SELECT COUNT(*) FROM FNC01 WHERE PROG_ID = %1").arg(Literal(program))) ==
       0) {
     throw AdminError(Tr("there is no program %1 (FNC01)", "沒有程式 %1（FNC01）").arg(program));
   }
@@ -137,8 +140,9 @@ void CheckBranch(const Branch& b) {
 Branch ParseBranchOption(const QString& text) {
   const qsizetype eq = text.indexOf(QLatin1Char('='));
   if (eq <= 0) {
-    throw AdminError(Tr("--branch takes CODE=NAME, not \"%1\"", "--branch 的格式是 代號=名稱，不是「%1」")
-                         .arg(text));
+    throw AdminError(
+        Tr("--branch takes CODE=NAME, not \"%1\"", "--branch 的格式是 代號=名稱，不是「%1」")
+            .arg(text));
   }
   Branch b{text.left(eq), text.mid(eq + 1), {}, {}, {}};
   CheckBranch(b);
@@ -194,8 +198,9 @@ void InitSite(Connection& c, const std::vector<Branch>& branches) {
     return;
   }
   if (branches.empty()) {
-    throw AdminError(Tr("a new site needs at least one branch: --branch CODE=NAME or --branches FILE",
-                        "新資料庫至少要有一個分公司：--branch 代號=名稱 或 --branches 檔案"));
+    throw AdminError(
+        Tr("a new site needs at least one branch: --branch CODE=NAME or --branches FILE",
+           "新資料庫至少要有一個分公司：--branch 代號=名稱 或 --branches 檔案"));
   }
   InTransaction(c, [&] {
     if (schema::InstalledVersion(c) != 0) {
@@ -204,8 +209,10 @@ void InitSite(Connection& c, const std::vector<Branch>& branches) {
     }
     if (engine == Engine::PostgreSql) {
       // The group roles first: the schema grants them its tables.
-      schema::RunStatements(c, schema::EmbeddedStatements(QStringLiteral("db/roles.postgresql.sql")));
-      schema::RunStatements(c, schema::EmbeddedStatements(QStringLiteral("db/schema.postgresql.sql")));
+      schema::RunStatements(c,
+                            schema::EmbeddedStatements(QStringLiteral("db/roles.postgresql.sql")));
+      schema::RunStatements(c,
+                            schema::EmbeddedStatements(QStringLiteral("db/schema.postgresql.sql")));
     } else {
       schema::RunStatements(c, schema::EmbeddedStatements(QStringLiteral("db/schema.sqlite.sql")));
     }
@@ -248,14 +255,16 @@ void UserAdd(Connection& c, const QString& id, const QString& name, const QStrin
         Say(Tr("user %1 %2 exists already", "使用者 %1 %2 已存在").arg(id, name));
         return;
       }
-      throw AdminError(Tr("user %1 exists already as %2 of branch %3 (user rename changes the name)",
-                          "使用者 %1 已存在：%2，分公司 %3（改名請用 user rename）")
-                           .arg(id, oldName, oldBranch));
+      throw AdminError(
+          Tr("user %1 exists already as %2 of branch %3 (user rename changes the name)",
+             "使用者 %1 已存在：%2，分公司 %3（改名請用 user rename）")
+              .arg(id, oldName, oldBranch));
     }
     Run(c, QStringLiteral("INSERT INTO PMC01 (USER_ID, USER_NAME, BRANCH, EMAIL) VALUES "
                           "(%1, %2, %3, %4)")
                .arg(Literal(id), Literal(name), Literal(branch), Literal(email)));
-    Say(Tr("user %1 %2 added to branch %3", "已新增使用者 %1 %2（分公司 %3）").arg(id, name, branch));
+    Say(Tr("user %1 %2 added to branch %3", "已新增使用者 %1 %2（分公司 %3）")
+            .arg(id, name, branch));
   });
 }
 
@@ -301,7 +310,8 @@ void MapAccount(Connection& c, const QString& account, const QString& id) {
     RequireUser(c, id);
     if (Count(c, QStringLiteral("SELECT COUNT(*) FROM PMT06 WHERE LOGIN_NAME = %1 AND USER_ID = %2")
                      .arg(Literal(account), Literal(id))) > 0) {
-      Say(Tr("account %1 is mapped to user %2 already", "帳號 %1 已對應到使用者 %2").arg(account, id));
+      Say(Tr("account %1 is mapped to user %2 already", "帳號 %1 已對應到使用者 %2")
+              .arg(account, id));
       return;
     }
     Run(c, QStringLiteral("INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES (%1, %2)")
@@ -316,7 +326,8 @@ void UnmapAccount(Connection& c, const QString& account, const QString& id) {
   Change(c, [&] {
     if (Changed(c, QStringLiteral("DELETE FROM PMT06 WHERE LOGIN_NAME = %1 AND USER_ID = %2")
                        .arg(Literal(account), Literal(id))) == 0) {
-      Say(Tr("account %1 is not mapped to user %2", "帳號 %1 並未對應到使用者 %2").arg(account, id));
+      Say(Tr("account %1 is not mapped to user %2", "帳號 %1 並未對應到使用者 %2")
+              .arg(account, id));
     } else {
       Say(Tr("account %1 no longer mapped to user %2", "帳號 %1 已不再對應到使用者 %2")
               .arg(account, id));
@@ -358,9 +369,9 @@ void Grant(Connection& c, const QString& group, const QString& program, const QS
       Run(c, QStringLiteral("INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES (%1, %2, %3)")
                  .arg(Literal(group), Literal(program), Literal(authority)));
     } else {
-      Run(c, QStringLiteral("UPDATE PMT05 SET AUTHORITY = %1 WHERE GP_ID = ")
-                     .arg(Literal(authority)) +
-                 key);
+      Run(c,
+          QStringLiteral("UPDATE PMT05 SET AUTHORITY = %1 WHERE GP_ID = ").arg(Literal(authority)) +
+              key);
     }
     Say(Tr("function group %1 granted %2 on %3", "功能群組 %1 對 %3 的權限設為 %2")
             .arg(group, authority, program));
@@ -386,16 +397,18 @@ void MemberAdd(Connection& c, const QString& id, const QString& group, bool func
   CheckText(GroupWord(), group, kIdWidth);
   Change(c, [&] {
     RequireUser(c, id);
-    const QString grants = functions ? QStringLiteral("SELECT COUNT(*) FROM PMT05 WHERE GP_ID = %1")
-                                     : QStringLiteral("SELECT COUNT(*) FROM PMT01 WHERE GROUP_ID = %1");
+    const QString grants = functions
+                               ? QStringLiteral("SELECT COUNT(*) FROM PMT05 WHERE GP_ID = %1")
+                               : QStringLiteral("SELECT COUNT(*) FROM PMT01 WHERE GROUP_ID = %1");
     if (Count(c, grants.arg(Literal(group))) == 0) {
-      throw AdminError(functions ? Tr("function group %1 has no rights: grant it some first "
-                                      "(grant %1 PROGRAM --functions YYNYY)",
-                                      "功能群組 %1 沒有任何權限：請先授權（grant %1 程式 --functions YYNYY）")
-                                       .arg(group)
-                                 : Tr("group %1 has no program: grant it one first (grant %1 PROGRAM)",
-                                      "群組 %1 沒有任何程式：請先授權（grant %1 程式）")
-                                       .arg(group));
+      throw AdminError(
+          functions ? Tr("function group %1 has no rights: grant it some first "
+                         "(grant %1 PROGRAM --functions YYNYY)",
+                         "功能群組 %1 沒有任何權限：請先授權（grant %1 程式 --functions YYNYY）")
+                          .arg(group)
+                    : Tr("group %1 has no program: grant it one first (grant %1 PROGRAM)",
+                         "群組 %1 沒有任何程式：請先授權（grant %1 程式）")
+                          .arg(group));
     }
     const QString table = functions ? QStringLiteral("PMT04") : QStringLiteral("PMT03");
     const QString column = functions ? QStringLiteral("GP_ID") : QStringLiteral("GROUP_ID");
@@ -414,9 +427,9 @@ void MemberRemove(Connection& c, const QString& id, const QString& group, bool f
   CheckText(UserWord(), id, kIdWidth);
   CheckText(GroupWord(), group, kIdWidth);
   Change(c, [&] {
-    const QString sql = functions
-                            ? QStringLiteral("DELETE FROM PMT04 WHERE GP_ID = %1 AND USER_ID = %2")
-                            : QStringLiteral("DELETE FROM PMT03 WHERE GROUP_ID = %1 AND USER_ID = %2");
+    const QString sql =
+        functions ? QStringLiteral("DELETE FROM PMT04 WHERE GP_ID = %1 AND USER_ID = %2")
+                  : QStringLiteral("DELETE FROM PMT03 WHERE GROUP_ID = %1 AND USER_ID = %2");
     if (Changed(c, sql.arg(Literal(group), Literal(id))) == 0) {
       Say(Tr("user %1 is not in group %2", "使用者 %1 不在群組 %2").arg(id, group));
     } else {
@@ -440,7 +453,8 @@ void List(Connection& c) {
   const Names functionGroups = pairs(QStringLiteral("SELECT USER_ID, GP_ID FROM PMT04"));
   const Names groupPrograms = pairs(QStringLiteral("SELECT GROUP_ID, PROG_ID FROM PMT01"));
   std::map<QString, std::map<QString, QString>> rights;  // function group -> program -> flags
-  for (const auto& row : schema::Rows(c, QStringLiteral("SELECT GP_ID, PROG_ID, AUTHORITY FROM PMT05"))) {
+  for (const auto& row :
+       schema::Rows(c, QStringLiteral("SELECT GP_ID, PROG_ID, AUTHORITY FROM PMT05"))) {
     rights[row[0].value_or(QString())][row[1].value_or(QString())] = row[2].value_or(QString());
   }
   auto joined = [](const std::set<QString>& items) {
@@ -453,8 +467,8 @@ void List(Connection& c) {
   };
 
   Say(Tr("Users", "使用者"));
-  for (const auto& row :
-       schema::Rows(c, QStringLiteral("SELECT USER_ID, USER_NAME, BRANCH FROM PMC01 ORDER BY USER_ID"))) {
+  for (const auto& row : schema::Rows(
+           c, QStringLiteral("SELECT USER_ID, USER_NAME, BRANCH FROM PMC01 ORDER BY USER_ID"))) {
     const QString id = row[0].value_or(QString());
     const std::set<QString> userGroups = of(groups, id);
     const std::set<QString> userFunctionGroups = of(functionGroups, id);
@@ -484,14 +498,18 @@ void List(Connection& c) {
     Say(QStringLiteral("  %1  %2  %3 %4%5")
             .arg(id, row[1].value_or(QString()), Tr("branch", "分公司"), row[2].value_or(QString()),
                  disabled ? Tr("  (disabled)", "  （已停用）") : QString()));
-    Say(QStringLiteral("    %1 %2").arg(Tr("accounts:       ", "帳號：        "), joined(userAccounts)));
-    Say(QStringLiteral("    %1 %2").arg(Tr("groups:         ", "程式群組：    "), joined(userGroups)));
-    Say(QStringLiteral("    %1 %2").arg(Tr("programs:       ", "可用程式：    "), joined(programs)));
-    Say(QStringLiteral("    %1 %2").arg(Tr("function groups:", "功能群組：    "),
-                                         joined(userFunctionGroups)));
-    Say(QStringLiteral("    %1 %2").arg(
-        Tr("functions:      ", "功能權限：    "),
-        functionText.isEmpty() ? QStringLiteral("-") : functionText.join(QStringLiteral(", "))));
+    Say(QStringLiteral("    %1 %2")
+            .arg(Tr("accounts:       ", "帳號：        "), joined(userAccounts)));
+    Say(QStringLiteral("    %1 %2")
+            .arg(Tr("groups:         ", "程式群組：    "), joined(userGroups)));
+    Say(QStringLiteral("    %1 %2")
+            .arg(Tr("programs:       ", "可用程式：    "), joined(programs)));
+    Say(QStringLiteral("    %1 %2")
+            .arg(Tr("function groups:", "功能群組：    "), joined(userFunctionGroups)));
+    Say(QStringLiteral("    %1 %2")
+            .arg(Tr("functions:      ", "功能權限：    "),
+                 functionText.isEmpty() ? QStringLiteral("-")
+                                        : functionText.join(QStringLiteral(", "))));
   }
   Say(Tr("Program groups", "程式群組"));
   for (const auto& [group, programs] : groupPrograms) {

@@ -48,13 +48,11 @@ void UnmapAccount(Connection& connection, const QString& account, const QString&
 // per function (新增, 修改, 刪除, 查詢, 列印).
 void Grant(Connection& connection, const QString& group, const QString& program,
            const QString& authority = {});
-void Revoke(Connection& connection, const QString& group, const QString& program,
-            bool functions);
+void Revoke(Connection& connection, const QString& group, const QString& program, bool functions);
 // PMT03 (program groups), or PMT04 with `functions`. The group must have been granted
 // something first.
 void MemberAdd(Connection& connection, const QString& id, const QString& group, bool functions);
-void MemberRemove(Connection& connection, const QString& id, const QString& group,
-                  bool functions);
+void MemberRemove(Connection& connection, const QString& id, const QString& group, bool functions);
 
 // Who may do what: every user with their accounts, groups, programs and function rights,
 // then the groups and what they are granted.

@@ -22,7 +22,7 @@ Language LanguageFromEnvironment() {
     const char* value = std::getenv(name);
     if (value && *value) {
       return QLatin1String(value).startsWith(QLatin1String("zh")) ? Language::Chinese
-                                                                   : Language::English;
+                                                                  : Language::English;
     }
   }
   return Language::English;
