@@ -252,6 +252,16 @@ CREATE TABLE HX_NONCE (
 
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
 
+-- The schema's version, one row. hx40210-admin upgrade (and the application server's
+-- first start) bring an older database to the version its release was built for; a
+-- database of the previous release has no such table and counts as version 1.
+CREATE TABLE HX_SCHEMA_VERSION (
+  VERSION        DECIMAL(10,0)            NOT NULL,
+  PRIMARY KEY (VERSION)
+);
+
+INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (2);
+
 -- The program writes SQL Server's text concatenation, 'a' + 'b'. This operator makes it
 -- PostgreSQL's as well, NULL on either side giving NULL as there, so statements are sent
 -- unchanged; + between numbers keeps its own operators and stays addition.
@@ -277,9 +287,9 @@ GRANT EXECUTE ON FUNCTION hx_text_concat(text, text) TO hx_reader;
 
 -- Read by the programs: the start-up (HXM00, PMT06, PMC01, PMT03, PMT01; FNC01 in remote
 -- mode), the function permissions (PMT04, PMT05), the code lists and postal codes, the
--- employees. hx_clerk, hx_admin and hx_server have it through hx_reader.
+-- employees, and the schema's version. hx_clerk, hx_admin and hx_server have it through hx_reader.
 GRANT SELECT ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05, PMT06,
-  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXM01 TO hx_reader;
+  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXM01, HX_SCHEMA_VERSION TO hx_reader;
 
 -- Clerks keep the employee record. Of the leave, personnel-change and salary records they
 -- see only whether an employee has any: the delete guards count them by these columns.

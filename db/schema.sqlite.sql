@@ -241,3 +241,13 @@ CREATE TABLE HX_NONCE (
 );
 
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
+
+-- The schema's version, one row. hx40210-admin upgrade (and the application server's
+-- first start) bring an older database to the version its release was built for; a
+-- database of the previous release has no such table and counts as version 1.
+CREATE TABLE HX_SCHEMA_VERSION (
+  VERSION       DECIMAL(10,0) NOT NULL,
+  PRIMARY KEY (VERSION)
+);
+
+INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (2);

@@ -49,8 +49,10 @@ map_demo_users() {
   echo "INSERT INTO PMT06 (LOGIN_NAME, USER_ID) SELECT DISTINCT $1, USER_ID FROM PMC01 WHERE USER_ID IN ($demo_users);"
 }
 schema="$repo/db/schema.sqlite.sql"
+# The rows every site starts with, then the demo's own branches, users and employees.
+site="$repo/db/site-data.sql"
 data="$repo/db/demo-data.sql"
-for f in "$schema" "$data"; do
+for f in "$schema" "$site" "$data"; do
   [ -r "$f" ] || { echo "$0: cannot read $f" >&2; exit 1; }
 done
 
@@ -107,7 +109,7 @@ if [ -n "$odbc" ]; then
     echo "DROP TABLE IF EXISTS $tables;"
     sed -nE 's/^CREATE OPERATOR +([^ ]+) +\(LEFTARG *= *([A-Za-z0-9_]+), *RIGHTARG *= *([A-Za-z0-9_]+).*/DROP OPERATOR IF EXISTS \1 (\2, \3);/p' "$pg_schema"
     sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+\([^)]*\)).*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
-    cat "$pg_roles" "$pg_schema" "$data"
+    cat "$pg_roles" "$pg_schema" "$site" "$data"
     map_demo_users session_user
   } | psql -X -q -1 -v ON_ERROR_STOP=1 -f - >/dev/null
   employees="$(psql -X -At -c "SELECT COUNT(*) FROM HXM01")"
@@ -177,7 +179,7 @@ accounts+=("${more[@]}")
 {
   echo "PRAGMA journal_mode=WAL;"
   echo "BEGIN;"
-  cat "$schema" "$data"
+  cat "$schema" "$site" "$data"
   printf '%s\n' "${accounts[@]}" | sort -u | while IFS= read -r account; do
     map_demo_users "'${account//\'/\'\'}'"
   done

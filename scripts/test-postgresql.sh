@@ -128,12 +128,13 @@ fi
 
 # The suites that run on the installation fixture: start-up, gateway on the engine, the
 # windows, the employee store and its export, the application server, concurrent numbering,
-# the companion programs.
+# the companion programs, the site tool.
 suites=()
 for exe in "$build"/bin/app_tests "$build"/bin/*window_tests "$build"/bin/server_tests \
   "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests \
   "$build"/bin/employee_export_tests "$build"/bin/*_program_tests \
-  "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests "$build"/bin/pg_connection_tests; do
+  "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests "$build"/bin/pg_connection_tests \
+  "$build"/bin/admin_tests; do
   [ -x "$exe" ] || continue
   while IFS= read -r line; do
     case "$line" in

@@ -55,7 +55,7 @@ Schema ParseSchema(const QString& relative) {
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
   Table* current = nullptr;
-  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE: up to its ';'
+  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE, INSERT: to its ';'
   bool inBlock = false;       // DO $$ ... $$;
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
@@ -66,7 +66,8 @@ Schema ParseSchema(const QString& relative) {
       continue;
     }
     if (!current &&
-        (line.startsWith(QLatin1String("GRANT ")) || line.startsWith(QLatin1String("REVOKE ")))) {
+        (line.startsWith(QLatin1String("GRANT ")) || line.startsWith(QLatin1String("REVOKE ")) ||
+         line.startsWith(QLatin1String("INSERT ")))) {
       inDefinition = true;
     }
     if (!current && (line.startsWith(QLatin1String("CREATE FUNCTION ")) ||
@@ -164,6 +165,7 @@ TEST(SchemaFiles, DemoDataFitsTheWidthsAndTypes) {
   QTemporaryDir dir;
   const QString db = dir.path() + QStringLiteral("/demo.db");
   RunSqliteFile(db, SourcePath(QStringLiteral("db/schema.sqlite.sql")));
+  RunSqliteFile(db, SourcePath(QStringLiteral("db/site-data.sql")));
   RunSqliteFile(db, SourcePath(QStringLiteral("db/demo-data.sql")));
   const Schema sqlite = ParseSchema(QStringLiteral("db/schema.sqlite.sql"));
   const Schema mssql = ParseSchema(QStringLiteral("db/schema.sqlserver.sql"));

@@ -423,7 +423,7 @@ TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
   // A query of a few seconds, in the database while the block comes.
   const std::string slow = correct(
       QStringLiteral("with recursive C(X) as (select 1 union all select X + 1 from C where X < "
-                     "15000000) select count(*) from C"));
+                     "5000000) select count(*) from C"));
   RawReply slowReply;
   Clock::time_point slowDone{};
   std::thread inFlight([&] {
@@ -443,7 +443,7 @@ TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
   inFlight.join();
   ASSERT_EQ(slowReply.status, 200);
   ASSERT_GT(slowDone, blocked) << "the slow query ended before the block: make it slower";
-  EXPECT_NE(slowReply.body.find("\"rows\":[[\"15000000\"]]"), std::string::npos) << slowReply.body;
+  EXPECT_NE(slowReply.body.find("\"rows\":[[\"5000000\"]]"), std::string::npos) << slowReply.body;
   // The success came after the block, and the block holds.
   EXPECT_EQ(Post(probe).status, 429);
   EXPECT_EQ(LogLines().filter(QStringLiteral("blocking 127.0.0.1")).size(), 1);
