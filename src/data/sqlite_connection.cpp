@@ -206,28 +206,34 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     if (rc != SQLITE_ROW) Fail(db_, rc);
     if (!keep) continue;
     ++kept;
+    ResultSet::Builder& out = *rows;
     for (int k = 0; k < columns; ++k) {
-      const int type = sqlite3_column_type(raw, k);
+      // One look-up of the column's value, then its type and text from that value: the
+      // sqlite3_column_* calls would look it up (and take the connection's mutex) each time.
+      // This connection has no mutex (SQLITE_OPEN_NOMUTEX), so the value needs no
+      // protecting either.
+      sqlite3_value* value = sqlite3_column_value(raw, k);
+      const int type = sqlite3_value_type(value);
       if (type == SQLITE_NULL) {
-        rows->addNull();
+        out.addNull();
       } else if (type == SQLITE_BLOB) {
         // X'hex', as the ODBC driver shows a blob.
-        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
-        const int size = sqlite3_column_bytes(raw, k);
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        const int size = sqlite3_value_bytes(value);
         static const char kHex[] = "0123456789ABCDEF";
-        rows->beginText();
-        rows->appendText("X'");
+        out.beginText();
+        out.appendText("X'");
         for (int i = 0; i < size; ++i) {
           const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
-          rows->appendText(std::string_view(pair, 2));
+          out.appendText(std::string_view(pair, 2));
         }
-        rows->appendText("'");
-        rows->endText();
+        out.appendText("'");
+        out.endText();
       } else {
         // Numbers become SQLite's own text, as the ODBC driver reads them.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
-        rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));
+        out.addText(std::string_view(bytes, static_cast<size_t>(sqlite3_value_bytes(value))));
       }
     }
   }
