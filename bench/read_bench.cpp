@@ -349,7 +349,9 @@ int Time(const char* db, int runs) {
   rounds.run(runs);
   hx::SetFileDialogService(nullptr);
   sqlite3_close(anchor);
-  if (highest.isEmpty()) throw std::runtime_error("no number");
+  if (highest.isEmpty() && !rounds.times("number_store").empty()) {
+    throw std::runtime_error("no number");
+  }
 
   std::printf("rows %ld\nnext_number %s\n", rows, qPrintable(highest));
   rounds.printTimes();

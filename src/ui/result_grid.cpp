@@ -46,12 +46,17 @@ void ResultGridModel::setResult(ResultSet result) {
   derivedEnds_.clear();
   const int rows = result_.recordCount();
   if (derivedCount_ > 0) {
-    derivedEnds_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(derivedCount_));
+    const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(derivedCount_);
+    derivedEnds_.reserve(cells);
+    derivedText_.reserve(cells * 12);  // a date or a status word each
+    std::vector<const GridColumnSource*> derived;
+    for (const GridColumnSource& c : columns_) {
+      if (c.derive) derived.push_back(&c);
+    }
     for (int r = 0; r < rows; ++r) {
-      for (const GridColumnSource& c : columns_) {
-        if (!c.derive) continue;
-        const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
-        c.derive(cell ? Trimmed(*cell) : std::string_view(), derivedText_);
+      for (const GridColumnSource* c : derived) {
+        const auto cell = c->field >= 0 ? result_.utf8(r, c->field) : std::nullopt;
+        c->derive(cell ? Trimmed(*cell) : std::string_view(), derivedText_);
         derivedEnds_.push_back(derivedText_.size());
       }
     }
