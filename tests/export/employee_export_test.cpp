@@ -279,15 +279,13 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
 // The CSV file is written straight from the stored bytes: it must be, byte for byte, the
 // table above written by WriteCsv, whatever the cells hold.
 TEST_F(EmployeeExport, TheCsvFileIsTheTableWrittenAsCsv) {
-  AddEmployee(install_, "01", "010004", " 陳 ", " 2 ",
-              {{"NAME_ENG",
-                "\xEF\xBB\xBF"
-                "BOM first"},
-               {"SEX_TYPE", " 1 "},
+  // Within the columns' widths, which PostgreSQL holds to.
+  AddEmployee(install_, "01", "010004", " 陳 ", "2",
+              {{"SEX_TYPE", " 1 "},
                {"MARR_TYPE", "2"},
-               {"BIRTH_DATE", " 19100101"},
-               {"ARRI_DATE", "2011/01/01"},
-               {"OFF_DATE", "20110101 "},
+               {"BIRTH_DATE", " 1910010"},
+               {"ARRI_DATE", "2011/1/1"},
+               {"OFF_DATE", "201101 "},
                {"CONT_ST", "１９７６0809"},
                {"REMK", "\t tab first"},
                {"REMK_1", "a\"b,c\nd"},
