@@ -176,22 +176,52 @@ void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
 
   const double tpp = TwipsPerPixelX(view);
   const int gridLine = view->showGrid() ? 1 : 0;
-  std::vector<std::pair<int, int>> best;
+  // The columns to fit, each with its candidates: a heap of the widest (estimate, row).
+  struct Fitted {
+    int column;
+    bool rowNumber;  // its texts counted here rather than made anew for every row
+    std::vector<std::pair<int, int>> best;
+  };
+  std::vector<Fitted> fitted;
   for (int c = 0; c < model.columnCount(); ++c) {
     if (view->isColumnHidden(c) || ColumnTwips(view, c) <= 0) continue;
-    best.clear();
-    const auto smaller = std::greater<>();
-    model.forEachCell(c, [&](int r, std::string_view text) {
-      const int w = estimate(text);
-      if (best.size() < kCandidates) {
-        best.emplace_back(w, r);
-        std::push_heap(best.begin(), best.end(), smaller);
-      } else if (w > best.front().first) {
-        std::pop_heap(best.begin(), best.end(), smaller);
-        best.back() = {w, r};
-        std::push_heap(best.begin(), best.end(), smaller);
+    fitted.push_back({c, model.source(c).kind == GridColumnSource::Kind::RowNumber, {}});
+  }
+  const auto smaller = std::greater<>();
+  const auto consider = [&](std::vector<std::pair<int, int>>& best, int r, std::string_view text) {
+    const int w = estimate(text);
+    if (best.size() < kCandidates) {
+      best.emplace_back(w, r);
+      std::push_heap(best.begin(), best.end(), smaller);
+    } else if (w > best.front().first) {
+      std::pop_heap(best.begin(), best.end(), smaller);
+      best.back() = {w, r};
+      std::push_heap(best.begin(), best.end(), smaller);
+    }
+  };
+  // Row by row, every fitted column at once: one pass over the result's cells, which lie
+  // row by row, instead of one per column (a large result is read from memory once).
+  const int rows = model.rowCount();
+  const bool numbered = model.resultRows() > 0;  // an empty result's blank row has no number
+  std::string number = "0";                      // the row number, counted up in decimal
+  for (int r = 0; r < rows; ++r) {
+    if (numbered) {
+      size_t i = number.size();
+      while (i > 0 && number[i - 1] == '9') number[--i] = '0';
+      if (i == 0) {
+        number.insert(number.begin(), '1');
+      } else {
+        ++number[i - 1];
       }
-    });
+    }
+    for (Fitted& f : fitted) {
+      consider(f.best, r,
+               f.rowNumber && numbered ? std::string_view(number) : model.utf8(r, f.column));
+    }
+  }
+  for (Fitted& f : fitted) {
+    const int c = f.column;
+    std::vector<std::pair<int, int>>& best = f.best;
     // Only candidates near the widest estimate are measured, each text once.
     const int top = best.empty() ? 0 : std::max_element(best.begin(), best.end())->first;
     std::vector<std::string> measured;
