@@ -69,8 +69,12 @@ class ResultGridModel : public QAbstractTableModel {
   std::vector<int> slot_;  // per column: its derived slot, or -1
   int derivedCount_ = 0;
   ResultSet result_;
-  std::string derivedText_;
-  std::vector<std::uint64_t> derivedEnds_;  // rows x derivedCount_
+  // Per derived slot: its rows' texts back to back, and each row's end in them.
+  struct Derived {
+    std::string text;
+    std::vector<std::uint64_t> ends;
+  };
+  std::vector<Derived> derived_;
   std::vector<char> marks_;
   mutable std::string rowNumber_;
 };
