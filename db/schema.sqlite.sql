@@ -180,6 +180,11 @@ CREATE TABLE HXM01 (
 -- The duplicate check on the identity number runs over every branch.
 CREATE INDEX IX_HXM01_ID_NO ON HXM01 (ID_NO);
 
+-- Numbering a new employee: the highest number of each length class of a branch, each one
+-- step down this index. The expression is the one the numbering query compares. (SQL Server
+-- indexes no expression: there the same query reads the branch's rows.)
+CREATE INDEX IX_HXM01_NUMBERING ON HXM01 (BRANCH, (CASE WHEN EMP_NO LIKE '__________%' THEN 10 WHEN EMP_NO LIKE '_________%' THEN 9 WHEN EMP_NO LIKE '________%' THEN 8 WHEN EMP_NO LIKE '_______%' THEN 7 ELSE 6 END), EMP_NO);
+
 -- Leave records. Their existence blocks deleting the employee (counted by branch and
 -- employee number). Key columns after EMP_NO default to '' so a record can be keyed
 -- by its employee alone.

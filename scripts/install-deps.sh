@@ -19,7 +19,7 @@ package_packages=(
 )
 test_packages=(
   "${package_packages[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
   postgresql odbc-postgresql
   clang-format poppler-utils unzip xvfb
   systemd

@@ -26,6 +26,20 @@ void CreateTableIfMissing(Connection& connection, const QStringList& schema, con
   if (!HasTable(connection, table)) RunStatements(connection, {CreateStatement(schema, table)});
 }
 
+// The schema's CREATE INDEX of `index`, run unless the index is there.
+void CreateIndexIfMissing(const QStringList& schema, Connection& connection, const QString& index) {
+  const QString head = QStringLiteral("CREATE INDEX ") + index + QLatin1Char(' ');
+  for (const QString& statement : schema) {
+    if (!statement.startsWith(head, Qt::CaseInsensitive)) continue;
+    QString create = statement;
+    create.insert(static_cast<qsizetype>(sizeof "CREATE INDEX ") - 1,
+                  QStringLiteral("IF NOT EXISTS "));
+    RunStatements(connection, {create});
+    return;
+  }
+  throw SchemaError(QStringLiteral("the built-in schema creates no index %1").arg(index));
+}
+
 // The step from `version` to version + 1.
 void RunStep(Connection& connection, Engine engine, int version) {
   const QStringList schema = EmbeddedStatements(SchemaFile(engine));
@@ -33,6 +47,7 @@ void RunStep(Connection& connection, Engine engine, int version) {
     case 1:
       // The accounts' mapping, and on PostgreSQL the group roles and their grants.
       CreateTableIfMissing(connection, schema, QStringLiteral("PMT06"));
+      CreateIndexIfMissing(schema, connection, QStringLiteral("IX_HXM01_NUMBERING"));
       if (engine == Engine::PostgreSql) {
         RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
         RunStatements(connection, PostgreSqlGrants());

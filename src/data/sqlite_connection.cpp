@@ -209,37 +209,43 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     if (rc != SQLITE_ROW) Fail(db_, rc);
     if (!keep) continue;
     ++kept;
+    ResultSet::Builder& out = *rows;
     for (int k = 0; k < columns; ++k) {
-      const int type = sqlite3_column_type(raw, k);
+      // One look-up of the column's value, then its type and text from that value: the
+      // sqlite3_column_* calls would look it up (and take the connection's mutex) each time.
+      // This connection has no mutex (SQLITE_OPEN_NOMUTEX), so the value needs no
+      // protecting either.
+      sqlite3_value* value = sqlite3_column_value(raw, k);
+      const int type = sqlite3_value_type(value);
       if (type == SQLITE_NULL) {
-        rows->addNull();
+        out.addNull();
       } else if (type == SQLITE_BLOB) {
         // Measured before it is read: a zeroblob() is not made in memory for its size.
-        const int size = sqlite3_column_bytes(raw, k);
+        const int size = sqlite3_value_bytes(value);
         if (maxCellBytes() != 0 && 2 * static_cast<size_t>(size) + 3 > maxCellBytes()) {
           cellTooLarge();
         }
         // X'hex', as the ODBC driver shows a blob.
-        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         static const char kHex[] = "0123456789ABCDEF";
-        rows->beginText();
-        rows->appendText("X'");
+        out.beginText();
+        out.appendText("X'");
         for (int i = 0; i < size; ++i) {
           const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
-          rows->appendText(std::string_view(pair, 2));
+          out.appendText(std::string_view(pair, 2));
         }
-        rows->appendText("'");
-        rows->endText();
+        out.appendText("'");
+        out.endText();
       } else {
         // Numbers become SQLite's own text, as the ODBC driver reads them.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
-        const auto size = static_cast<size_t>(sqlite3_column_bytes(raw, k));
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
         if (maxCellBytes() != 0 && size > maxCellBytes()) cellTooLarge();
-        rows->addText(std::string_view(bytes, size));
+        out.addText(std::string_view(bytes, size));
       }
     }
-    if (maxBytes() != 0 && rows->replyBytes() > maxBytes()) resultTooLarge();
+    if (maxBytes() != 0 && out.replyBytes() > maxBytes()) resultTooLarge();
   }
   if (!keepRows) changedRows_ = sqlite3_stmt_readonly(raw) != 0 ? 0 : sqlite3_changes64(db_);
   if (!rows) return ResultSet();

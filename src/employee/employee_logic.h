@@ -33,8 +33,13 @@ QString NextEmployeeNumber(const QString& branch, const QString& highest);
 
 // One row: the branch's MAX(EMP_NO), then the highest of the numbers whose serial has at
 // least 5, 6, 7 and 8 characters. Text order is the serial's numeric order only among
-// serials of one length, and "0110000" sorts before "019999".
+// serials of one length, and "0110000" sorts before "019999". Each maximum is read from
+// the numbering index of the schemas (branch, NumberLengthClass(), number) in a few steps,
+// however many employees the branch has.
 QString HighestNumbersSql(const QString& branch);
+// The length class of EMP_NO as the numbering index holds it: 10, 9, 8 or 7 for a number of
+// at least that many characters (LIKE '__________%' …), 6 for any other.
+QString NumberLengthClass();
 // The branch's highest number by the serial's numeric order, from that row: the maximum of
 // the longest serials there are. Empty when the branch has no employee.
 QString HighestByNumericOrder(const std::vector<QString>& maxima);

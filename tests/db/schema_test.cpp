@@ -1,6 +1,7 @@
 // The PostgreSQL and SQL Server schemas against the SQLite one: the same tables, columns,
 // keys, defaults and indexes, widths that hold the demo data, and the engine-specific
 // types. On PostgreSQL the loaded schema is also read back from the catalogue.
+#include "employee/employee_logic.h"
 #include "support/test_db.h"
 
 #include <QFile>
@@ -52,8 +53,9 @@ Schema ParseSchema(const QString& relative) {
   static const QRegularExpression column(
       QStringLiteral(R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT)( COLLATE "C")?)"
                      R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+  // An index on an expression has it in parentheses among its columns.
   static const QRegularExpression index(
-      QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
+      QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \((.*)\);$)"));
   Table* current = nullptr;
   bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE, INSERT: to its ';'
   bool inBlock = false;       // DO $$ ... $$;
@@ -110,7 +112,9 @@ bool Unbounded(const QString& table, const QString& column) {
   return table == QLatin1String("HXM01") && column == QLatin1String("PIC_PATH");
 }
 
-void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engine) {
+// SQL Server indexes no expression (the numbering index is an expression index elsewhere).
+void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engine,
+                     bool expressionIndexes = true) {
   SCOPED_TRACE(engine);
   ASSERT_EQ(other.tables.size(), sqlite.tables.size());
   ASSERT_GE(sqlite.tables.size(), 19u);
@@ -138,7 +142,11 @@ void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engi
       }
     }
   }
-  EXPECT_EQ(other.indexes, sqlite.indexes);
+  QStringList indexes = sqlite.indexes;
+  if (!expressionIndexes) {
+    indexes.removeIf([](const QString& i) { return i.count(u'(') > 1; });
+  }
+  EXPECT_EQ(other.indexes, indexes);
 }
 
 TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
@@ -146,7 +154,10 @@ TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
   const Schema pg = ParseSchema(QStringLiteral("db/schema.postgresql.sql"));
   const Schema mssql = ParseSchema(QStringLiteral("db/schema.sqlserver.sql"));
   ExpectSameShape(sqlite, pg, "PostgreSQL");
-  ExpectSameShape(sqlite, mssql, "SQL Server");
+  ExpectSameShape(sqlite, mssql, "SQL Server", false);
+  EXPECT_TRUE(sqlite.indexes.contains(QStringLiteral("IX_HXM01_NUMBERING ON HXM01 (BRANCH, (") +
+                                      employee::NumberLengthClass() + QStringLiteral("), EMP_NO)")))
+      << qPrintable(sqlite.indexes.join(u'\n'));
 
   // PostgreSQL: code-point order on every text column.
   for (const Table& t : pg.tables) {

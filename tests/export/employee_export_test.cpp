@@ -311,11 +311,51 @@ TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
   EXPECT_EQ(at(2, "到職日期(西元)").text, "2011");
 }
 
+// The CSV file is written straight from the stored bytes: it must be, byte for byte, the
+// table above written by WriteCsv, whatever the cells hold.
+TEST_F(EmployeeExport, TheCsvFileIsTheTableWrittenAsCsv) {
+  // Within the columns' widths, which PostgreSQL holds to.
+  AddEmployee(install_, "01", "010004", " 陳 ", "2",
+              {{"SEX_TYPE", " 1 "},
+               {"MARR_TYPE", "2"},
+               {"BIRTH_DATE", " 1910010"},
+               {"ARRI_DATE", "2011/1/1"},
+               {"OFF_DATE", "201101 "},
+               {"CONT_ST", "１９７６0809"},
+               {"REMK", "\t tab first"},
+               {"REMK_1", "a\"b,c\nd"},
+               {"EMAIL", "  "}});
+  AddEmployee(install_, "01", " 010005", "前有空白", "1", {{"NAME_ENG", " a \xEF\xBB\xBF"}});
+  // A byte-order mark first, which a QString drops.
+  install_.sql(QStringLiteral("UPDATE HXM01 SET NAME_ENG = %1(65279) || 'BOM first', EMP_CARD_NO "
+                              "= ' ' || %1(65279) || 'x' WHERE EMP_NO = '010004'")
+                   .arg(OnPostgreSql() ? "chr" : "char"));
+  if (!OnPostgreSql()) {  // text that is no UTF-8, which only SQLite stores
+    install_.sql(
+        "UPDATE HXM01 SET NAME_CHI = CAST(X'41C0FF42' AS TEXT), REMK = CAST(X'EFBBBF20C3' AS "
+        "TEXT) WHERE EMP_NO = '010003'");
+  }
+  const QStringList numbers = {"010004", "010001", "019999",
+                               "010003", "010005", "010001",
+                               "010002", "020001", QString(QChar(0xD800))};
+  const QString fast = install_.root() + "/fast.csv";
+  const QString table = install_.root() + "/table.csv";
+  const ExportTable t = composed(numbers);
+  EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, fast), static_cast<int>(t.rows.size()));
+  WriteCsv(table, t);
+  QFile a(fast), b(table);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+}
+
 TEST_F(EmployeeExport, ADatabaseErrorWritesNoFile) {
   install_.sql("DROP TABLE HXC10;");
-  const QString path = install_.root() + "/list.xlsx";
-  EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path), DatabaseError);
-  EXPECT_FALSE(QFile::exists(path));
+  for (const char* name : {"/list.xlsx", "/list.csv"}) {
+    const QString path = install_.root() + name;
+    EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path), DatabaseError);
+    EXPECT_FALSE(QFile::exists(path));
+  }
 }
 
 TEST(EmployeeExportName, BranchAndRocDate) {
