@@ -197,6 +197,10 @@ QString WriteRefusal(const Gateway& gateway, const ImportPlan& plan, bool accept
         "遠端模式不能匯入：匯入須在一個交易內全部寫入或全部不寫，應用程式伺服器不提供這種交易；"
         "請在直接連線資料庫的電腦上匯入");
   }
+  return PlanRefusal(plan, acceptWarnings);
+}
+
+QString PlanRefusal(const ImportPlan& plan, bool acceptWarnings) {
   if (!plan.fileErrors.empty()) return QStringLiteral("檔案有錯誤，未匯入");
   if (plan.count(RowAction::Error) > 0) {
     return QStringLiteral("有 %1 列錯誤，未匯入（可選擇略過有錯誤的列）")
@@ -332,10 +336,13 @@ ImportOutcome WriteImport(Gateway& gateway, const QString& branch, const QString
     return outcome;
   }
   int written = 0;
-  const auto run = [&](const QString& sql) {
-    gateway.ExecuteStatement(sql);
+  const auto wrote = [&] {
     ++written;
     if (options.afterStatement) options.afterStatement(written);
+  };
+  const auto run = [&](const QString& sql) {
+    gateway.ExecuteStatement(sql);
+    wrote();
   };
 
   gateway.BeginTransaction();
@@ -358,10 +365,7 @@ ImportOutcome WriteImport(Gateway& gateway, const QString& branch, const QString
         for (int attempt = 1;; ++attempt) {
           const QString stored = employee::NextEmployeeNumber(branch, highest);
           try {
-            run(employee::ComposeInsert(f, branch, stored, userId, clock));
-            highest = stored;
-            outcome.addedNumbers << stored;
-            break;
+            gateway.ExecuteStatement(employee::ComposeInsert(f, branch, stored, userId, clock));
           } catch (const DatabaseError&) {
             // Another client took the number meanwhile: the next free one, as the window
             // does. Only the failed statement was taken back.
@@ -370,7 +374,12 @@ ImportOutcome WriteImport(Gateway& gateway, const QString& branch, const QString
               throw;
             }
             highest = HighestNumber(gateway, branch);
+            continue;
           }
+          highest = stored;
+          outcome.addedNumbers << stored;
+          wrote();
+          break;
         }
         ++outcome.added;
       } else if (row.action == RowAction::Update || row.action == RowAction::Rehire) {

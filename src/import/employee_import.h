@@ -66,6 +66,9 @@ class ImportSource {
 // transaction an import is written in: each request may run on another of the server's
 // connections, and the server runs one statement per request.
 QString WriteRefusal(const Gateway& gateway, const ImportPlan& plan, bool acceptWarnings);
+// What refuses the plan itself, in any mode: errors, rows left to the clerk's choice,
+// warnings not accepted. Empty when none.
+QString PlanRefusal(const ImportPlan& plan, bool acceptWarnings);
 
 struct WriteOptions {
   bool acceptWarnings = false;
