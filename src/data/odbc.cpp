@@ -385,9 +385,7 @@ void EndTransaction(SQLHDBC dbc, SQLSMALLINT how, const QString& what) {
 
 void Connection::commit() { EndTransaction(dbc_, SQL_COMMIT, QStringLiteral("交易無法完成")); }
 
-void Connection::rollback() {
-  EndTransaction(dbc_, SQL_ROLLBACK, QStringLiteral("交易無法取消"));
-}
+void Connection::rollback() { EndTransaction(dbc_, SQL_ROLLBACK, QStringLiteral("交易無法取消")); }
 
 void Connection::cancel() {
   std::lock_guard lock(statementMutex_);

@@ -294,10 +294,14 @@ QString StaleRecords(Gateway& gateway, const QString& branch, const ImportPlan& 
       if (it != elsewhere.cend()) now = &*it;
     }
     if (!now) {
-      return QStringLiteral("第 %1 列的員工（%2）在預覽後已被刪除").arg(row.row).arg(EmployeeText(t));
+      return QStringLiteral("第 %1 列的員工（%2）在預覽後已被刪除")
+          .arg(row.row)
+          .arg(EmployeeText(t));
     }
     if (now->values != JudgedAgainst(row)) {
-      return QStringLiteral("第 %1 列的員工（%2）在預覽後已被變更").arg(row.row).arg(EmployeeText(t));
+      return QStringLiteral("第 %1 列的員工（%2）在預覽後已被變更")
+          .arg(row.row)
+          .arg(EmployeeText(t));
     }
   }
   return {};
@@ -318,9 +322,10 @@ QString HighestNumber(Gateway& gateway, const QString& branch) {
 }
 
 bool NumberTaken(Gateway& gateway, const QString& branch, const QString& storedEmpNo) {
-  return NumberValue(QueryValue(gateway, QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE BRANCH=") +
-                                             SqlLiteral(branch) + QStringLiteral(" AND EMP_NO=") +
-                                             SqlLiteral(storedEmpNo))) > 0;
+  return NumberValue(
+             QueryValue(gateway, QStringLiteral("SELECT COUNT(*) FROM HXM01 WHERE BRANCH=") +
+                                     SqlLiteral(branch) + QStringLiteral(" AND EMP_NO=") +
+                                     SqlLiteral(storedEmpNo))) > 0;
 }
 
 }  // namespace
@@ -423,7 +428,9 @@ QString ShownValue(const ImportColumn& field, const QString& stored) {
 }
 
 QString PlanSummary(const ImportPlan& plan) {
-  return QStringLiteral("新增 %1 筆、變更 %2 筆、復職 %3 筆、不變 %4 筆、錯誤 %5 筆、略過 %6 筆、待決定 %7 筆、注意 %8 項")
+  return QStringLiteral(
+             "新增 %1 筆、變更 %2 筆、復職 %3 筆、不變 %4 筆、錯誤 %5 筆、略過 %6 筆、待決定 %7 "
+             "筆、注意 %8 項")
       .arg(plan.count(RowAction::Add))
       .arg(plan.count(RowAction::Update))
       .arg(plan.count(RowAction::Rehire))
@@ -450,15 +457,18 @@ QStringList PlanLines(const ImportPlan& plan, std::span<const ImportColumn> fiel
     QStringList changes;
     for (const FieldChange& c : row.changes) {
       const ImportColumn& f = fields[static_cast<size_t>(c.field)];
-      changes << QStringLiteral("%1 %2 → %3").arg(f.label, ShownValue(f, c.before), ShownValue(f, c.after));
+      changes << QStringLiteral("%1 %2 → %3")
+                     .arg(f.label, ShownValue(f, c.before), ShownValue(f, c.after));
     }
     if (!changes.isEmpty()) line += QStringLiteral("：") + changes.join(QStringLiteral("；"));
-    if (row.action == RowAction::Choose || (row.action == RowAction::Error && !row.holders.empty())) {
+    if (row.action == RowAction::Choose ||
+        (row.action == RowAction::Error && !row.holders.empty())) {
       QStringList holders;
       for (const EmployeeRef& h : row.holders) {
         holders << EmployeeText(h) + (h.onBooks ? QString() : QStringLiteral("（未在籍）"));
       }
-      line += QStringLiteral("：身份證 %1 已屬於 %2").arg(row.idNo, holders.join(QStringLiteral("、")));
+      line +=
+          QStringLiteral("：身份證 %1 已屬於 %2").arg(row.idNo, holders.join(QStringLiteral("、")));
     }
     lines << line;
     for (const Issue& i : row.issues) lines << QStringLiteral("  ") + i.text();

@@ -101,9 +101,9 @@ const char kImportUsage[] =
 
 const std::vector<std::pair<QString, int>>& ImportOptionCounts() {
   static const std::vector<std::pair<QString, int>> counts = {
-      {QStringLiteral("--import"), 1},          {QStringLiteral("--dry-run"), 0},
-      {QStringLiteral("--skip-errors"), 0},     {QStringLiteral("--accept-warnings"), 0},
-      {QStringLiteral("--date-form"), 1},       {QStringLiteral("--choose"), 1},
+      {QStringLiteral("--import"), 1},      {QStringLiteral("--dry-run"), 0},
+      {QStringLiteral("--skip-errors"), 0}, {QStringLiteral("--accept-warnings"), 0},
+      {QStringLiteral("--date-form"), 1},   {QStringLiteral("--choose"), 1},
   };
   return counts;
 }
@@ -150,8 +150,8 @@ int RunImportBatch(AppSession& session, const companion::Arguments& a) {
     }
     ImportOutcome done;
     try {
-      done = WriteImport(session.gateway, branch, session.startupArgs.UserId, source.fields(),
-                         plan, employee::SystemClock(), write);
+      done = WriteImport(session.gateway, branch, session.startupArgs.UserId, source.fields(), plan,
+                         employee::SystemClock(), write);
     } catch (const DatabaseError& e) {
       companion::PrintDatabaseError(e);
       Fail(KindOf(e) == FailureKind::OutcomeUnknown
@@ -163,7 +163,9 @@ int RunImportBatch(AppSession& session, const companion::Arguments& a) {
       Fail(done.refused);
       return 1;
     }
-    Print(QStringLiteral("已匯入：新增 %1 筆、變更 %2 筆").arg(done.added).arg(done.updated + done.rehired) +
+    Print(QStringLiteral("已匯入：新增 %1 筆、變更 %2 筆")
+              .arg(done.added)
+              .arg(done.updated + done.rehired) +
           (done.rehired > 0 ? QStringLiteral("（其中復職 %1 筆）").arg(done.rehired) : QString()));
     return 0;
   } catch (const DatabaseError& e) {

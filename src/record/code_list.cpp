@@ -41,7 +41,8 @@ const CodeTable* CodeTables() {
 }
 
 const StatusCode* StatusCodes() {
-  static const StatusCode codes[kStatusCodeCount] = {{"1", "在籍"}, {"2", "未在籍"}, {"3", "留職停薪"}};
+  static const StatusCode codes[kStatusCodeCount] = {
+      {"1", "在籍"}, {"2", "未在籍"}, {"3", "留職停薪"}};
   return codes;
 }
 

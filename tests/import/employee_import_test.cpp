@@ -20,8 +20,8 @@ using namespace hx::import;
 using importing::CountEmployees;
 using importing::EmployeeValues;
 using importing::NewHireTable;
-using importing::StoreEmployees;
 using importing::StoredRow;
+using importing::StoreEmployees;
 
 size_t Field(const char* column) { return *employee::FieldIndex(column); }
 
@@ -139,7 +139,8 @@ TEST_F(EmployeeImport, AFileOf5000IsWrittenInOneTransaction) {
   // A failure on the last row takes back every row before it.
   WriteOptions failing;
   failing.afterStatement = [](int written) {
-    if (written == 5000) throw DatabaseError(QStringLiteral("HY000"), 1, QStringLiteral("磁碟已滿"));
+    if (written == 5000)
+      throw DatabaseError(QStringLiteral("HY000"), 1, QStringLiteral("磁碟已滿"));
   };
   EXPECT_THROW(write(p, failing), DatabaseError);
   EXPECT_EQ(CountEmployees(install_), 0);
@@ -168,7 +169,7 @@ TEST_F(EmployeeImport, NewEmployeesAreNumberedAndWrittenAsTheWindowDoes) {
   for (const TempInstall* db : {&install_, &twin}) {
     AddEmployee(*db, "01", "010007", "甲", "1");
     AddEmployee(*db, "01", "010012", "乙", "2");  // off the books, still numbered
-    AddEmployee(*db, "02", "029999", "丙", "1");   // another branch's numbers do not count
+    AddEmployee(*db, "02", "029999", "丙", "1");  // another branch's numbers do not count
   }
   WriteCsv(path("hires.csv"), NewHireTable(gateway_, 1, 3));
   const ImportPlan p = plan(path("hires.csv"));
@@ -193,9 +194,11 @@ TEST_F(EmployeeImport, NewEmployeesAreNumberedAndWrittenAsTheWindowDoes) {
 
 TEST_F(EmployeeImport, AnUneditedExportChangesNothingAndAnEditedOneExactlyItsEditedCells) {
   StoreEmployees(install_, "01", 1, 30);
-  AddEmployee(install_, "01", "019001", "離職員工", "2", {{"OFF_DATE", "20200131"}, {"ID_NO", "A100000001"}});
+  AddEmployee(install_, "01", "019001", "離職員工", "2",
+              {{"OFF_DATE", "20200131"}, {"ID_NO", "A100000001"}});
   QStringList numbers;
-  for (const StoredRecord& r : ReadBranchRecords(gateway_, QStringLiteral("01"))) numbers << r.storedEmpNo;
+  for (const StoredRecord& r : ReadBranchRecords(gateway_, QStringLiteral("01")))
+    numbers << r.storedEmpNo;
   for (const char* name : {"export.csv", "export.xlsx"}) {
     ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path(name)), 31);
     const ImportPlan p = plan(path(name));
@@ -209,8 +212,8 @@ TEST_F(EmployeeImport, AnUneditedExportChangesNothingAndAnEditedOneExactlyItsEdi
   ExportTable t;
   t.headers = csv.front();
   t.rows.assign(csv.begin() + 1, csv.end());
-  t.rows[2][ColumnOf(t, "出生日期")] = QStringLiteral("66/01/02");       // employee 3
-  t.rows[4][ColumnOf(t, "職稱")] = QStringLiteral("經理");               // employee 5, by its words
+  t.rows[2][ColumnOf(t, "出生日期")] = QStringLiteral("66/01/02");      // employee 3
+  t.rows[4][ColumnOf(t, "職稱")] = QStringLiteral("經理");              // employee 5, by its words
   t.rows[6][ColumnOf(t, "備註")] = QStringLiteral("新的備註\n第二行");  // employee 7
   t.rows[8][ColumnOf(t, "到職日期(西元)")] = QStringLiteral("2012/03/04");  // employee 9
   WriteCsv(path("edited.csv"), t);
@@ -248,7 +251,8 @@ TEST_F(EmployeeImport, AnUneditedExportChangesNothingAndAnEditedOneExactlyItsEdi
   EXPECT_EQ(StoredValue(install_, "019001", "STATUS_CODE").value_or("NULL"), QStringLiteral("2"));
 
   // Exported again after the import: nothing left to change.
-  ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path("again.xlsx")), 31);
+  ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path("again.xlsx")),
+            31);
   EXPECT_EQ(plan(path("again.xlsx")).count(RowAction::Unchanged), 31);
 }
 
@@ -283,9 +287,11 @@ TEST_F(EmployeeImport, AFormerEmployeeOfAnotherBranchIsRehiredNotDuplicated) {
   EXPECT_EQ(out.added, 1);
   EXPECT_EQ(out.rehired, 1);
   EXPECT_EQ(CountEmployees(install_), 2);
-  EXPECT_EQ(StoredValue(install_, "020005", "STATUS_CODE", "02").value_or("NULL"), QStringLiteral("1"));
+  EXPECT_EQ(StoredValue(install_, "020005", "STATUS_CODE", "02").value_or("NULL"),
+            QStringLiteral("1"));
   EXPECT_EQ(StoredValue(install_, "020005", "OFF_DATE", "02").value_or("NULL"), QString());
-  EXPECT_EQ(StoredValue(install_, "020005", "ARRI_DATE", "02").value_or("NULL"), QStringLiteral("20250201"));
+  EXPECT_EQ(StoredValue(install_, "020005", "ARRI_DATE", "02").value_or("NULL"),
+            QStringLiteral("20250201"));
 }
 
 TEST_F(EmployeeImport, ARecordChangedAfterThePreviewRefusesTheWholeImport) {
@@ -314,7 +320,8 @@ TEST_F(EmployeeImport, ARecordChangedAfterThePreviewRefusesTheWholeImport) {
 
   // So does a new hire's identity number, taken meanwhile.
   install_.sql("UPDATE HXM01 SET EMAIL='e3@example.com.tw' WHERE EMP_NO='010003'");
-  AddEmployee(install_, "02", "020001", "別人", "1", {{"ID_NO", EmployeeValues(9)[Field("ID_NO")]}});
+  AddEmployee(install_, "02", "020001", "別人", "1",
+              {{"ID_NO", EmployeeValues(9)[Field("ID_NO")]}});
   EXPECT_TRUE(write(p).refused.contains(QStringLiteral("第 5 列")));
   EXPECT_EQ(CountEmployees(install_), 4);
 }
