@@ -132,7 +132,7 @@ fi
 suites=()
 for exe in "$build"/bin/app_tests "$build"/bin/*window_tests "$build"/bin/server_tests \
   "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests \
-  "$build"/bin/employee_export_tests "$build"/bin/*_program_tests \
+  "$build"/bin/employee_export_tests "$build"/bin/employee_import_tests "$build"/bin/*_program_tests \
   "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests "$build"/bin/pg_connection_tests \
   "$build"/bin/admin_tests; do
   [ -x "$exe" ] || continue

@@ -37,6 +37,13 @@ class Connection {
   // thread (the application server's statement time-out).
   virtual void cancel() = 0;
 
+  // A transaction of the caller's: what runs from begin() to commit() is kept, or taken
+  // back by rollback(), as one. Each throws DatabaseError. By default BEGIN, COMMIT and
+  // ROLLBACK are sent as statements.
+  virtual void begin() { execute(QStringLiteral("BEGIN")); }
+  virtual void commit() { execute(QStringLiteral("COMMIT")); }
+  virtual void rollback() { execute(QStringLiteral("ROLLBACK")); }
+
   // Queries stop returning rows after this many (the application server's reply cap, one
   // past it to tell an oversized result); 0: no limit.
   void setMaxRows(std::size_t rows) { maxRows_ = rows; }

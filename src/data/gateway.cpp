@@ -27,6 +27,12 @@ bool CannotHaveRun(const DatabaseError& e) {
   return false;
 }
 
+// The connection broke inside a transaction of the caller's: the database took it back.
+DatabaseError TransactionLost() {
+  return DatabaseError(QStringLiteral("08S01"), 0,
+                       QStringLiteral("資料庫連線中斷，交易已被取消，資料未變更"));
+}
+
 DatabaseError NotConnected() {
   return DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
 }
@@ -95,6 +101,7 @@ bool Gateway::FileChanged() const {
 
 Connection& Gateway::ReadyConnection() {
   if (!dbConnection_ || !dbConnection_->isOpen() || broken_ || FileChanged()) {
+    if (inTransaction_) throw TransactionLost();
     if (connectionString_.isEmpty()) throw NotConnected();
     Reopen();
   }
@@ -197,6 +204,7 @@ void Gateway::OpenQuery(const QString& sql) {
   } catch (const DatabaseError& e) {
     if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
     broken_ = true;
+    if (inTransaction_) throw TransactionLost();
     Reopen();
     sharedResult_ = std::make_unique<ResultSet>(dbConnection_->query(text));
   }
@@ -214,6 +222,7 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   } catch (const DatabaseError& e) {
     if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
     broken_ = true;
+    if (inTransaction_) throw TransactionLost();
     // It may have run: never sent again here; the caller finds out.
     if (!CannotHaveRun(e)) throw OutcomeUnknownError(e);
     Reopen();
@@ -228,6 +237,62 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   lastRowCount_ = dbConnection_->changedRows();
   ReleaseResult();
   return true;
+}
+
+void Gateway::BeginTransaction() {
+  if (dataMode_ == kDataModeRemote) {
+    throw DatabaseError(QStringLiteral("HYC00"), kUnspecifiedFailure,
+                        QStringLiteral("遠端模式不能在一個交易內執行多個指令"));
+  }
+  if (inTransaction_) {
+    throw DatabaseError(QStringLiteral("25000"), kUnspecifiedFailure,
+                        QStringLiteral("交易已經開始"));
+  }
+  const Waiting waiting(*this);
+  ReleaseResult();
+  ReadyConnection().begin();
+  inTransaction_ = true;
+}
+
+void Gateway::CommitTransaction() {
+  if (!inTransaction_) {
+    throw DatabaseError(QStringLiteral("25000"), kUnspecifiedFailure,
+                        QStringLiteral("沒有開始的交易"));
+  }
+  const Waiting waiting(*this);
+  ReleaseResult();
+  inTransaction_ = false;
+  if (broken_ || !dbConnection_ || !dbConnection_->isOpen()) throw TransactionLost();
+  try {
+    dbConnection_->commit();
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e)) {
+      // Refused (a deferred constraint, a serialization failure): nothing was kept.
+      try {
+        dbConnection_->rollback();
+      } catch (const DatabaseError&) {
+      }
+      throw;
+    }
+    broken_ = true;
+    // The commit went out and no answer came: it may have been kept.
+    throw OutcomeUnknownError(e);
+  }
+}
+
+void Gateway::RollbackTransaction() {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
+  const Waiting waiting(*this);
+  ReleaseResult();
+  if (broken_ || !dbConnection_ || !dbConnection_->isOpen()) return;
+  try {
+    dbConnection_->rollback();
+  } catch (const DatabaseError& e) {
+    // A connection that cannot roll back is given up: the database ends its transaction.
+    broken_ = true;
+    throw;
+  }
 }
 
 bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {

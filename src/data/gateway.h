@@ -63,6 +63,18 @@ class Gateway {
   // failure came before it reached the database); otherwise its outcome is unknown and the
   // error is the caller's.
   bool ExecuteStatement(const QString& sql);
+  // A transaction of direct mode on DbConnection(): what runs until CommitTransaction is
+  // kept as one, or taken back by RollbackTransaction. While one is open the connection is
+  // never reopened: a lost connection has taken the transaction with it, and a request that
+  // went on over a new connection would run outside it; the request fails instead. Remote
+  // mode holds none (the server runs each request on whichever of its connections is free)
+  // and BeginTransaction throws DatabaseError there. Each throws DatabaseError.
+  void BeginTransaction();
+  void CommitTransaction();
+  // Also after a lost connection, whose transaction the database took back itself.
+  void RollbackTransaction();
+  bool InTransaction() const { return inTransaction_; }
+
   // Rows the last statement inserted, updated or deleted, as the database (or in remote
   // mode the server) told them; -1 when it failed or the count is not known.
   qint64 LastRowCount() const { return lastRowCount_; }
@@ -117,6 +129,7 @@ class Gateway {
   Activity activity_;
   int waiting_ = 0;
   qint64 lastRowCount_ = -1;
+  bool inTransaction_ = false;
 };
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +350,42 @@ void Connection::releaseStatement() {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   SQLFreeStmt(stmt_, SQL_UNBIND);
 }
+
+void Connection::begin() {
+  if (dbc_ == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  if (!Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+    ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("無法開始交易"));
+  }
+}
+
+namespace {
+
+void EndTransaction(SQLHDBC dbc, SQLSMALLINT how, const QString& what) {
+  if (dbc == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
+  std::optional<DatabaseError> failed;
+  if (!Succeeded(rc)) {
+    try {
+      ThrowDiagnostics(SQL_HANDLE_DBC, dbc, what);
+    } catch (const DatabaseError& e) {
+      failed = e;
+    }
+  }
+  // Back to one statement at a time, whatever the ending did.
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (failed) throw *failed;
+}
+
+}  // namespace
+
+void Connection::commit() { EndTransaction(dbc_, SQL_COMMIT, QStringLiteral("交易無法完成")); }
+
+void Connection::rollback() { EndTransaction(dbc_, SQL_ROLLBACK, QStringLiteral("交易無法取消")); }
 
 void Connection::cancel() {
   std::lock_guard lock(statementMutex_);

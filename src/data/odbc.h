@@ -40,6 +40,11 @@ class Connection : public hx::Connection {
   void execute(const QString& sql) override;
   qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
+  // Through the driver's own transaction control (autocommit off, SQLEndTran), which every
+  // driver offers whatever its SQL dialect calls a transaction.
+  void begin() override;
+  void commit() override;
+  void rollback() override;
 
   // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
 

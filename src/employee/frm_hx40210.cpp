@@ -2,14 +2,17 @@
 
 #include "common/dates.h"
 #include "common/file_dialog.h"
+#include "common/file_error.h"
 #include "common/help_document.h"
 #include "common/launcher.h"
 #include "common/message_service.h"
 #include "data/query_helpers.h"
 #include "employee/field_entry.h"
+#include "employee/import_preview.h"
 #include "employee/maintenance_form.h"
 #include "employee/photo_view.h"
 #include "export/employee_export.h"
+#include "import/employee_import.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
 #include "ui/click_label.h"
@@ -67,6 +70,12 @@ const EventStep kReloadAfterDelete{QStringLiteral("已刪除，但重新讀取�
                                    QStringLiteral("畫面上仍是刪除前的資料")};
 const EventStep kZipStep{QStringLiteral("查詢郵遞區號失敗"), QStringLiteral("郵遞區號保持不變")};
 const EventStep kExportStep{QStringLiteral("匯出失敗"), QStringLiteral("沒有寫出檔案")};
+const EventStep kImportReadStep{QStringLiteral("讀取匯入所需的資料失敗"),
+                                QStringLiteral("資料未匯入")};
+const EventStep kImportStep{QStringLiteral("匯入失敗"), QStringLiteral("資料庫未變更，資料未匯入"),
+                            QStringLiteral("無法確定資料是否已匯入，請重新查詢確認")};
+const EventStep kReloadAfterImport{QStringLiteral("已匯入，但重新讀取員工清單失敗"),
+                                   QStringLiteral("清單是匯入前的資料")};
 
 // Design size of the window, in twips.
 constexpr double kDesignWidth = 11880;
@@ -147,6 +156,7 @@ void frmHX40210::wireControls() {
   command(f.mnuPrevious, &frmHX40210::mnuPrevious_Click);
   command(f.mnuNext, &frmHX40210::mnuNext_Click);
   command(f.mnuExport, &frmHX40210::mnuExport_Click);
+  command(f.mnuImport, &frmHX40210::mnuImport_Click);
   command(f.mnuOpenHelp, &frmHX40210::OpenHelpDocument);
   connect(f.Toolbar1, &QToolBar::actionTriggered, this,
           [this](QAction* a) { RunCommand([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
@@ -686,6 +696,66 @@ void frmHX40210::mnuExport_Click() {
           return employee::ExportEmployees(session_.gateway, branch, numbers, path);
         });
       });
+}
+
+void frmHX40210::mnuImport_Click() {
+  if (!OfferSaveChanges()) return;
+  OpenFileRequest request;
+  request.title = QStringLiteral("匯入員工資料");
+  request.filter = QStringLiteral(
+      "員工資料 (*.xlsx;*.csv)|*.xlsx;*.csv|Excel 活頁簿 (*.xlsx)|*.xlsx|CSV (*.csv)|*.csv");
+  const std::optional<QString> chosen = ChooseFileToOpen(this, request);
+  if (!chosen || chosen->isEmpty()) return;
+  const QString& branch = session_.startupArgs.Branch;
+  import::Sheet sheet;
+  std::optional<import::ImportSource> source;
+  import::ImportPlan first;
+  {
+    WaitCursor wait;
+    try {
+      sheet = import::ReadSheetFile(*chosen);
+    } catch (const FileError& e) {
+      ShowMessage(QStringLiteral("無法讀取 %1：%2").arg(e.path(), e.reason()), MessageIcon::Error,
+                  QStringLiteral("匯入"));
+      return;
+    }
+    AtStep(kImportReadStep, [&] {
+      source.emplace(session_.gateway, branch);
+      first = source->Plan(sheet, {});
+    });
+  }
+  ImportPreview preview(
+      *source, std::move(sheet), std::move(first),
+      [this](const std::function<void()>& step) {
+        const OneBoxPerEvent event;
+        Guarded(session_.ConnectionString, [&] { AtStep(kImportReadStep, step); });
+      },
+      this);
+  if (preview.exec() != QDialog::Accepted) return;
+  const import::ImportOutcome done = AtStep(kImportStep, [&] {
+    WaitCursor wait;
+    import::WriteOptions options;
+    options.acceptWarnings = preview.acceptWarnings();
+    return import::WriteImport(session_.gateway, branch, session_.startupArgs.UserId,
+                               source->fields(), preview.plan(), employee::SystemClock(), options);
+  });
+  if (!done.refused.isEmpty()) {
+    ShowMessage(done.refused, MessageIcon::Warning, QStringLiteral("匯入"));
+    return;
+  }
+  AtStep(kReloadAfterImport, [this] {
+    LoadEmployeeList();
+    // The record shown may be one the import changed.
+    if (!lastShownEmpNo_.isEmpty() && !ui_->txtEMP_NO->text().isEmpty()) {
+      ShowEmployee(lastShownEmpNo_);
+      isDirty_ = 0;
+    }
+  });
+  ReportStatus(
+      QStringLiteral("已匯入：新增 %1 筆、變更 %2 筆")
+          .arg(done.added)
+          .arg(done.updated + done.rehired) +
+      (done.rehired > 0 ? QStringLiteral("（其中復職 %1 筆）").arg(done.rehired) : QString()));
 }
 
 void frmHX40210::mnuQuery_Click() {

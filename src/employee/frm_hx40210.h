@@ -58,6 +58,9 @@ class frmHX40210 : public QMainWindow {
   void mnuNext_Click();
   // Writes the employees the grid lists to a file the user chooses.
   void mnuExport_Click();
+  // Reads a file of employees the user chooses, previews what it would do and, once the user
+  // confirms, writes it in one transaction.
+  void mnuImport_Click();
 
   void LoadEmployeeList();
   void ShowEmployee(const QString& empNo);

@@ -367,6 +367,7 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
     return a;
   };
   mnuExport = insert(mnuFile, mnuHome, "mnuExport", QStringLiteral("匯出…"));
+  mnuImport = insert(mnuFile, mnuHome, "mnuImport", QStringLiteral("匯入…"));
   mnuOpenHelp = insert(mnuFile, mnuHome, "mnuOpenHelp", QStringLiteral("說明"));
   mnuFile->insertSeparator(mnuHome);
   mnuData->addSeparator();
@@ -386,6 +387,8 @@ void MaintenanceForm::setShortcuts() {
                       {K(Qt::ALT | Qt::Key_Down), K(Qt::CTRL | Qt::Key_PageDown)});
   SetCommandShortcuts(mnuOpenHelp, Toolbar2, "Help", {K(Qt::Key_F1)});
   SetCommandShortcuts(mnuEnd, Toolbar2, "End", {K(Qt::CTRL | Qt::Key_Q)});
+  // No toolbar button: the import is a clerk's occasional task, not a record's.
+  SetCommandShortcuts(mnuImport, nullptr, "", {K(Qt::CTRL | Qt::Key_I)});
   // Delete has no key: it is too destructive to be a keystroke away.
 }
 

@@ -68,7 +68,8 @@ struct MaintenanceForm {
           *mnuDelete = nullptr, *mnuQuery = nullptr, *mnuPrint = nullptr, *mnuHelp = nullptr;
   QMenu* mnuHelpx = nullptr;
   // Entries beyond the design's: the export, the help document, previous and next.
-  QAction *mnuExport = nullptr, *mnuOpenHelp = nullptr, *mnuPrevious = nullptr, *mnuNext = nullptr;
+  QAction *mnuExport = nullptr, *mnuImport = nullptr, *mnuOpenHelp = nullptr,
+          *mnuPrevious = nullptr, *mnuNext = nullptr;
 
  private:
   void buildMenus(QMainWindow* window);

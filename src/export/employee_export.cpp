@@ -22,9 +22,10 @@ bool IsStatus(const RecordField& f) { return std::strcmp(f.column, "STATUS_CODE"
 
 // The employment status in words; the status code is no code table of its own.
 QString StatusDescription(const QString& code) {
-  if (code == QLatin1String("1")) return QStringLiteral("在籍");
-  if (code == QLatin1String("2")) return QStringLiteral("未在籍");
-  if (code == QLatin1String("3")) return QStringLiteral("留職停薪");
+  for (int i = 0; i < kStatusCodeCount; ++i) {
+    if (code == QLatin1String(StatusCodes()[i].code))
+      return QString::fromUtf8(StatusCodes()[i].description);
+  }
   return {};
 }
 

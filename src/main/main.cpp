@@ -1,5 +1,7 @@
 #include "app/startup.h"
+#include "companion/companion.h"
 #include "employee/frm_hx40210.h"
+#include "main/import_batch.h"
 #include "query/frm_hx40211.h"
 #include "ui/qt_file_dialog.h"
 #include "ui/qt_message_service.h"
@@ -36,16 +38,45 @@ bool AnswerInfoOption(int argc, char* argv[]) {
         "mode the key file ../Report/Enc.rpt beside that folder.\n"
         "\n"
         "  --help     show this text and exit\n"
-        "  --version  show the version and exit\n");
+        "  --version  show the version and exit\n"
+        "\n");
+    std::fputs(hx::kImportUsage, stdout);
     return true;
   }
   return false;
+}
+
+// The import without a window: its own start, the same start-up and grant checks.
+int RunBatch(int argc, char* argv[], const hx::companion::Arguments& a) {
+  QCoreApplication app(argc, argv);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  hx::AppSession session;
+  session.installFolder = QCoreApplication::applicationDirPath();
+  if (!hx::RunStartup(session, hx::ArgumentText(a.startup))) {
+    return session.endStatus.value_or(hx::kExitFailed);
+  }
+  const int status = hx::RunImportBatch(session, a);
+  hx::ShutdownStep(session, hx::kExitNormal);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (AnswerInfoOption(argc, argv)) return 0;
+  {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
+    const hx::companion::Arguments a = hx::companion::ParseArguments(raw, hx::ImportOptionCounts());
+    if (!a.options.empty() || !a.error.isEmpty()) {
+      if (!a.error.isEmpty() || !a.has(QStringLiteral("--import"))) {
+        if (!a.error.isEmpty()) hx::companion::PrintLine(stderr, a.error);
+        std::fputs(hx::kImportUsage, stderr);
+        return 2;
+      }
+      return RunBatch(argc, argv, a);
+    }
+  }
   QApplication app(argc, argv);
   QIcon icon;
   for (const int size : {48, 128, 256})

@@ -335,7 +335,9 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
   }
   QStringList file;
   for (QAction* a : Find<QMenu>(*form_, "mnuFile")->actions()) file << a->text();
-  EXPECT_EQ(file, QStringList({"匯出…", "說明", "", "首頁", "離開"}));
+  EXPECT_EQ(file, QStringList({"匯出…", "匯入…", "說明", "", "首頁", "離開"}));
+  // The import has a key and no button.
+  EXPECT_EQ(action("mnuImport")->shortcuts(), QList<QKeySequence>({QKeySequence("Ctrl+I")}));
   QStringList data;
   for (QAction* a : Find<QMenu>(*form_, "mnuData")->actions()) data << a->text();
   EXPECT_EQ(data,
