@@ -10,6 +10,7 @@
 #include "employee/field_entry.h"
 #include "employee/import_preview.h"
 #include "employee/maintenance_form.h"
+#include "import/id_number.h"
 #include "employee/photo_view.h"
 #include "export/employee_export.h"
 #include "import/employee_import.h"
@@ -293,6 +294,13 @@ bool frmHX40210::Field_LostFocus(size_t index) {
     ShowMessage(QString::fromUtf8(field.message), MessageIcon::None,
                 employee::RefusalTitle(field.rule));
     return false;
+  }
+  // An identity number whose check digit does not add up is told, never refused: a
+  // foreigner's number of a form not yet known must still be storable.
+  if (std::string_view(field.column) == "ID_NO" && !TrimValue(e->text()).isEmpty()) {
+    const import::IdCheck check = import::CheckIdNumber(e->text());
+    if (!check.valid)
+      ReportStatus(QStringLiteral("注意：%1，請再確認（仍可存檔）").arg(check.problem));
   }
   if (field.rule == employee::EntryRule::RocDate && !e->text().isEmpty()) {
     SetTextOf(e, FormatRocDate(e->text()));
