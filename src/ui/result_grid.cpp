@@ -32,32 +32,58 @@ ResultGridModel::ResultGridModel(QVector<GridColumnFormat> headers,
   marks_.assign(1, 0);
 }
 
-void ResultGridModel::setResult(ResultSet result) {
-  // Rows short of a shown field are refused before the grid changes.
+void ResultGridModel::checkColumns(const ResultSet& result) const {
   for (const GridColumnSource& c : columns_) {
     if (result.recordCount() > 0 && c.field >= result.columnCount()) {
       throw DatabaseError(QStringLiteral("07009"), 0,
                           QStringLiteral("查詢結果沒有第 %1 欄").arg(c.field + 1));
     }
   }
-  beginResetModel();
-  result_ = std::move(result);
-  derivedText_.clear();
-  derivedEnds_.clear();
+}
+
+void ResultGridModel::deriveRows(int from) {
+  if (derivedCount_ == 0) return;
   const int rows = result_.recordCount();
-  if (derivedCount_ > 0) {
+  // Batches after the first grow the offsets by doubling, not by exact steps.
+  if (from == 0) {
     derivedEnds_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(derivedCount_));
-    for (int r = 0; r < rows; ++r) {
-      for (const GridColumnSource& c : columns_) {
-        if (!c.derive) continue;
-        const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
-        c.derive(cell ? Trimmed(*cell) : std::string_view(), derivedText_);
-        derivedEnds_.push_back(derivedText_.size());
-      }
+  }
+  for (int r = from; r < rows; ++r) {
+    for (const GridColumnSource& c : columns_) {
+      if (!c.derive) continue;
+      const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
+      c.derive(cell ? Trimmed(*cell) : std::string_view(), derivedText_);
+      derivedEnds_.push_back(derivedText_.size());
     }
   }
-  marks_.assign(static_cast<size_t>(std::max(1, rows)), 0);
+}
+
+void ResultGridModel::setResult(ResultSet result) {
+  checkColumns(result);
+  beginResetModel();
+  // The old rows go before the new are derived: a reload holds one list, not two.
+  result_ = ResultSet();
+  derivedText_ = std::string();
+  derivedEnds_ = std::vector<std::uint64_t>();
+  result_ = std::move(result);
+  deriveRows(0);
+  marks_.assign(static_cast<size_t>(std::max(1, result_.recordCount())), 0);
   endResetModel();
+}
+
+void ResultGridModel::appendRows(ResultSet batch) {
+  if (batch.recordCount() == 0) return;
+  checkColumns(batch);
+  const int before = result_.recordCount();
+  const int after = before + batch.recordCount();
+  // An empty result's blank row becomes the first of the new rows.
+  const int firstNew = std::max(1, before);
+  if (after > firstNew) beginInsertRows({}, firstNew, after - 1);
+  result_.appendRows(std::move(batch));
+  deriveRows(before);
+  marks_.resize(static_cast<size_t>(after), 0);
+  if (after > firstNew) endInsertRows();
+  if (before == 0) emit dataChanged(index(0, 0), index(0, columnCount() - 1));
 }
 
 void ResultGridModel::clear() { setResult(ResultSet(result_.columnNames())); }
