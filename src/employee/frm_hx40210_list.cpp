@@ -40,7 +40,7 @@ void frmHX40210::wireListStream() {
   count->setFrameShape(QFrame::Panel);
   count->setFrameShadow(QFrame::Sunken);
   count->setAlignment(Qt::AlignCenter);
-  statusBar()->insertPermanentWidget(0, count);
+  statusBar()->insertPermanentWidget(1, count);  // before the date
   listStream_->setCountPanel(count);
   listStream_->onRows = [this](int first, int last) {
     // The employee shown gets its row as soon as the row comes.

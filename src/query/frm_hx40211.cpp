@@ -108,7 +108,7 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
   count->setFrameShape(QFrame::Panel);
   count->setFrameShadow(QFrame::Sunken);
   count->setAlignment(Qt::AlignCenter);
-  stbStatus->insertPermanentWidget(0, count);
+  stbStatus->insertPermanentWidget(1, count);  // before the date
   resultStream_->setCountPanel(count);
   resultStream_->onComplete = [this] { FitColumnsToCells(grdHX40210, *resultModel); };
   resultStream_->onFailed = [this](const DatabaseError& e) {
