@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     }
     sqlite3_close(handle);
     // The program reads connect.TXT beside itself: a copy of it per size.
-    const QString dir = QStringLiteral("%1/bin%2").arg(QLatin1String(kCache)).arg(n);
+    const QString dir =
+        QStringLiteral("%1/run%2/bin%3").arg(QLatin1String(kCache)).arg(getpid()).arg(n);
     QDir().mkpath(dir);
     QFile::remove(dir + QStringLiteral("/hx40210"));
     if (!QFile::copy(QString::fromStdString(binDir + "/hx40210"), dir + QStringLiteral("/hx40210")))

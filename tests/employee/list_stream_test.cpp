@@ -2,6 +2,7 @@
 // grows from the event loop; what it ends with is the list read whole, and the window's
 // highlight rules hold while the rows come.
 
+#include "data/odbc.h"
 #include "employee/employee_store.h"
 #include "support/employee_fixture.h"
 #include "ui/grid_stream.h"
@@ -26,6 +27,10 @@ class ListStream : public MaintenanceWindowTest {
  protected:
   void SetUp() override {
     MaintenanceWindowTest::SetUp();
+    // The ODBC layers hand a result whole: there is no stream to watch.
+    if (dynamic_cast<odbc::Connection*>(OpenConnection(install_.connectionString()).get())) {
+      GTEST_SKIP() << "the ODBC layer reads whole results";
+    }
     install_.sql(
         QStringLiteral(
             "INSERT INTO HXM01 (BRANCH, EMP_NO, NAME_CHI, NAME_ENG, JOB_TITLE, STATUS_CODE, ID_NO) "
