@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,18 @@ class Connection {
   virtual const QString& dbmsName() const = 0;
   // Runs `sql` and reads every row it returns. Throws DatabaseError.
   virtual ResultSet query(const QString& sql) = 0;
+  // Takes one batch of queryInBatches; false stops the reading there.
+  using BatchSink = std::function<bool(ResultSet&& batch)>;
+  // Runs `sql` and hands its rows to `sink` as they are read, in order: at most `firstRows`
+  // in the first batch, about `batchRows` in each after it; a result without rows comes as
+  // one empty batch. The layers that read row by row (sqlite3, libpq) stream; the others
+  // hand the whole result as one batch. Throws DatabaseError.
+  virtual void queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                              const BatchSink& sink) {
+    (void)firstRows;
+    (void)batchRows;
+    sink(query(sql));
+  }
   // Runs `sql` and discards any rows. Throws DatabaseError.
   virtual void execute(const QString& sql) = 0;
   // Rows the last execute() inserted, updated or deleted; -1 when the layer cannot tell.

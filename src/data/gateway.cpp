@@ -132,6 +132,16 @@ void Gateway::CloseConnection() {
   }
 }
 
+std::unique_ptr<Connection> Gateway::OpenReader() {
+  if (dataMode_ != kDataModeDirect) return nullptr;
+  if (connectionString_.isEmpty()) throw NotConnected();
+  const Waiting waiting(*this);
+  // The window's own connection first: a file deleted or replaced is found there, as by
+  // any request, and the engine's dialect is known.
+  ReadyConnection();
+  return connectionOpener_(connectionString_);
+}
+
 QString Gateway::ForEngine(const QString& sql) const {
   return rewritePlus_ ? RewritePlusConcat(sql) : sql;
 }

@@ -43,6 +43,12 @@ class Gateway {
   void SetConnectionOpener(ConnectionOpener opener);
 
   Connection* DbConnection() const { return dbConnection_.get(); }
+  // Direct mode: one more connection, opened from the same string as DbConnection, for a
+  // reading of its own (a list read in batches in another thread); nullptr in remote mode.
+  // Throws DatabaseError.
+  std::unique_ptr<Connection> OpenReader();
+  // `sql` as the open connection's engine takes it.
+  QString ForEngine(const QString& sql) const;
   // Closes and drops DbConnection; it is not reopened.
   void CloseConnection();
   // Told true before a remote request goes out and false when it has come back, so that a
@@ -96,7 +102,6 @@ class Gateway {
   ResultSet& SharedResult();
 
  private:
-  QString ForEngine(const QString& sql) const;
   // The open connection, reopened first when it broke or its file changed.
   Connection& ReadyConnection();
   void Reopen();

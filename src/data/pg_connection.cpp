@@ -235,6 +235,11 @@ QString Connection::infoText(SQLUSMALLINT infoType) const {
 
 ResultSet Connection::query(const QString& sql) { return run(sql, true); }
 
+void Connection::queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                                const BatchSink& sink) {
+  run(sql, true, &sink, firstRows, batchRows);
+}
+
 void Connection::execute(const QString& sql) { run(sql, false); }
 
 namespace {
@@ -277,7 +282,8 @@ void Simple(PGconn* conn, const char* sql) {
 
 }  // namespace
 
-ResultSet Connection::run(const QString& sql, bool keepRows) {
+ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* sink,
+                          std::size_t firstRows, std::size_t batchRows) {
   if (conn_ == nullptr) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
@@ -300,9 +306,16 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
 
   changedRows_ = -1;
   if (PQsendQuery(conn_, text.constData()) == 0) throw ErrorOf(conn_, nullptr);
-  // With a row limit, rows come one by one, so that those past it are never held.
+  // With a row limit, rows come one by one, so that those past it are never held; read in
+  // batches, so that each batch goes on as soon as its rows are in.
   const bool limited = keepRows && maxRows() != 0;
-  if (limited) PQsetSingleRowMode(conn_);
+  const bool rowByRow = limited || sink != nullptr;
+  if (rowByRow) PQsetSingleRowMode(conn_);
+  QStringList names;
+  std::size_t inBatch = 0;
+  std::size_t batchEnd = std::max<std::size_t>(1, firstRows);
+  bool handed = false;
+  bool stopped = false;  // the sink wanted no more: the rest is cancelled and drained
 
   std::optional<ResultSet::Builder> rows;
   std::vector<Form> forms;
@@ -333,21 +346,20 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
       const char* tuples = PQcmdTuples(raw);
       if (tuples != nullptr && *tuples != '\0') changedRows_ = std::strtoll(tuples, nullptr, 10);
     }
-    if (!first || !keepRows || error) continue;
+    if (!first || !keepRows || error || stopped) continue;
     if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
       first = false;  // a command, or nothing at all: no columns
       continue;
     }
     const int columns = PQnfields(raw);
     if (!rows) {
-      QStringList names;
       names.reserve(columns);
       forms.reserve(static_cast<size_t>(columns));
       for (int k = 0; k < columns; ++k) {
         names << QString::fromUtf8(PQfname(raw, k));
         forms.push_back(FormOf(PQftype(raw, k)));
       }
-      rows.emplace(std::move(names));
+      rows.emplace(names);
     }
     if (status == PGRES_TUPLES_OK) first = false;  // the last piece of a row-by-row result
     if (columns == 0) continue;
@@ -356,7 +368,7 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
       count = static_cast<int>(std::min<std::size_t>(static_cast<size_t>(count), maxRows() - kept));
     }
     kept += static_cast<size_t>(count);
-    if (count > 0 && !limited) {
+    if (count > 0 && !rowByRow) {
       // Room for every cell at once: the lengths are at hand.
       size_t bytes = 0;
       for (int i = 0; i < count; ++i) {
@@ -388,6 +400,25 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
         capped(&hx::Connection::resultTooLarge);
       }
     }
+    if (sink != nullptr && count > 0 && ++inBatch == batchEnd) {
+      handed = true;
+      if (!(*sink)(rows->finish())) {
+        stopped = true;
+        cancel();
+      }
+      rows.emplace(names);
+      inBatch = 0;
+      batchEnd = std::max<std::size_t>(1, batchRows);
+    }
+  }
+  if (stopped) {  // the cancel's own error is no failure of the reading
+    if (savepoint && PQstatus(conn_) == CONNECTION_OK) {
+      if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+        PQclear(PQexec(conn_, "ROLLBACK TO SAVEPOINT hx_statement"));
+      }
+      PQclear(PQexec(conn_, "RELEASE SAVEPOINT hx_statement"));
+    }
+    return ResultSet();
   }
   if (error) {
     if (savepoint && PQstatus(conn_) == CONNECTION_OK &&
@@ -400,6 +431,10 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
   // A COMMIT or ROLLBACK of the caller's ended the transaction and the savepoint with it.
   if (savepoint && PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
     Simple(conn_, "RELEASE SAVEPOINT hx_statement");
+  }
+  if (sink != nullptr) {
+    if (!handed || inBatch > 0) (*sink)(rows ? rows->finish() : ResultSet());
+    return ResultSet();
   }
   if (!rows) return ResultSet();
   return rows->finish();

@@ -46,13 +46,17 @@ class Connection : public hx::Connection {
   QString infoText(SQLUSMALLINT infoType) const override;
   const QString& dbmsName() const override { return dbmsName_; }
   ResultSet query(const QString& sql) override;
+  void queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                      const BatchSink& sink) override;
   void execute(const QString& sql) override;
   void cancel() override;
   qint64 changedRows() const override { return changedRows_; }
 
  private:
   class Running;
-  ResultSet run(const QString& sql, bool keepRows);
+  // Rows go into the result when `keepRows`, or to `sink` in batches when one is given.
+  ResultSet run(const QString& sql, bool keepRows, const BatchSink* sink = nullptr,
+                std::size_t firstRows = 0, std::size_t batchRows = 0);
 
   pg_conn* conn_ = nullptr;
   pg_cancel* cancel_ = nullptr;

@@ -93,6 +93,26 @@ void ResultSet::appendRow(const std::vector<Cell>& row) {
   ++rowCount_;
 }
 
+void ResultSet::appendRows(ResultSet&& batch) {
+  if (rowCount_ == 0 && ends_.size() == 0) {
+    const int current = current_;
+    *this = std::move(batch);
+    current_ = current;
+    return;
+  }
+  if (batch.columnCount() != columnCount()) {
+    throw DatabaseError(QStringLiteral("HY000"), 0,
+                        QStringLiteral("資料欄位數不符：%1 欄，應為 %2")
+                            .arg(batch.columnCount())
+                            .arg(columnCount()));
+  }
+  const std::uint64_t offset = text_.size();
+  text_.append(batch.text_.data(), batch.text_.size());
+  // No reserve: growing by doubling keeps the appends linear.
+  for (size_t i = 0; i < batch.ends_.size(); ++i) ends_.push_back(batch.ends_[i] + offset);
+  rowCount_ += batch.rowCount_;
+}
+
 void ResultSet::moveNext() {
   if (current_ < rowCount_) ++current_;
 }

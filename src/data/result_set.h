@@ -136,6 +136,8 @@ class ResultSet {
   // Building row by row (small results). `row` must hold exactly columnCount() cells.
   void reserveRows(int rows);
   void appendRow(const std::vector<Cell>& row);
+  // Appends the rows of `batch`, a result of the same columns (a list read in batches).
+  void appendRows(ResultSet&& batch);
 
   // Reading.
   int recordCount() const { return rowCount_; }

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -152,12 +153,18 @@ QString Connection::infoText(SQLUSMALLINT infoType) const {
 
 ResultSet Connection::query(const QString& sql) { return run(sql, true); }
 
+void Connection::queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                                const BatchSink& sink) {
+  run(sql, true, &sink, firstRows, batchRows);
+}
+
 void Connection::execute(const QString& sql) {
   changedRows_ = -1;
   run(sql, false);
 }
 
-ResultSet Connection::run(const QString& sql, bool keepRows) {
+ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* sink,
+                          std::size_t firstRows, std::size_t batchRows) {
   if (db_ == nullptr) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
@@ -194,13 +201,17 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
   const int columns = sqlite3_column_count(raw);
   const bool keep = keepRows && columns > 0;
   std::optional<ResultSet::Builder> rows;
+  QStringList names;
   if (keep) {
-    QStringList names;
     names.reserve(columns);
     for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
-    rows.emplace(std::move(names));
+    rows.emplace(names);
   }
   std::size_t kept = 0;
+  // Rows in the batch being filled, and where it is handed on.
+  std::size_t inBatch = 0;
+  std::size_t batchEnd = std::max<std::size_t>(1, firstRows);
+  bool handed = false;
   for (;;) {
     // Like SQL_ATTR_MAX_ROWS: the rows past the limit are not read.
     if (keep && maxRows() != 0 && kept == maxRows()) break;
@@ -245,7 +256,18 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
         out.addText(std::string_view(bytes, size));
       }
     }
-    if (maxBytes() != 0 && out.replyBytes() > maxBytes()) resultTooLarge();
+    if (maxBytes() != 0 && rows->replyBytes() > maxBytes()) resultTooLarge();
+    if (sink != nullptr && ++inBatch == batchEnd) {
+      handed = true;
+      if (!(*sink)(rows->finish())) return ResultSet();
+      rows.emplace(names);
+      inBatch = 0;
+      batchEnd = std::max<std::size_t>(1, batchRows);
+    }
+  }
+  if (sink != nullptr) {
+    if (!handed || inBatch > 0) (*sink)(rows ? rows->finish() : ResultSet());
+    return ResultSet();
   }
   if (!keepRows) changedRows_ = sqlite3_stmt_readonly(raw) != 0 ? 0 : sqlite3_changes64(db_);
   if (!rows) return ResultSet();

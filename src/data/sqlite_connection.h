@@ -32,6 +32,8 @@ class Connection : public hx::Connection {
   QString infoText(SQLUSMALLINT infoType) const override;
   const QString& dbmsName() const override { return dbmsName_; }
   ResultSet query(const QString& sql) override;
+  void queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                      const BatchSink& sink) override;
   void execute(const QString& sql) override;
   qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
@@ -41,8 +43,10 @@ class Connection : public hx::Connection {
 
  private:
   class Running;
-  // Runs the one statement of `sql`; its rows go into the result when `keepRows`.
-  ResultSet run(const QString& sql, bool keepRows);
+  // Runs the one statement of `sql`; its rows go into the result when `keepRows`, or to
+  // `sink` in batches when one is given.
+  ResultSet run(const QString& sql, bool keepRows, const BatchSink* sink = nullptr,
+                std::size_t firstRows = 0, std::size_t batchRows = 0);
 
   sqlite3* db_ = nullptr;
   QString database_;

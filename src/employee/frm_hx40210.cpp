@@ -19,6 +19,7 @@
 #include "ui/click_label.h"
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
+#include "ui/grid_stream.h"
 #include "ui/guarded.h"
 #include "ui/multi_line_edit.h"
 #include "ui/remote_wait.h"
@@ -120,6 +121,7 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   fieldEntry_->setOrder(order);
   setupFieldEntry();
   remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, ui_->stbPanel[0]);
+  wireListStream();
   const double tppX = TwipsPerPixelX(this);
   const double tppY = TwipsPerPixelY(this);
   resize(qRound(kDesignWidth / tppX), qRound(kDesignHeight / tppY));
@@ -596,11 +598,17 @@ bool frmHX40210::mnuSave_Click() {
     Pause();
   }
   AtStep(kReloadAfterSave, [this] { LoadEmployeeList(); });
-  for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
-    if (rowEmpNo(row) == saved) {
+  {
+    // The saved row may be one still to come.
+    WaitCursor wait;
+    const QByteArray want = saved.toUtf8();
+    const std::string_view wanted(want.constData(), static_cast<size_t>(want.size()));
+    const int found =
+        listStream_->waitForRow(0, [&](int r) { return ui_->listModel->utf8(r, 2) == wanted; });
+    if (found >= 0) {
+      const int row = found + 1;
       setCurrentRow(row);
       if (row > 20) scrollToRow(row - 10);
-      break;
     }
   }
   isDirty_ = 0;
@@ -690,6 +698,7 @@ void frmHX40210::mnuDelete_Click() {
 }
 
 void frmHX40210::mnuExport_Click() {
+  if (!NeedWholeList()) return;
   QStringList numbers;
   for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     const QString n = rowEmpNo(row);

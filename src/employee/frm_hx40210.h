@@ -22,6 +22,7 @@ namespace hx {
 
 class DatabaseWaitFeedback;
 class FieldEntry;
+class GridStream;
 struct MaintenanceForm;
 class PhotoView;
 class RemoteWaitLine;
@@ -62,7 +63,11 @@ class frmHX40210 : public QMainWindow {
   // confirms, writes it in one transaction.
   void mnuImport_Click();
 
+  // Reads the list again and shows its first employee: the first rows at once, the rest as
+  // they come.
   void LoadEmployeeList();
+  // True once every row of the list is in the grid.
+  bool ListComplete() const;
   void ShowEmployee(const QString& empNo);
   // Asks to save a changed record: 是 saves, 否 drops the edits, 取消 stays. False when the
   // caller must not move away from the record: 取消, or 是 and the save did not happen.
@@ -147,6 +152,12 @@ class frmHX40210 : public QMainWindow {
   // for any other key.
   bool grdHX40210_KeyPress(const QKeyEvent* key);
   void Pause();
+  // The list read anew under the status boxes, the first rows before it returns.
+  void StartList();
+  void wireListStream();
+  // For a command that needs every row: waits for the rest of the list; one that stopped
+  // short is read again, the record shown staying. False when it cannot be had (told).
+  bool NeedWholeList();
   // Data row (1-based) of the grid, and the stored number it names.
   int currentRow() const;
   void setCurrentRow(int row);
@@ -163,6 +174,7 @@ class frmHX40210 : public QMainWindow {
   AppSession& session_;
   mutable std::optional<employee::EmployeeStore> store_;
   std::unique_ptr<MaintenanceForm> ui_;
+  std::unique_ptr<GridStream> listStream_;  // before ui_ goes: it fills the list's model
   std::unique_ptr<PhotoView> photo_;
   std::unique_ptr<RemoteWaitLine> remoteWait_;
   std::unique_ptr<DatabaseWaitFeedback> waitFeedback_;

@@ -8,13 +8,18 @@
 #include "ui/sign_in_dialog.h"
 #include "ui/translations.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
+#include <QTimer>
 
+#include <time.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -59,6 +64,49 @@ int RunBatch(int argc, char* argv[], const hx::companion::Arguments& a) {
   hx::ShutdownStep(session, hx::kExitNormal);
   return status;
 }
+
+// With HX_STARTUP_PROBE set (the start-up benchmark), the run prints the monotonic clock
+// when the list's first screenful has been painted and when the list is whole, then ends.
+class StartupProbe : public QObject {
+ public:
+  explicit StartupProbe(hx::frmHX40210& form)
+      : form_(form), grid_(form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))) {
+    grid_->viewport()->installEventFilter(this);
+    auto* poll = new QTimer(this);
+    poll->setInterval(1);
+    connect(poll, &QTimer::timeout, this, [this] {
+      if (whole_ == 0 && form_.ListComplete()) whole_ = Now();
+      if (first_ != 0 && whole_ != 0) {
+        std::printf("first %lld\nwhole %lld\n", first_, whole_);
+        std::fflush(stdout);
+        std::quick_exit(0);
+      }
+    });
+    poll->start();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // A screenful: rows down to the viewport's foot, or the whole list when shorter.
+    if (first_ == 0 && event->type() == QEvent::Paint && grid_->model()->rowCount() > 0 &&
+        (form_.ListComplete() ||
+         grid_->indexAt(QPoint(1, grid_->viewport()->height() - 1)).isValid())) {
+      QTimer::singleShot(0, this, [this] { first_ = Now(); });  // once this paint is done
+    }
+    return false;
+  }
+
+ private:
+  static long long Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+  }
+  hx::frmHX40210& form_;
+  QAbstractItemView* grid_;
+  long long first_ = 0;
+  long long whole_ = 0;
+};
 
 }  // namespace
 
@@ -112,5 +160,7 @@ int main(int argc, char* argv[]) {
   form.setQueryWindow([](hx::frmHX40210& f) { return hx::RunQueryWindow(f.session(), &f); });
   form.Form_Load();
   form.show();
+  std::unique_ptr<StartupProbe> probe;
+  if (std::getenv("HX_STARTUP_PROBE")) probe = std::make_unique<StartupProbe>(form);
   return QApplication::exec();
 }

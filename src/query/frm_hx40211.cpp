@@ -13,6 +13,7 @@
 #include "ui/accessible_parts.h"
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
+#include "ui/grid_stream.h"
 #include "ui/guarded.h"
 #include "ui/remote_wait.h"
 #include "ui/result_grid.h"
@@ -101,6 +102,21 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
   layout->addWidget(stbStatus);
   remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, stbPanel[0]);
   waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, stbPanel[0]);
+  resultStream_ = std::make_unique<GridStream>(*resultModel);
+  auto* count = new QLabel(stbStatus);
+  count->setObjectName(QStringLiteral("stbListCount"));
+  count->setFrameShape(QFrame::Panel);
+  count->setFrameShadow(QFrame::Sunken);
+  count->setAlignment(Qt::AlignCenter);
+  stbStatus->insertPermanentWidget(1, count);  // before the date
+  resultStream_->setCountPanel(count);
+  resultStream_->onComplete = [this] { FitColumnsToCells(grdHX40210, *resultModel); };
+  resultStream_->onFailed = [this](const DatabaseError& e) {
+    Guarded(session_.ConnectionString, [&] {
+      AtStep({QStringLiteral("查詢員工資料失敗"), QStringLiteral("結果只列出已讀到的員工")},
+             [&]() -> void { throw e; });
+    });
+  };
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);
@@ -395,15 +411,16 @@ void frmHX40211::RunQuery() {
     grid->viewport()->update();
   });
   const QString sql = QueryStatement();
-  resultModel->clear();
-  const ResultLease lease(gw);  // released once the grid holds the result
+  // The earlier result goes before the new one is read: one result held, not two.
+  resultStream_->clear();
   AtStep({QStringLiteral("查詢員工資料失敗"), QStringLiteral("查詢條件保持不變")},
-         [&] { gw.OpenQuery(sql); });
-  resultModel->setResult(std::move(gw.SharedResult()));
+         [&] { resultStream_->start(gw, sql); });
   FitColumnsToCells(grid, *resultModel);
 }
 
 int frmHX40211::gridRows() const { return resultModel->rowCount(); }
+
+bool frmHX40211::ResultComplete() const { return resultStream_->complete(); }
 
 QString frmHX40211::cellText(int row, int column) const {
   return resultModel->text(row - 1, column);
@@ -422,14 +439,26 @@ void frmHX40211::Pick() {
 void frmHX40211::Clear() {
   WaitCursor wait;
   for (QLineEdit* box : {txtEMP_NO, txtNAME_CHI}) box->clear();
-  resultModel->clear();
+  resultStream_->clear();
 }
 
-void frmHX40211::cmdSel_All_Click() { resultModel->setAllMarks(true); }
+void frmHX40211::cmdSel_All_Click() {
+  // Every row: the rest of the result first.
+  WaitCursor wait;
+  resultStream_->waitForWhole();
+  resultModel->setAllMarks(true);
+}
 
 void frmHX40211::cmdSel_None_Click() { resultModel->setAllMarks(false); }
 
 void frmHX40211::mnuExport_Click() {
+  {
+    WaitCursor wait;
+    if (!resultStream_->waitForWhole()) {
+      ReportStatus(QStringLiteral("查詢結果未讀完，請重新查詢"));
+      return;
+    }
+  }
   QStringList numbers;
   for (int r = 1; r <= gridRows(); ++r) {
     const QString n = cellText(r, query::kColEmpNo);

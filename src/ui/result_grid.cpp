@@ -33,39 +33,41 @@ ResultGridModel::ResultGridModel(QVector<GridColumnFormat> headers,
   marks_.assign(1, 0);
 }
 
-void ResultGridModel::setResult(ResultSet result) {
-  // Rows short of a shown field are refused before the grid changes.
+void ResultGridModel::checkColumns(const ResultSet& result) const {
   for (const GridColumnSource& c : columns_) {
     if (result.recordCount() > 0 && c.field >= result.columnCount()) {
       throw DatabaseError(QStringLiteral("07009"), 0,
                           QStringLiteral("查詢結果沒有第 %1 欄").arg(c.field + 1));
     }
   }
-  beginResetModel();
-  result_ = std::move(result);
+}
+
+void ResultGridModel::deriveRows(int from) {
+  if (derivedCount_ == 0) return;
   const int rows = result_.recordCount();
-  // Each derived column by itself, a large result's in threads of their own: a column is
-  // made from the result alone, row by row.
   derived_.resize(static_cast<size_t>(derivedCount_));
+  // Each derived column by itself, a large batch's in threads of their own: a column is
+  // made from the result alone, row by row.
   std::vector<std::pair<const GridColumnSource*, Derived*>> work;
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].derive) {
       work.emplace_back(&columns_[c], &derived_[static_cast<size_t>(slot_[c])]);
     }
   }
-  const auto make = [this, rows](const GridColumnSource& c, Derived& d) {
-    d.text.clear();
-    d.ends.clear();
-    d.ends.reserve(static_cast<size_t>(rows));
-    d.text.reserve(static_cast<size_t>(rows) * 10);  // a date or a status word each
-    for (int r = 0; r < rows; ++r) {
+  const auto make = [this, from, rows](const GridColumnSource& c, Derived& d) {
+    // Batches after the first grow the buffers by doubling, not by exact steps.
+    if (from == 0) {
+      d.ends.reserve(static_cast<size_t>(rows));
+      d.text.reserve(static_cast<size_t>(rows) * 10);  // a date or a status word each
+    }
+    for (int r = from; r < rows; ++r) {
       const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
       c.derive(cell ? Trimmed(*cell) : std::string_view(), d.text);
       d.ends.push_back(d.text.size());
     }
   };
   constexpr int kRowsWorthAThread = 50000;
-  const bool threaded = rows >= kRowsWorthAThread && work.size() > 1;
+  const bool threaded = rows - from >= kRowsWorthAThread && work.size() > 1;
   std::vector<std::thread> helpers;
   for (size_t k = 1; threaded && k < work.size(); ++k) {
     helpers.emplace_back(make, std::cref(*work[k].first), std::ref(*work[k].second));
@@ -74,8 +76,33 @@ void ResultGridModel::setResult(ResultSet result) {
     if (k == 0 || !threaded) make(*work[k].first, *work[k].second);
   }
   for (std::thread& t : helpers) t.join();
-  marks_.assign(static_cast<size_t>(std::max(1, rows)), 0);
+}
+
+void ResultGridModel::setResult(ResultSet result) {
+  checkColumns(result);
+  beginResetModel();
+  // The old rows go before the new are derived: a reload holds one list, not two.
+  result_ = ResultSet();
+  derived_ = std::vector<Derived>();
+  result_ = std::move(result);
+  deriveRows(0);
+  marks_.assign(static_cast<size_t>(std::max(1, result_.recordCount())), 0);
   endResetModel();
+}
+
+void ResultGridModel::appendRows(ResultSet batch) {
+  if (batch.recordCount() == 0) return;
+  checkColumns(batch);
+  const int before = result_.recordCount();
+  const int after = before + batch.recordCount();
+  // An empty result's blank row becomes the first of the new rows.
+  const int firstNew = std::max(1, before);
+  if (after > firstNew) beginInsertRows({}, firstNew, after - 1);
+  result_.appendRows(std::move(batch));
+  deriveRows(before);
+  marks_.resize(static_cast<size_t>(after), 0);
+  if (after > firstNew) endInsertRows();
+  if (before == 0) emit dataChanged(index(0, 0), index(0, columnCount() - 1));
 }
 
 void ResultGridModel::clear() { setResult(ResultSet(result_.columnNames())); }

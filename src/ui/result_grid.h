@@ -38,6 +38,9 @@ class ResultGridModel : public QAbstractTableModel {
 
   // Replaces the rows; marks are cleared.
   void setResult(ResultSet result);
+  // Adds the rows of `batch` (the same columns) after the last, unmarked, as the grid's rows
+  // arrive in batches.
+  void appendRows(ResultSet batch);
   // Back to the one blank row.
   void clear();
 
@@ -63,6 +66,10 @@ class ResultGridModel : public QAbstractTableModel {
 
  private:
   std::string_view derived(int row, int slot) const;
+  // Refuses rows short of a shown field before the grid changes.
+  void checkColumns(const ResultSet& result) const;
+  // The derived texts of rows [from, result_.recordCount()).
+  void deriveRows(int from);
 
   QVector<GridColumnFormat> headers_;
   std::vector<GridColumnSource> columns_;
