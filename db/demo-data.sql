@@ -58,8 +58,9 @@ INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES
   ('HR', 'HX57190'),
   ('HR', 'HX57200');
 
--- Function permissions, one flag per function: 新增, 修改, 刪除, 查詢, 列印.
--- A001's two groups merge to YYNYY.
+-- Function permissions, one flag per function: 新增, 修改, 刪除, 查詢, 列印, 顯示個資.
+-- A001's two groups merge to YYNYY: the identity and account numbers show masked to them.
+-- A002 (SYS) may reveal them.
 INSERT INTO PMT04 (GP_ID, USER_ID) VALUES
   ('HRE', 'A001'),
   ('HRP', 'A001'),
@@ -69,11 +70,18 @@ INSERT INTO PMT04 (GP_ID, USER_ID) VALUES
 INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES
   ('HRE', 'HX40210', 'YYNYN'),
   ('HRP', 'HX40210', 'NNNYY'),
-  ('SYS', 'HX40210', 'YYYYY'),
+  ('SYS', 'HX40210', 'YYYYYY'),
   ('SYS', 'HX50110', 'YYYYY'),
   ('ACC', 'HX50110', 'YYNYY');
 
 -- Code tables.
+INSERT INTO HXC12 (PURPOSE_CODE, PURPOSE_DESC) VALUES
+  ('01', '人事作業'),
+  ('02', '薪資作業'),
+  ('03', '勞健保申報'),
+  ('04', '稽核查核'),
+  ('99', '其他');
+
 INSERT INTO HXC01 (NATI_CODE, NATI_DESC) VALUES
   ('01', '中華民國'),
   ('02', '美國'),

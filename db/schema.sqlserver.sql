@@ -133,6 +133,13 @@ CREATE TABLE HXC11 (
   PRIMARY KEY (ZIP_DESC)
 );
 
+-- Purposes of looking at an employee's personal data, chosen when a masked field is revealed.
+CREATE TABLE HXC12 (
+  PURPOSE_CODE     VARCHAR(10)   NOT NULL,
+  PURPOSE_DESC     NVARCHAR(50),
+  PRIMARY KEY (PURPOSE_CODE)
+);
+
 -- Employee master. EMP_NO is the two-character branch code and a four-digit serial.
 -- STATUS_CODE: "1" on the books, "2" not on the books, "3" unpaid leave.
 -- OFF_TYPE: kind of leaving, kept by the personnel programs.
@@ -250,3 +257,24 @@ CREATE TABLE HX_NONCE (
 );
 
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
+
+-- The access log: one row per employee whose record a user was shown, printed, exported or
+-- revealed. AT is the database's time in UTC, "YYYY-MM-DD HH:MM:SS.fff", and DB_USER its
+-- login, both set here. Grant users INSERT only (no UPDATE, DELETE or SELECT); the access
+-- report reads it as an administrator.
+CREATE TABLE HX_ACCESS (
+  ACCESS_ID     BIGINT IDENTITY(1,1) NOT NULL,
+  AT            VARCHAR(23)    DEFAULT (CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)) NOT NULL,
+  DB_USER       NVARCHAR(128)  DEFAULT (SUSER_SNAME()),
+  USER_ID       VARCHAR(20),
+  PROGRAM       VARCHAR(20),
+  ACTION        VARCHAR(10)    NOT NULL
+                CHECK (ACTION IN ('shown', 'printed', 'exported', 'revealed')),
+  BRANCH        VARCHAR(2),
+  EMP_NO        VARCHAR(10)    NOT NULL,
+  PURPOSE       VARCHAR(10),
+  PRIMARY KEY (ACCESS_ID)
+);
+
+CREATE INDEX IX_HX_ACCESS_AT ON HX_ACCESS (AT);
+CREATE INDEX IX_HX_ACCESS_EMP_NO ON HX_ACCESS (EMP_NO);

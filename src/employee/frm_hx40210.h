@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/access_log.h"
+#include "access/masking.h"
 #include "app/startup.h"
 #include "employee/employee_logic.h"
 #include "employee/employee_store.h"
@@ -58,6 +60,20 @@ class frmHX40210 : public QMainWindow {
   void mnuNext_Click();
   // Writes the employees the grid lists to a file the user chooses.
   void mnuExport_Click();
+  // The shown employee's field history, in a window of its own.
+  void mnuHistory_Click();
+  // 顯示 of the masked field RecordFields()[field]: asks for a purpose, records it and shows
+  // the stored value, which from then on is the user's to change.
+  void cmdReveal_Click(size_t field);
+
+  // How the run's user sees the masked fields; read at the window's load.
+  const access::Viewer& viewer() const { return viewer_; }
+
+  // Asks for the purpose of revealing a field from the purpose list; nullopt when the user
+  // gave up. By default a list box.
+  using PurposeChooser =
+      std::function<std::optional<QString>(QWidget*, const std::vector<access::Purpose>&)>;
+  void setPurposeChooser(PurposeChooser chooser) { choosePurpose_ = std::move(chooser); }
 
   void LoadEmployeeList();
   void ShowEmployee(const QString& empNo);
@@ -176,6 +192,14 @@ class frmHX40210 : public QMainWindow {
   bool clickDecided_ = false;
   bool clickMoved_ = false;
   QueryWindow queryWindow_;
+  PurposeChooser choosePurpose_;
+  // Until the permit is read, nothing shows unmasked.
+  access::Viewer viewer_{false};
+  // The stored value of each masked field the form shows masked; a save writes it back as
+  // stored.
+  std::vector<std::optional<QString>> unrevealed_;
+  void setUnrevealed(size_t field, std::optional<QString> stored);
+  access::AccessContext accessContext() const;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;
 };
 

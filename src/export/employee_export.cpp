@@ -42,7 +42,8 @@ QHash<QString, QString> Descriptions(const CodeList& list) {
 
 }  // namespace
 
-ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists) {
+ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists,
+                                const access::Viewer& viewer) {
   const auto fields = RecordFields();
   ExportTable table;
   // Each header with its column's kind: only the Gregorian form of a date is a date cell.
@@ -84,7 +85,7 @@ ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const
       } else if (f.kind == FieldKind::RocDate) {
         row << FormatRocDate(ToRocDate(v)) << GregorianDate(v);
       } else {
-        row << v;
+        row << viewer.Shown(f.column, v);
       }
     }
     table.rows.push_back(std::move(row));
@@ -135,9 +136,12 @@ CodeLists ReadCodeLists(Gateway& gateway) {
 }
 
 int ExportEmployees(Gateway& gateway, const QString& branch, const QStringList& storedEmpNos,
-                    const QString& path) {
+                    const QString& path, const Exporter& exporter) {
   const std::vector<StoredEmployee> employees = ReadStoredEmployees(gateway, branch, storedEmpNos);
-  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway));
+  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway), exporter.viewer);
+  QStringList exported;
+  for (const StoredEmployee& e : employees) exported << e.storedEmpNo;
+  access::LogAccess(gateway, exporter.context, access::Action::Exported, exported);
   WriteTable(path, ExportSheetName(), table);
   return static_cast<int>(table.rows.size());
 }

@@ -254,7 +254,7 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
   for (const char* name : {"list.csv", "list.xlsx"}) {
     SCOPED_TRACE(name);
     const QString path = install_.root() + "/" + name;
-    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path), 3);
+    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 3);
     const bool csv = QString::fromLatin1(name).endsWith(".csv");
     const std::vector<QStringList> back =
         csv ? ReadCsvFile(path) : ReadXlsxRows(path, static_cast<int>(t.headers.size()));
@@ -283,7 +283,7 @@ TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
   const ExportTable t = composed(numbers);
   ASSERT_EQ(t.kinds.size(), static_cast<size_t>(t.headers.size()));
   const QString path = install_.root() + "/dates.xlsx";
-  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path), 2);
+  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 2);
   const XlsxSheet sheet = ReadXlsxSheet(path);
   const auto at = [&](int row, const char* header) {
     const qsizetype c = kHeaders.indexOf(QString::fromUtf8(header));
@@ -314,7 +314,7 @@ TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
 TEST_F(EmployeeExport, ADatabaseErrorWritesNoFile) {
   install_.sql("DROP TABLE HXC10;");
   const QString path = install_.root() + "/list.xlsx";
-  EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path), DatabaseError);
+  EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path, {}), DatabaseError);
   EXPECT_FALSE(QFile::exists(path));
 }
 
