@@ -260,18 +260,16 @@ CREATE TABLE HX_NONCE (
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
 
 -- The access log: one row per employee whose record a user was shown, printed, exported or
--- revealed. AT is the database's time in UTC, "YYYY-MM-DD HH:MM:SS.fff"; DB_USER the login
--- that was signed in. Users cannot write it: the programs call hx_log_access(), which runs as
--- hx_audit, a role no login holds.
+-- revealed (ACTION "shown", "printed", "exported", "revealed"). AT is the database's time in
+-- UTC, "YYYY-MM-DD HH:MM:SS.fff"; DB_USER the login that was signed in. Users cannot write
+-- it: the programs call hx_log_access(), which runs as hx_audit, a role no login holds.
 CREATE TABLE HX_ACCESS (
-  ACCESS_ID      BIGINT GENERATED ALWAYS AS IDENTITY,
-  AT             VARCHAR(23) COLLATE "C"  NOT NULL
-                 DEFAULT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS'),
+  ACCESS_ID      BIGINT GENERATED ALWAYS AS IDENTITY NOT NULL,
+  AT             VARCHAR(23) COLLATE "C"  NOT NULL,
   DB_USER        VARCHAR(128) COLLATE "C",
   USER_ID        VARCHAR(20) COLLATE "C",
   PROGRAM        VARCHAR(20) COLLATE "C",
-  ACTION         VARCHAR(10) COLLATE "C"  NOT NULL
-                 CHECK (ACTION IN ('shown', 'printed', 'exported', 'revealed')),
+  ACTION         VARCHAR(10) COLLATE "C"  NOT NULL,
   BRANCH         VARCHAR(2) COLLATE "C",
   EMP_NO         VARCHAR(10) COLLATE "C"  NOT NULL,
   PURPOSE        VARCHAR(10) COLLATE "C",
@@ -289,8 +287,12 @@ CREATE FUNCTION hx_log_access(p_user_id varchar, p_program varchar, p_action var
 DECLARE
   n integer;
 BEGIN
-  INSERT INTO HX_ACCESS (DB_USER, USER_ID, PROGRAM, ACTION, BRANCH, EMP_NO, PURPOSE)
-    SELECT session_user, p_user_id, p_program, p_action, p_branch, e, NULLIF(p_purpose, '')
+  IF p_action NOT IN ('shown', 'printed', 'exported', 'revealed') THEN
+    RAISE EXCEPTION 'unknown access %', p_action USING ERRCODE = '22023';
+  END IF;
+  INSERT INTO HX_ACCESS (AT, DB_USER, USER_ID, PROGRAM, ACTION, BRANCH, EMP_NO, PURPOSE)
+    SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS'),
+           session_user, p_user_id, p_program, p_action, p_branch, e, NULLIF(p_purpose, '')
     FROM unnest(p_emp_nos) AS e;
   GET DIAGNOSTICS n = ROW_COUNT;
   RETURN n;

@@ -250,21 +250,22 @@ CREATE TABLE HX_NONCE (
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
 
 -- The access log: one row per employee whose record a user was shown, printed, exported or
--- revealed. AT is the database's time in UTC, "YYYY-MM-DD HH:MM:SS.fff". SQLite has no
--- database user: DB_USER is the desktop account the program ran under. Nothing but the
--- file's permissions keeps a user from changing these rows: a site that needs the log to
--- hold against its own users keeps the data on PostgreSQL.
+-- revealed (ACTION "shown", "printed", "exported", "revealed"). AT is the database's time in
+-- UTC, "YYYY-MM-DD HH:MM:SS.fff", written by the statement. SQLite has no database user:
+-- DB_USER is the desktop account the program ran under. Nothing but the file's permissions
+-- keeps a user from changing these rows: a site that needs the log to hold against its own
+-- users keeps the data on PostgreSQL.
 CREATE TABLE HX_ACCESS (
-  ACCESS_ID     INTEGER      PRIMARY KEY AUTOINCREMENT,
-  AT            VARCHAR(23)  DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')) NOT NULL,
+  ACCESS_ID     INTEGER      NOT NULL,
+  AT            VARCHAR(23)  NOT NULL,
   DB_USER       VARCHAR(128),
   USER_ID       VARCHAR(20),
   PROGRAM       VARCHAR(20),
-  ACTION        VARCHAR(10)  NOT NULL
-                CHECK (ACTION IN ('shown', 'printed', 'exported', 'revealed')),
+  ACTION        VARCHAR(10)  NOT NULL,
   BRANCH        VARCHAR(2),
   EMP_NO        VARCHAR(10)  NOT NULL,
-  PURPOSE       VARCHAR(10)
+  PURPOSE       VARCHAR(10),
+  PRIMARY KEY (ACCESS_ID)
 );
 
 CREATE INDEX IX_HX_ACCESS_AT ON HX_ACCESS (AT);

@@ -259,17 +259,17 @@ CREATE TABLE HX_NONCE (
 CREATE INDEX IX_HX_NONCE_SEEN_AT ON HX_NONCE (SEEN_AT);
 
 -- The access log: one row per employee whose record a user was shown, printed, exported or
--- revealed. AT is the database's time in UTC, "YYYY-MM-DD HH:MM:SS.fff", and DB_USER its
--- login, both set here. Grant users INSERT only (no UPDATE, DELETE or SELECT); the access
--- report reads it as an administrator.
+-- revealed (ACTION "shown", "printed", "exported", "revealed"). AT is the database's time in
+-- UTC, "YYYY-MM-DD HH:MM:SS.fff", and DB_USER its login, both the statement's
+-- SYSUTCDATETIME() and SUSER_SNAME(). Grant users INSERT only (no UPDATE, DELETE or SELECT);
+-- the access report reads it as an administrator.
 CREATE TABLE HX_ACCESS (
   ACCESS_ID     BIGINT IDENTITY(1,1) NOT NULL,
-  AT            VARCHAR(23)    DEFAULT (CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)) NOT NULL,
-  DB_USER       NVARCHAR(128)  DEFAULT (SUSER_SNAME()),
+  AT            VARCHAR(23)    NOT NULL,
+  DB_USER       NVARCHAR(128),
   USER_ID       VARCHAR(20),
   PROGRAM       VARCHAR(20),
-  ACTION        VARCHAR(10)    NOT NULL
-                CHECK (ACTION IN ('shown', 'printed', 'exported', 'revealed')),
+  ACTION        VARCHAR(10)    NOT NULL,
   BRANCH        VARCHAR(2),
   EMP_NO        VARCHAR(10)    NOT NULL,
   PURPOSE       VARCHAR(10),

@@ -52,15 +52,17 @@ QStringList AccessLogStatements(LogEngine engine, const AccessContext& c, Action
             QStringLiteral(",ARRAY[") + numbers.join(u',') + QStringLiteral("]::varchar[],") +
             PurposeLiteral(purpose) + u')'};
   }
-  // SQL Server's column default records the login; SQLite has none to record.
-  const bool account = engine != LogEngine::SqlServer;
-  const QString head =
-      QStringLiteral("INSERT INTO HX_ACCESS (") +
-      (account ? QStringLiteral("DB_USER, ") : QString()) +
-      QStringLiteral("USER_ID, PROGRAM, ACTION, BRANCH, EMP_NO, PURPOSE) VALUES ");
-  const QString common = (account ? Literal(c.account) + u',' : QString()) + Literal(c.userId) +
-                         u',' + Literal(c.program) + u',' + Literal(code) + u',' +
-                         Literal(c.branch) + u',';
+  // The database's own time in UTC, and on SQL Server its login; SQLite has no login.
+  const bool sqlServer = engine == LogEngine::SqlServer;
+  const QString head = QStringLiteral(
+      "INSERT INTO HX_ACCESS (AT, DB_USER, USER_ID, PROGRAM, ACTION, BRANCH, EMP_NO, PURPOSE) "
+      "VALUES ");
+  const QString at = sqlServer ? QStringLiteral("CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)")
+                               : QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now')");
+  const QString common = at + u',' +
+                         (sqlServer ? QStringLiteral("SUSER_SNAME()") : Literal(c.account)) +
+                         u',' + Literal(c.userId) + u',' + Literal(c.program) + u',' +
+                         Literal(code) + u',' + Literal(c.branch) + u',';
   const QString tail = u',' + PurposeLiteral(purpose) + u')';
   QStringList out;
   for (qsizetype start = 0; start < storedEmpNos.size(); start += kRowsPerInsert) {

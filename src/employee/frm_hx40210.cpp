@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -435,12 +436,13 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
 }
 
 void frmHX40210::ShowEmployee(const QString& empNo) {
-  const std::vector<QString> values = AtStep(kReadEmployee, [&] {
-    std::vector<QString> read = store().LoadEmployee(empNo);
-    // On record before it is on screen.
-    access::LogAccess(session_.gateway, accessContext(), access::Action::Shown, {empNo});
-    return read;
-  });
+  const std::vector<QString> values =
+      AtStep(kReadEmployee, [&] { return store().LoadEmployee(empNo); });
+  shownPending_ << empNo;
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QTimer::singleShot(0, this, [this] { FlushShownAccess(); });
+  }
   lastShownEmpNo_ = empNo;  // also what Previous and Next start from after New
   ui_->txtEMP_NO->setText(empNo.mid(2));
   const auto fields = RecordFields();
@@ -723,6 +725,7 @@ void frmHX40210::mnuDelete_Click() {
 }
 
 void frmHX40210::mnuExport_Click() {
+  FlushShownAccess();
   QStringList numbers;
   for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     const QString n = rowEmpNo(row);
@@ -751,6 +754,7 @@ void frmHX40210::mnuQuery_Click() {
 
 void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
+  FlushShownAccess();
   const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
   if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
   // The print window opens on the employee shown (a new record has no number yet).
@@ -760,6 +764,17 @@ void frmHX40210::mnuPrint_Click() {
   if (!RunAndWait(program, args)) {
     ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
                                            QStringLiteral("列印程式"), program));
+  }
+}
+
+void frmHX40210::FlushShownAccess() {
+  flushQueued_ = false;
+  if (shownPending_.isEmpty() || session_.endStatus) return;
+  try {
+    access::LogAccess(session_.gateway, accessContext(), access::Action::Shown, shownPending_);
+    shownPending_.clear();
+  } catch (const DatabaseError&) {
+    ReportStatus(QStringLiteral("查看紀錄未能寫入資料庫，將於下次再寫"));
   }
 }
 
@@ -774,6 +789,7 @@ void frmHX40210::setUnrevealed(size_t field, std::optional<QString> stored) {
 
 void frmHX40210::cmdReveal_Click(size_t field) {
   if (!unrevealed_.at(field)) return;
+  FlushShownAccess();
   const QString n = session_.startupArgs.Branch + ui_->txtEMP_NO->text();
   const std::vector<access::Purpose> purposes =
       AtStep(kRevealStep, [&] { return access::ReadPurposes(session_.gateway); });
@@ -827,7 +843,10 @@ void frmHX40210::mnuEnd_Click() {
   endRun(kExitNormal);
 }
 
-void frmHX40210::endRun(int status) { ShutdownStep(session_, status); }
+void frmHX40210::endRun(int status) {
+  FlushShownAccess();
+  ShutdownStep(session_, status);
+}
 
 void frmHX40210::OpenHelpDocument() {
   // The site's document, else the installed guide; neither: the status line names the first.

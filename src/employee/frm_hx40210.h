@@ -66,6 +66,13 @@ class frmHX40210 : public QMainWindow {
   // the stored value, which from then on is the user's to change.
   void cmdReveal_Click(size_t field);
 
+  // Writes the 'shown' access rows of the employees shown since the last time, in one
+  // statement. Showing does not wait for it: a reader goes on while another program holds
+  // the database's write lock, and a read-only database still shows. A failure keeps the
+  // rows for the next time and says so in the status line. Runs soon after each show, before
+  // every print, export and reveal, and as the run ends.
+  void FlushShownAccess();
+
   // How the run's user sees the masked fields; read at the window's load.
   const access::Viewer& viewer() const { return viewer_; }
 
@@ -198,6 +205,8 @@ class frmHX40210 : public QMainWindow {
   // The stored value of each masked field the form shows masked; a save writes it back as
   // stored.
   std::vector<std::optional<QString>> unrevealed_;
+  QStringList shownPending_;
+  bool flushQueued_ = false;
   void setUnrevealed(size_t field, std::optional<QString> stored);
   access::AccessContext accessContext() const;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;
