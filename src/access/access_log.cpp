@@ -60,9 +60,9 @@ QStringList AccessLogStatements(LogEngine engine, const AccessContext& c, Action
   const QString at = sqlServer ? QStringLiteral("CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)")
                                : QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now')");
   const QString common = at + u',' +
-                         (sqlServer ? QStringLiteral("SUSER_SNAME()") : Literal(c.account)) +
-                         u',' + Literal(c.userId) + u',' + Literal(c.program) + u',' +
-                         Literal(code) + u',' + Literal(c.branch) + u',';
+                         (sqlServer ? QStringLiteral("SUSER_SNAME()") : Literal(c.account)) + u',' +
+                         Literal(c.userId) + u',' + Literal(c.program) + u',' + Literal(code) +
+                         u',' + Literal(c.branch) + u',';
   const QString tail = u',' + PurposeLiteral(purpose) + u')';
   QStringList out;
   for (qsizetype start = 0; start < storedEmpNos.size(); start += kRowsPerInsert) {
@@ -99,8 +99,8 @@ std::vector<Purpose> ReadPurposes(Gateway& gateway) {
   ResultSet& rs = gateway.SharedResult();
   std::vector<Purpose> out;
   for (; !rs.eof(); rs.moveNext()) {
-    out.push_back({TrimValue(rs.value(0).value_or(QString())),
-                   TrimValue(rs.value(1).value_or(QString()))});
+    out.push_back(
+        {TrimValue(rs.value(0).value_or(QString())), TrimValue(rs.value(1).value_or(QString()))});
   }
   return out;
 }

@@ -89,8 +89,8 @@ QString FormatAccessReport(const AccessReport& report, const ReportSettings& s) 
   for (const AccessRecord& r : report.records) {
     const QDateTime t = LocalTime(r.at, s.zone);
     const QString when = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : r.at;
-    out += QStringList{when, r.userId, r.dbUser, r.program, r.action, r.branch, r.storedEmpNo,
-                       r.purpose}
+    out += QStringList{when,     r.userId, r.dbUser,      r.program,
+                       r.action, r.branch, r.storedEmpNo, r.purpose}
                .join(u'\t') +
            u'\n';
   }

@@ -50,7 +50,7 @@ struct ReportFlag {
   enum class Kind { ManyEmployees, OutsideHours };
   Kind kind;
   QString userId;
-  QString when;  // local, "YYYY-MM-DD HH:MM" (the hour's start for ManyEmployees)
+  QString when;   // local, "YYYY-MM-DD HH:MM" (the hour's start for ManyEmployees)
   int count = 0;  // employees in that hour, or accesses outside hours at that minute
 };
 

@@ -101,8 +101,8 @@ std::vector<HistoryLine> HistoryLines(const std::vector<HistoryRow>& rows,
     line.who = account;
     const auto users = context.users.find(account);
     if (users != context.users.end() && !users->second.isEmpty()) {
-      line.who += QStringLiteral("（") + users->second.join(QStringLiteral("、")) +
-                  QStringLiteral("）");
+      line.who +=
+          QStringLiteral("（") + users->second.join(QStringLiteral("、")) + QStringLiteral("）");
     }
     line.column = r.column;
     line.field = ColumnLabel(r.column);

@@ -76,8 +76,9 @@ ReadEmployees EmployeesRead(const QString& sql, const ResultSet& result) {
     const int branchColumn = ColumnNamed(result, "BRANCH");
     for (int row = 0; row < result.recordCount(); ++row) {
       const QString n = TrimValue(result.cell(row, number).value_or(QString()));
-      const QString b =
-          branchColumn >= 0 ? TrimValue(result.cell(row, branchColumn).value_or(QString())) : branch;
+      const QString b = branchColumn >= 0
+                            ? TrimValue(result.cell(row, branchColumn).value_or(QString()))
+                            : branch;
       Add(out.employees, {b, n});
     }
     return out;

@@ -819,8 +819,8 @@ void frmHX40210::mnuHistory_Click() {
   const std::vector<access::HistoryRow> rows =
       AtStep(kHistoryStep, [&] { return access::ReadHistory(session_.gateway, branch, n); });
   context.users = AtStep(kHistoryStep, [&] { return access::ReadAccountUsers(session_.gateway); });
-  auto* dialog =
-      new HistoryDialog(this, n, ui_->edit("NAME_CHI")->text(), access::HistoryLines(rows, context));
+  auto* dialog = new HistoryDialog(this, n, ui_->edit("NAME_CHI")->text(),
+                                   access::HistoryLines(rows, context));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setBeforeExport([this, n] {
     AtStep(kExportStep, [&] {

@@ -165,9 +165,9 @@ void frmPrint::refresh(bool employees, const QString& choose) {
   }
   if (cards) {
     const QString one = cboEMPLOYEE->currentData().toString();
-    next.cards = print::ReadCards(session_.gateway, branch, filter,
-                                  one.isEmpty() ? std::nullopt : std::optional<QString>(one),
-                                  viewer_);
+    next.cards =
+        print::ReadCards(session_.gateway, branch, filter,
+                         one.isEmpty() ? std::nullopt : std::optional<QString>(one), viewer_);
   }
   report_ = std::move(next);
   print::SetUpPage(printer_, paper());

@@ -49,10 +49,10 @@ Schema ParseSchema(const QString& relative) {
   }
   static const QRegularExpression create(QStringLiteral(R"(^CREATE TABLE (\w+) \($)"));
   static const QRegularExpression key(QStringLiteral(R"(^\s+PRIMARY KEY \(([^)]*)\)$)"));
-  static const QRegularExpression column(
-      QStringLiteral(R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT)( COLLATE "C")?)"
-                     R"((?: GENERATED ALWAYS AS IDENTITY| IDENTITY\(1,1\))?)"
-                     R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+  static const QRegularExpression column(QStringLiteral(
+      R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT)( COLLATE "C")?)"
+      R"((?: GENERATED ALWAYS AS IDENTITY| IDENTITY\(1,1\))?)"
+      R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
   Table* current = nullptr;
