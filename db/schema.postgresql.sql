@@ -322,14 +322,16 @@ REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_text_concat(text, text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION hx_text_concat(text, text) TO hx_reader;
 
--- The access log belongs to hx_audit's function: the loader holds hx_audit only while it
--- hands the function over. Whoever reads employees logs what they look at; only
--- administrators read the log.
+-- The access log belongs to hx_audit's function: the loader holds hx_audit, and hx_audit
+-- the schema's CREATE that an owner needs, only while the function is handed over. Whoever
+-- reads employees logs what they look at; only administrators read the log.
 DO $$
 BEGIN
   EXECUTE format('GRANT hx_audit TO %I', current_user);
+  GRANT CREATE ON SCHEMA public TO hx_audit;
   ALTER FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
     OWNER TO hx_audit;
+  REVOKE CREATE ON SCHEMA public FROM hx_audit;
   EXECUTE format('REVOKE hx_audit FROM %I', current_user);
 END
 $$;
