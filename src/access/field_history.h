@@ -53,7 +53,7 @@ using CodeLists = std::array<employee::CodeList, employee::kCodeTableCount>;
 struct HistoryContext {
   const CodeLists* codes = nullptr;
   AccountUsers users;
-  Viewer viewer;
+  Viewer viewer{false};  // masked unless told otherwise
   QTimeZone zone = QTimeZone::systemTimeZone();
 };
 
