@@ -329,7 +329,7 @@ TEST_F(SignInOnPostgreSql, EachGroupRoleHoldsOnlyWhatItsProgramsUse) {
     gw.CloseConnection();
   }
   // Each row names the login that wrote it, whatever the suite user given.
-  const QueryRows logged =
+  const test::QueryRows logged =
       install_.query(QStringLiteral("SELECT DB_USER FROM HX_ACCESS ORDER BY ACCESS_ID"));
   ASSERT_EQ(logged.size(), 4u);
   EXPECT_EQ(logged[0][0], reader.name);
