@@ -279,12 +279,18 @@ CREATE TABLE HX_ACCESS (
 CREATE INDEX IX_HX_ACCESS_AT ON HX_ACCESS (AT);
 CREATE INDEX IX_HX_ACCESS_EMP_NO ON HX_ACCESS (EMP_NO);
 
--- One access row per employee of `p_emp_nos`, all in one statement; the signed-in login is
--- recorded as DB_USER, whatever the caller says. Returns the rows written.
-CREATE FUNCTION hx_log_access(p_user_id varchar, p_program varchar, p_action varchar,
-                              p_branch varchar, p_emp_nos varchar[], p_purpose varchar)
+-- One access row per employee of the array (user, program, action, branch, the employees'
+-- stored numbers, purpose), all in one statement; the signed-in login is recorded as
+-- DB_USER, whatever the caller says. Returns the rows written.
+CREATE FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
   RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
+  p_user_id ALIAS FOR $1;
+  p_program ALIAS FOR $2;
+  p_action ALIAS FOR $3;
+  p_branch ALIAS FOR $4;
+  p_emp_nos ALIAS FOR $5;
+  p_purpose ALIAS FOR $6;
   n integer;
 BEGIN
   IF p_action NOT IN ('shown', 'printed', 'exported', 'revealed') THEN
@@ -317,7 +323,7 @@ BEGIN
 END
 $$;
 REVOKE ALL ON SCHEMA public FROM PUBLIC;
-GRANT USAGE ON SCHEMA public TO hx_reader, hx_clerk, hx_admin, hx_server;
+GRANT USAGE ON SCHEMA public TO hx_reader, hx_clerk, hx_admin, hx_server, hx_audit;
 REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_text_concat(text, text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION hx_text_concat(text, text) TO hx_reader;
@@ -332,13 +338,16 @@ BEGIN
   ALTER FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
     OWNER TO hx_audit;
   REVOKE CREATE ON SCHEMA public FROM hx_audit;
+  REVOKE ALL ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+    FROM PUBLIC;
+  GRANT EXECUTE ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+    TO hx_reader;
+  -- The loader owns the tables, and may run the programs as itself.
+  EXECUTE format('GRANT EXECUTE ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, '
+                 'varchar[], varchar) TO %I', current_user);
   EXECUTE format('REVOKE hx_audit FROM %I', current_user);
 END
 $$;
-REVOKE ALL ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
-  FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
-  TO hx_reader;
 GRANT INSERT ON HX_ACCESS TO hx_audit;
 GRANT SELECT ON HX_ACCESS TO hx_admin;
 
