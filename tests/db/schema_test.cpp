@@ -228,6 +228,10 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
         EXPECT_EQ(rows[i][5], QStringLiteral("numeric"));
         continue;
       }
+      if (c.type == QLatin1String("INTEGER")) {  // a row number the database counts
+        EXPECT_EQ(rows[i][5], QStringLiteral("bigint"));
+        continue;
+      }
       EXPECT_EQ(rows[i][4], QStringLiteral("C"));
       if (Unbounded(t.name, c.name)) {
         EXPECT_EQ(rows[i][5], QStringLiteral("text"));
