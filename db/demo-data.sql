@@ -28,8 +28,9 @@ INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES
   ('HR', 'A002'),
   ('ACC', 'B002');
 
--- Function permissions, one flag per function: 新增, 修改, 刪除, 查詢, 列印.
--- A001's two groups merge to YYNYY.
+-- Function permissions, one flag per function: 新增, 修改, 刪除, 查詢, 列印, 顯示個資.
+-- A001's two groups merge to YYNYY: the identity and account numbers show masked to them.
+-- A002 (SYS) may reveal them.
 INSERT INTO PMT04 (GP_ID, USER_ID) VALUES
   ('HRE', 'A001'),
   ('HRP', 'A001'),

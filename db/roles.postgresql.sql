@@ -16,12 +16,14 @@
 --              the accounts' mapping
 --   hx_server  the application server: hx_clerk, the code-table editor's changes it
 --              passes on, and its own replay table
+--   hx_audit   owns what writes the access log; granted to no one, so that no user writes
+--              the log but through its function
 DO $$
 DECLARE
   r text;
   m text[];
 BEGIN
-  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server'] LOOP
+  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server', 'hx_audit'] LOOP
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
       BEGIN
         EXECUTE format('CREATE ROLE %I NOLOGIN', r);

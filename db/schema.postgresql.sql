@@ -134,6 +134,13 @@ CREATE TABLE HXC11 (
   PRIMARY KEY (ZIP_DESC)
 );
 
+-- Purposes of looking at an employee's personal data, chosen when a masked field is revealed.
+CREATE TABLE HXC12 (
+  PURPOSE_CODE   VARCHAR(10) COLLATE "C"  NOT NULL,
+  PURPOSE_DESC   VARCHAR(50) COLLATE "C",
+  PRIMARY KEY (PURPOSE_CODE)
+);
+
 -- Employee master. EMP_NO is the two-character branch code and a four-digit serial.
 -- STATUS_CODE: "1" on the books, "2" not on the books, "3" unpaid leave.
 -- OFF_TYPE: kind of leaving, kept by the personnel programs.
@@ -266,6 +273,52 @@ CREATE TABLE HX_SCHEMA_VERSION (
 
 INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (2);
 
+-- The access log: one row per employee whose record a user was shown, printed, exported or
+-- revealed (ACTION "shown", "printed", "exported", "revealed"). AT is the database's time in
+-- UTC, "YYYY-MM-DD HH:MM:SS.fff"; DB_USER the login that was signed in. Users cannot write
+-- it: the programs call hx_log_access(), which runs as hx_audit, a role no login holds.
+CREATE TABLE HX_ACCESS (
+  ACCESS_ID      BIGINT GENERATED ALWAYS AS IDENTITY NOT NULL,
+  AT             VARCHAR(23) COLLATE "C"  NOT NULL,
+  DB_USER        VARCHAR(128) COLLATE "C",
+  USER_ID        VARCHAR(20) COLLATE "C",
+  PROGRAM        VARCHAR(20) COLLATE "C",
+  ACTION         VARCHAR(10) COLLATE "C"  NOT NULL,
+  BRANCH         VARCHAR(2) COLLATE "C",
+  EMP_NO         VARCHAR(10) COLLATE "C"  NOT NULL,
+  PURPOSE        VARCHAR(10) COLLATE "C",
+  PRIMARY KEY (ACCESS_ID)
+);
+
+CREATE INDEX IX_HX_ACCESS_AT ON HX_ACCESS (AT);
+CREATE INDEX IX_HX_ACCESS_EMP_NO ON HX_ACCESS (EMP_NO);
+
+-- One access row per employee of the array (user, program, action, branch, the employees'
+-- stored numbers, purpose), all in one statement; the signed-in login is recorded as
+-- DB_USER, whatever the caller says. Returns the rows written.
+CREATE FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+  RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  p_user_id ALIAS FOR $1;
+  p_program ALIAS FOR $2;
+  p_action ALIAS FOR $3;
+  p_branch ALIAS FOR $4;
+  p_emp_nos ALIAS FOR $5;
+  p_purpose ALIAS FOR $6;
+  n integer;
+BEGIN
+  IF p_action NOT IN ('shown', 'printed', 'exported', 'revealed') THEN
+    RAISE EXCEPTION 'unknown access %', p_action USING ERRCODE = '22023';
+  END IF;
+  INSERT INTO HX_ACCESS (AT, DB_USER, USER_ID, PROGRAM, ACTION, BRANCH, EMP_NO, PURPOSE)
+    SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS'),
+           session_user, p_user_id, p_program, p_action, p_branch, e, NULLIF(p_purpose, '')
+    FROM unnest(p_emp_nos) AS e;
+  GET DIAGNOSTICS n = ROW_COUNT;
+  RETURN n;
+END
+$$;
+
 -- The program writes SQL Server's text concatenation, 'a' + 'b'. This operator makes it
 -- PostgreSQL's as well, NULL on either side giving NULL as there, so statements are sent
 -- unchanged; + between numbers keeps its own operators and stays addition.
@@ -284,16 +337,39 @@ BEGIN
 END
 $$;
 REVOKE ALL ON SCHEMA public FROM PUBLIC;
-GRANT USAGE ON SCHEMA public TO hx_reader, hx_clerk, hx_admin, hx_server;
+GRANT USAGE ON SCHEMA public TO hx_reader, hx_clerk, hx_admin, hx_server, hx_audit;
 REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_text_concat(text, text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION hx_text_concat(text, text) TO hx_reader;
+
+-- The access log belongs to hx_audit's function: the loader holds hx_audit, and hx_audit
+-- the schema's CREATE that an owner needs, only while the function is handed over. Whoever
+-- reads employees logs what they look at; only administrators read the log.
+DO $$
+BEGIN
+  EXECUTE format('GRANT hx_audit TO %I', current_user);
+  GRANT CREATE ON SCHEMA public TO hx_audit;
+  ALTER FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+    OWNER TO hx_audit;
+  REVOKE CREATE ON SCHEMA public FROM hx_audit;
+  REVOKE ALL ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+    FROM PUBLIC;
+  GRANT EXECUTE ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, varchar[], varchar)
+    TO hx_reader;
+  -- The loader owns the tables, and may run the programs as itself.
+  EXECUTE format('GRANT EXECUTE ON FUNCTION hx_log_access(varchar, varchar, varchar, varchar, '
+                 'varchar[], varchar) TO %I', current_user);
+  EXECUTE format('REVOKE hx_audit FROM %I', current_user);
+END
+$$;
+GRANT INSERT ON HX_ACCESS TO hx_audit;
+GRANT SELECT ON HX_ACCESS TO hx_admin;
 
 -- Read by the programs: the start-up (HXM00, PMT06, PMC01, PMT03, PMT01; FNC01 in remote
 -- mode), the function permissions (PMT04, PMT05), the code lists and postal codes, the
 -- employees, and the schema's version. hx_clerk, hx_admin and hx_server have it through hx_reader.
 GRANT SELECT ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05, PMT06,
-  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXM01, HX_SCHEMA_VERSION TO hx_reader;
+  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXC12, HXM01, HX_SCHEMA_VERSION TO hx_reader;
 
 -- Clerks keep the employee record. Of the leave, personnel-change and salary records they
 -- see only whether an employee has any: the delete guards count them by these columns.
@@ -303,7 +379,7 @@ GRANT SELECT (BRANCH, EMP_NO) ON HXT01, HXT02, HXT03 TO hx_clerk;
 -- Site administrators keep the code tables, branches, programs, users, groups, grants and
 -- the accounts' mapping.
 GRANT INSERT, UPDATE, DELETE ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05, PMT06,
-  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11 TO hx_admin;
+  HXC01, HXC03, HXC04, HXC06, HXC08, HXC09, HXC10, HXC11, HXC12 TO hx_admin;
 
 -- The application server runs what the clients send it: the clerks' statements and the
 -- code-table editor's changes; and it keeps the nonces of the requests it accepted.

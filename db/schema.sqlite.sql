@@ -124,6 +124,13 @@ CREATE TABLE HXC11 (
   PRIMARY KEY (ZIP_DESC)
 );
 
+-- Purposes of looking at an employee's personal data, chosen when a masked field is revealed.
+CREATE TABLE HXC12 (
+  PURPOSE_CODE     VARCHAR(10) NOT NULL,
+  PURPOSE_DESC     VARCHAR(50),
+  PRIMARY KEY (PURPOSE_CODE)
+);
+
 -- Employee master. EMP_NO is the two-character branch code and a four-digit serial.
 -- STATUS_CODE: "1" on the books, "2" not on the books, "3" unpaid leave.
 -- OFF_TYPE: kind of leaving, kept by the personnel programs.
@@ -256,3 +263,25 @@ CREATE TABLE HX_SCHEMA_VERSION (
 );
 
 INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (2);
+
+-- The access log: one row per employee whose record a user was shown, printed, exported or
+-- revealed (ACTION "shown", "printed", "exported", "revealed"). AT is the database's time in
+-- UTC, "YYYY-MM-DD HH:MM:SS.fff", written by the statement. SQLite has no database user:
+-- DB_USER is the desktop account the program ran under. Nothing but the file's permissions
+-- keeps a user from changing these rows: a site that needs the log to hold against its own
+-- users keeps the data on PostgreSQL.
+CREATE TABLE HX_ACCESS (
+  ACCESS_ID     INTEGER      NOT NULL,
+  AT            VARCHAR(23)  NOT NULL,
+  DB_USER       VARCHAR(128),
+  USER_ID       VARCHAR(20),
+  PROGRAM       VARCHAR(20),
+  ACTION        VARCHAR(10)  NOT NULL,
+  BRANCH        VARCHAR(2),
+  EMP_NO        VARCHAR(10)  NOT NULL,
+  PURPOSE       VARCHAR(10),
+  PRIMARY KEY (ACCESS_ID)
+);
+
+CREATE INDEX IX_HX_ACCESS_AT ON HX_ACCESS (AT);
+CREATE INDEX IX_HX_ACCESS_EMP_NO ON HX_ACCESS (EMP_NO);

@@ -5,7 +5,7 @@
 --
 -- Program groups (PMT01): HR, the personnel clerks; ACC, accounting; ADM, the site's
 -- administrators. Function groups (PMT05), one flag per function: 新增, 修改, 刪除, 查詢,
--- 列印: HRE enters and changes employees, HRP looks them up and prints, SYS may do
+-- 列印 and, sixth, 顯示個資 (seeing identity and account numbers unmasked): HRE enters and changes employees, HRP looks them up and prints, SYS may do
 -- everything, ACC keeps the salaries. A user belongs to groups of both kinds (PMT03, PMT04).
 
 INSERT INTO FNC01 (PROG_ID, PROG_NAME, SYS_ID) VALUES
@@ -44,11 +44,18 @@ INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES
 INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES
   ('HRE', 'HX40210', 'YYNYN'),
   ('HRP', 'HX40210', 'NNNYY'),
-  ('SYS', 'HX40210', 'YYYYY'),
+  ('SYS', 'HX40210', 'YYYYYY'),
   ('SYS', 'HX50110', 'YYYYY'),
   ('ACC', 'HX50110', 'YYNYY');
 
 -- Code tables.
+INSERT INTO HXC12 (PURPOSE_CODE, PURPOSE_DESC) VALUES
+  ('01', '人事作業'),
+  ('02', '薪資作業'),
+  ('03', '勞健保申報'),
+  ('04', '稽核查核'),
+  ('99', '其他');
+
 INSERT INTO HXC01 (NATI_CODE, NATI_DESC) VALUES
   ('01', '中華民國'),
   ('02', '美國'),

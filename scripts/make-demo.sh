@@ -106,6 +106,10 @@ if [ -n "$odbc" ]; then
   [ -r "$pg_roles" ] || { echo "$0: cannot read $pg_roles" >&2; exit 1; }
   {
     echo "SET client_min_messages = warning;"
+    # The access log's function belongs to hx_audit: dropped as its member, which the
+    # schema's own hand-over then revokes.
+    echo "DO \$\$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'hx_audit') THEN"
+    echo "  EXECUTE format('GRANT hx_audit TO %I', current_user); END IF; END \$\$;"
     echo "DROP TABLE IF EXISTS $tables;"
     sed -nE 's/^CREATE OPERATOR +([^ ]+) +\(LEFTARG *= *([A-Za-z0-9_]+), *RIGHTARG *= *([A-Za-z0-9_]+).*/DROP OPERATOR IF EXISTS \1 (\2, \3);/p' "$pg_schema"
     sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+\([^)]*\)).*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"

@@ -515,7 +515,8 @@ void List(Connection& c) {
   for (const auto& [group, programs] : groupPrograms) {
     Say(QStringLiteral("  %1: %2").arg(group, joined(programs)));
   }
-  Say(Tr("Function groups (新增 修改 刪除 查詢 列印)", "功能群組（新增 修改 刪除 查詢 列印）"));
+  Say(Tr("Function groups (新增 修改 刪除 查詢 列印 顯示個資)",
+         "功能群組（新增 修改 刪除 查詢 列印 顯示個資）"));
   for (const auto& [group, programs] : rights) {
     QStringList items;
     for (const auto& [program, flags] : programs) items << program + QLatin1Char(' ') + flags;

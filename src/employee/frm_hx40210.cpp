@@ -1,5 +1,7 @@
 #include "employee/frm_hx40210.h"
 
+#include "access/field_history.h"
+#include "app/access_session.h"
 #include "common/dates.h"
 #include "common/file_dialog.h"
 #include "common/file_error.h"
@@ -9,6 +11,7 @@
 #include "data/query_helpers.h"
 #include "employee/field_entry.h"
 #include "employee/import_preview.h"
+#include "employee/history_dialog.h"
 #include "employee/maintenance_form.h"
 #include "employee/photo_view.h"
 #include "export/employee_export.h"
@@ -33,6 +36,7 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +47,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -78,6 +83,27 @@ const EventStep kImportStep{QStringLiteral("匯入失敗"), QStringLiteral("資�
                             QStringLiteral("無法確定資料是否已匯入，請重新查詢確認")};
 const EventStep kReloadAfterImport{QStringLiteral("已匯入，但重新讀取員工清單失敗"),
                                    QStringLiteral("清單是匯入前的資料")};
+const EventStep kReadPermit{QStringLiteral("讀取功能權限失敗"),
+                            QStringLiteral("身份證號與帳號以遮蔽方式顯示")};
+const EventStep kRevealStep{QStringLiteral("顯示失敗"), QStringLiteral("資料仍以遮蔽方式顯示")};
+const EventStep kHistoryStep{QStringLiteral("讀取異動紀錄失敗"), QStringLiteral("畫面保持不變")};
+
+// The purpose list as a list box; a site without purposes reveals with none.
+std::optional<QString> ChoosePurposeInList(QWidget* parent,
+                                           const std::vector<access::Purpose>& purposes) {
+  QStringList items;
+  for (const access::Purpose& p : purposes) items << p.code + u' ' + p.description;
+  if (items.isEmpty()) items << QStringLiteral("（未指定）");
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(parent, QStringLiteral("顯示個人資料"),
+                            QStringLiteral("請選擇查看的用途："), items, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  const qsizetype at = items.indexOf(chosen);
+  return at >= 0 && at < static_cast<qsizetype>(purposes.size())
+             ? purposes[static_cast<size_t>(at)].code
+             : QString();
+}
 
 // Design size of the window, in twips.
 constexpr double kDesignWidth = 11880;
@@ -112,6 +138,8 @@ frmHX40210::frmHX40210(AppSession& session, QWidget* parent)
   setObjectName(QStringLiteral("frmHX40210"));
   setWindowTitle(QStringLiteral("員工管理--員工基本資料"));
   ui_ = std::make_unique<MaintenanceForm>(this);
+  unrevealed_.assign(RecordFields().size(), std::nullopt);
+  choosePurpose_ = ChoosePurposeInList;
   photo_ = std::make_unique<PhotoView>(ui_->picBase, ui_->imgPhoto, ui_->picTemp);
   waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, ui_->stbPanel[0]);
   fieldEntry_ = new FieldEntry(this, ui_->SSTab1, [this] { RecordEdited(); });
@@ -160,6 +188,7 @@ void frmHX40210::wireControls() {
   command(f.mnuNext, &frmHX40210::mnuNext_Click);
   command(f.mnuExport, &frmHX40210::mnuExport_Click);
   command(f.mnuImport, &frmHX40210::mnuImport_Click);
+  command(f.mnuHistory, &frmHX40210::mnuHistory_Click);
   command(f.mnuOpenHelp, &frmHX40210::OpenHelpDocument);
   connect(f.Toolbar1, &QToolBar::actionTriggered, this,
           [this](QAction* a) { RunCommand([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
@@ -197,6 +226,10 @@ void frmHX40210::wireControls() {
   // Typing marks the record changed.
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
+    if (QPushButton* reveal = f.revealButton(i)) {
+      connect(reveal, &QPushButton::clicked, this,
+              [this, i] { RunCommand([&] { cmdReveal_Click(i); }, false); });
+    }
     QWidget* w = f.control(i);
     if (fields[i].kind == FieldKind::Code) {
       auto* c = static_cast<QComboBox*>(w);
@@ -365,6 +398,9 @@ void frmHX40210::Form_Load() {
   CenterForm(this);
   // The tabs keep their captions beside their pictures: a picture alone names no page.
   RecordLayout(this, false);
+  // Read first: the list and every record shown depend on it.
+  Guarded(session_.ConnectionString,
+          [this] { viewer_ = AtStep(kReadPermit, [this] { return ReadViewer(session_); }); });
   for (int t = 0; t < kCodeTableCount; ++t) {
     Guarded(session_.ConnectionString, [&] { LoadCodeList(t); });
   }
@@ -406,6 +442,8 @@ void frmHX40210::Toolbar1_ButtonClick(const QString& key) {
     mnuQuery_Click();
   } else if (key == QLatin1String("Print")) {
     mnuPrint_Click();
+  } else if (key == QLatin1String("History")) {
+    mnuHistory_Click();
   }
 }
 
@@ -420,6 +458,11 @@ void frmHX40210::Toolbar2_ButtonClick(const QString& key) {
 void frmHX40210::ShowEmployee(const QString& empNo) {
   const std::vector<QString> values =
       AtStep(kReadEmployee, [&] { return store().LoadEmployee(empNo); });
+  shownPending_ << empNo;
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QTimer::singleShot(0, this, [this] { FlushShownAccess(); });
+  }
   lastShownEmpNo_ = empNo;  // also what Previous and Next start from after New
   ui_->txtEMP_NO->setText(empNo.mid(2));
   const auto fields = RecordFields();
@@ -443,7 +486,13 @@ void frmHX40210::ShowEmployee(const QString& empNo) {
         if (auto* e = qobject_cast<QLineEdit*>(w); e && fields[i].maxLength > 0) {
           e->setMaxLength(std::max(fields[i].maxLength, static_cast<int>(v.size())));
         }
-        SetTextOf(w, v);
+        if (access::IsMasked(fields[i]) && !viewer_.reveal) {
+          setUnrevealed(i, v);
+          SetTextOf(w, access::MaskedText(v));
+        } else {
+          setUnrevealed(i, std::nullopt);
+          SetTextOf(w, v);
+        }
         break;
     }
     if (w == ui_->control("STATUS_CODE")) {
@@ -556,6 +605,8 @@ employee::EmployeeFields frmHX40210::ReadFields() const {
     if (field.kind == FieldKind::Code) {
       const int entry = SelectedEntry(static_cast<QComboBox*>(ui_->control(i)));
       f.set(i, entry < 0 ? std::nullopt : std::optional(codeLists_[field.codeTable].codeOf(entry)));
+    } else if (unrevealed_[i]) {
+      f.set(i, *unrevealed_[i]);  // never the masked text
     } else {
       f.set(i, TextOf(ui_->control(i)));
     }
@@ -658,6 +709,8 @@ void frmHX40210::mnuClear_Click() {
   ui_->edit("PIC_PATH")->clear();
   photo_->Clear();
   ui_->labSTATUS_CODE->setText(QString());
+  // A new record holds only what its user types.
+  for (size_t i = 0; i < unrevealed_.size(); ++i) setUnrevealed(i, std::nullopt);
   // A new record has the fields' own limits, whatever the last one shown needed.
   const auto fields = RecordFields();
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -699,6 +752,7 @@ void frmHX40210::mnuDelete_Click() {
 
 void frmHX40210::mnuExport_Click() {
   if (!NeedWholeList()) return;
+  FlushShownAccess();
   QStringList numbers;
   for (int row = 1; row <= ui_->listModel->rowCount(); ++row) {
     const QString n = rowEmpNo(row);
@@ -710,7 +764,8 @@ void frmHX40210::mnuExport_Click() {
       [this](const QString& text) { ReportStatus(text); },
       [&](const QString& path) {
         return AtStep(kExportStep, [&] {
-          return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+          return employee::ExportEmployees(session_.gateway, branch, numbers, path,
+                                           {viewer_, accessContext()});
         });
       });
 }
@@ -786,6 +841,7 @@ void frmHX40210::mnuQuery_Click() {
 
 void frmHX40210::mnuPrint_Click() {
   if (!OfferSaveChanges()) return;
+  FlushShownAccess();
   const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX40210_2.EXE");
   if (!CompanionReady(program, QStringLiteral("列印程式"))) return;
   // The print window opens on the employee shown (a new record has no number yet).
@@ -796,6 +852,69 @@ void frmHX40210::mnuPrint_Click() {
     ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted,
                                            QStringLiteral("列印程式"), program));
   }
+}
+
+void frmHX40210::FlushShownAccess() {
+  flushQueued_ = false;
+  if (shownPending_.isEmpty() || session_.endStatus) return;
+  try {
+    access::LogAccess(session_.gateway, accessContext(), access::Action::Shown, shownPending_);
+    shownPending_.clear();
+  } catch (const DatabaseError&) {
+    ReportStatus(QStringLiteral("查看紀錄未能寫入資料庫，將於下次再寫"));
+  }
+}
+
+access::AccessContext frmHX40210::accessContext() const {
+  return AccessContextOf(session_, QStringLiteral("HX40210"));
+}
+
+void frmHX40210::setUnrevealed(size_t field, std::optional<QString> stored) {
+  unrevealed_.at(field) = std::move(stored);
+  ui_->setMasked(field, unrevealed_[field].has_value());
+}
+
+void frmHX40210::cmdReveal_Click(size_t field) {
+  if (!unrevealed_.at(field)) return;
+  FlushShownAccess();
+  const QString n = session_.startupArgs.Branch + ui_->txtEMP_NO->text();
+  const std::vector<access::Purpose> purposes =
+      AtStep(kRevealStep, [&] { return access::ReadPurposes(session_.gateway); });
+  const std::optional<QString> purpose = choosePurpose_(this, purposes);
+  if (!purpose) return;  // given up: still masked, nothing recorded
+  AtStep(kRevealStep, [&] {
+    access::LogAccess(session_.gateway, accessContext(), access::Action::Revealed, {n}, *purpose);
+  });
+  const QString value = *unrevealed_[field];
+  const int dirty = isDirty_;
+  setUnrevealed(field, std::nullopt);
+  SetTextOf(ui_->control(field), value);
+  isDirty_ = dirty;
+}
+
+void frmHX40210::mnuHistory_Click() {
+  const QString shown = ui_->txtEMP_NO->text();
+  if (shown.isEmpty()) {
+    ReportStatus(QStringLiteral("請先選擇要查看異動紀錄之員工"));
+    return;
+  }
+  const QString branch = session_.startupArgs.Branch;
+  const QString n = branch + shown;
+  access::HistoryContext context;
+  context.codes = &codeLists_;
+  context.viewer = viewer_;
+  const std::vector<access::HistoryRow> rows =
+      AtStep(kHistoryStep, [&] { return access::ReadHistory(session_.gateway, branch, n); });
+  context.users = AtStep(kHistoryStep, [&] { return access::ReadAccountUsers(session_.gateway); });
+  auto* dialog = new HistoryDialog(this, n, ui_->edit("NAME_CHI")->text(),
+                                   access::HistoryLines(rows, context));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setBeforeExport([this, n] {
+    AtStep(kExportStep, [&] {
+      access::LogAccess(session_.gateway, accessContext(), access::Action::Exported, {n});
+    });
+  });
+  dialog->open();
 }
 
 bool frmHX40210::CompanionReady(const QString& path, const QString& what) {
@@ -811,7 +930,10 @@ void frmHX40210::mnuEnd_Click() {
   endRun(kExitNormal);
 }
 
-void frmHX40210::endRun(int status) { ShutdownStep(session_, status); }
+void frmHX40210::endRun(int status) {
+  FlushShownAccess();
+  ShutdownStep(session_, status);
+}
 
 void frmHX40210::OpenHelpDocument() {
   // The site's document, else the installed guide; neither: the status line names the first.

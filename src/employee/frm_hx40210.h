@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/access_log.h"
+#include "access/masking.h"
 #include "app/startup.h"
 #include "employee/employee_logic.h"
 #include "employee/employee_store.h"
@@ -62,6 +64,27 @@ class frmHX40210 : public QMainWindow {
   // Reads a file of employees the user chooses, previews what it would do and, once the user
   // confirms, writes it in one transaction.
   void mnuImport_Click();
+  // The shown employee's field history, in a window of its own.
+  void mnuHistory_Click();
+  // 顯示 of the masked field RecordFields()[field]: asks for a purpose, records it and shows
+  // the stored value, which from then on is the user's to change.
+  void cmdReveal_Click(size_t field);
+
+  // Writes the 'shown' access rows of the employees shown since the last time, in one
+  // statement. Showing does not wait for it: a reader goes on while another program holds
+  // the database's write lock, and a read-only database still shows. A failure keeps the
+  // rows for the next time and says so in the status line. Runs soon after each show, before
+  // every print, export and reveal, and as the run ends.
+  void FlushShownAccess();
+
+  // How the run's user sees the masked fields; read at the window's load.
+  const access::Viewer& viewer() const { return viewer_; }
+
+  // Asks for the purpose of revealing a field from the purpose list; nullopt when the user
+  // gave up. By default a list box.
+  using PurposeChooser =
+      std::function<std::optional<QString>(QWidget*, const std::vector<access::Purpose>&)>;
+  void setPurposeChooser(PurposeChooser chooser) { choosePurpose_ = std::move(chooser); }
 
   // Reads the list again and shows its first employee: the first rows at once, the rest as
   // they come.
@@ -191,6 +214,16 @@ class frmHX40210 : public QMainWindow {
   bool clickDecided_ = false;
   bool clickMoved_ = false;
   QueryWindow queryWindow_;
+  PurposeChooser choosePurpose_;
+  // Until the permit is read, nothing shows unmasked.
+  access::Viewer viewer_{false};
+  // The stored value of each masked field the form shows masked; a save writes it back as
+  // stored.
+  std::vector<std::optional<QString>> unrevealed_;
+  QStringList shownPending_;
+  bool flushQueued_ = false;
+  void setUnrevealed(size_t field, std::optional<QString> stored);
+  access::AccessContext accessContext() const;
   std::array<employee::CodeList, employee::kCodeTableCount> codeLists_;
 };
 

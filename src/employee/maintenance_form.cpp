@@ -78,6 +78,8 @@ struct Place {
   Shown shown = Shown::Editable;
 };
 constexpr double kLine = 330;  // the height of a single-line control
+// The 顯示 button over the end of a masked field, whose masked text is short.
+constexpr double kRevealWidth = 560;
 
 const Place kPlaces[] = {
     {"NAME_CHI", kPage1, kFieldL, Row(1), 2200, kLine, {kCapL, kCapW}},
@@ -278,6 +280,7 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
       {"Next", "下一筆", "查詢下一筆資料"},
       {"Query", "查詢", "查詢"},
       {"Print", "列印", "列印員工資料卡"},
+      {"History", "異動紀錄", "查看員工資料的異動紀錄"},
   };
   static const ToolbarButton buttons2[] = {
       {"Example", "範例", "範例"}, {"Help", "說明", "說明"}, {"End", "離開", "離開"}};
@@ -334,6 +337,14 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   nameForScreenReaders();
 }
 
+void MaintenanceForm::setMasked(size_t field, bool masked) {
+  QPushButton* reveal = revealButtons_.at(field);
+  if (!reveal) return;
+  static_cast<QLineEdit*>(fields_.at(field))->setReadOnly(masked);
+  reveal->setVisible(masked);
+  if (masked) reveal->raise();
+}
+
 void MaintenanceForm::buildMenus(QMainWindow* window) {
   auto* bar = window->menuBar();
   bar->setObjectName(QStringLiteral("menuBar"));
@@ -353,6 +364,7 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
   mnuDelete = add(mnuData, "mnuDelete", QStringLiteral("刪除員工資料"));
   mnuQuery = add(mnuData, "mnuQuery", QStringLiteral("查詢"));
   mnuPrint = add(mnuData, "mnuPrint", QStringLiteral("列印"));
+  mnuHistory = add(mnuData, "mnuHistory", QStringLiteral("異動紀錄"));
   mnuHelpx = bar->addMenu(QStringLiteral("說明(&H)"));
   mnuHelpx->setObjectName(QStringLiteral("mnuHelpx"));
   mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
@@ -381,6 +393,7 @@ void MaintenanceForm::setShortcuts() {
   SetCommandShortcuts(mnuClear, Toolbar1, "Clear", {K(Qt::CTRL | Qt::Key_N)});
   SetCommandShortcuts(mnuQuery, Toolbar1, "Query", {K(Qt::CTRL | Qt::Key_F)});
   SetCommandShortcuts(mnuPrint, Toolbar1, "Print", {K(Qt::CTRL | Qt::Key_P)});
+  SetCommandShortcuts(mnuHistory, Toolbar1, "History", {K(Qt::CTRL | Qt::Key_H)});
   SetCommandShortcuts(mnuPrevious, Toolbar1, "Previous",
                       {K(Qt::ALT | Qt::Key_Up), K(Qt::CTRL | Qt::Key_PageUp)});
   SetCommandShortcuts(mnuNext, Toolbar1, "Next",
@@ -419,6 +432,7 @@ void MaintenanceForm::buildPages() {
   const auto all = RecordFields();
   fields_.assign(all.size(), nullptr);
   captions_.assign(all.size(), nullptr);
+  revealButtons_.assign(all.size(), nullptr);
   for (const Place& at : kPlaces) {
     const std::optional<size_t> i = employee::FieldIndex(at.column);
     Q_ASSERT_X(i, "MaintenanceForm", at.column);
@@ -427,6 +441,15 @@ void MaintenanceForm::buildPages() {
     if (at.caption.width > 0) captions_[*i] = AddCaption(frame, field, at);
     QWidget* w = AddFieldControl(frame, field, at);
     fields_[*i] = w;
+    if (field.has(employee::kMasked)) {
+      auto* reveal = new QPushButton(QStringLiteral("顯示"), frame);
+      reveal->setObjectName(QStringLiteral("cmdReveal_") + QLatin1String(field.column));
+      reveal->setAccessibleName(QStringLiteral("顯示") + field.AccessibleName());
+      reveal->setToolTip(QStringLiteral("選擇用途後顯示完整的") + field.Label());
+      SetTwipsGeometry(reveal, at.left + at.width - kRevealWidth, at.top, kRevealWidth, at.height);
+      reveal->hide();
+      revealButtons_[*i] = reveal;
+    }
     if (field.codeTable >= 0) {
       codeCombos[field.codeTable] = static_cast<QComboBox*>(w);
       codeLabels[field.codeTable] = qobject_cast<ClickLabel*>(captions_[*i]);

@@ -83,7 +83,7 @@ std::string Utf8(const QString& text) {
 // The CSV file of EmployeeExportTable and WriteCsv, written straight from the result's
 // UTF-8: the same bytes without a QString per cell. Returns the rows written.
 int ExportCsv(Gateway& gateway, const QString& branch, const QStringList& storedEmpNos,
-              const QString& path) {
+              const QString& path, const access::AccessContext& context) {
   ResultSet rs;
   {
     const ResultLease lease(gateway);
@@ -112,6 +112,15 @@ int ExportCsv(Gateway& gateway, const QString& branch, const QStringList& stored
     std::string_view key = StoredText(rs.utf8(r, 0), scratch);
     if (key.data() == scratch.data()) key = keptKeys.emplace_back(scratch);
     rowOf[key] = r;
+  }
+  // One access row per employee in the file, written before the file: no record leaves the
+  // program unrecorded.
+  {
+    QStringList exported;
+    for (const QString& number : storedEmpNos) {
+      if (rowOf.count(Utf8(number)) != 0) exported << number;
+    }
+    access::LogAccess(gateway, context, access::Action::Exported, exported);
   }
 
   AtomicFile file(path);
@@ -186,7 +195,8 @@ int ExportCsv(Gateway& gateway, const QString& branch, const QStringList& stored
 
 }  // namespace
 
-ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists) {
+ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists,
+                                const access::Viewer& viewer) {
   const auto fields = RecordFields();
   ExportTable table;
   // Each header with its column's kind: only the Gregorian form of a date is a date cell.
@@ -228,7 +238,7 @@ ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const
       } else if (f.kind == FieldKind::RocDate) {
         row << FormatRocDate(ToRocDate(v)) << GregorianDate(v);
       } else {
-        row << v;
+        row << viewer.Shown(f.column, v);
       }
     }
     table.rows.push_back(std::move(row));
@@ -275,12 +285,17 @@ CodeLists ReadCodeLists(Gateway& gateway) {
 }
 
 int ExportEmployees(Gateway& gateway, const QString& branch, const QStringList& storedEmpNos,
-                    const QString& path) {
-  if (ExportFormatFor(path) == ExportFormat::Csv) {
-    return ExportCsv(gateway, branch, storedEmpNos, path);
+                    const QString& path, const Exporter& exporter) {
+  // The CSV written straight from the stored bytes shows them as stored: only for a viewer
+  // who sees every field unmasked.
+  if (ExportFormatFor(path) == ExportFormat::Csv && exporter.viewer.reveal) {
+    return ExportCsv(gateway, branch, storedEmpNos, path, exporter.context);
   }
   const std::vector<StoredEmployee> employees = ReadStoredEmployees(gateway, branch, storedEmpNos);
-  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway));
+  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway), exporter.viewer);
+  QStringList exported;
+  for (const StoredEmployee& e : employees) exported << e.storedEmpNo;
+  access::LogAccess(gateway, exporter.context, access::Action::Exported, exported);
   WriteTable(path, ExportSheetName(), table);
   return static_cast<int>(table.rows.size());
 }

@@ -1,5 +1,6 @@
 #include "query/frm_hx40211.h"
 
+#include "app/access_session.h"
 #include "common/dates.h"
 #include "common/file_error.h"
 #include "common/launcher.h"
@@ -470,7 +471,9 @@ void frmHX40211::mnuExport_Click() {
       [this](const QString& text) { ReportStatus(text); },
       [&](const QString& path) {
         return AtStep({QStringLiteral("匯出失敗"), QStringLiteral("沒有寫出檔案")}, [&] {
-          return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+          const employee::Exporter who{ReadViewer(session_),
+                                       AccessContextOf(session_, QStringLiteral("HX40211"))};
+          return employee::ExportEmployees(session_.gateway, branch, numbers, path, who);
         });
       });
 }

@@ -303,11 +303,11 @@ TEST_F(AdminTool, ListShowsWhoMayDoWhat) {
       "  ACC: HX50110 HX50210\n"
       "  ADM: HX40210 HX40210_2 HX50110\n"
       "  HR: HX30110 HX30210 HX40210 HX40210_2 HX57110 HX57130 HX57160 HX57180 HX57190 HX57200\n"
-      "Function groups (新增 修改 刪除 查詢 列印)\n"
+      "Function groups (新增 修改 刪除 查詢 列印 顯示個資)\n"
       "  ACC: HX50110 YYNYY\n"
       "  HRE: HX40210 YYNYN\n"
       "  HRP: HX40210 NNNYY\n"
-      "  SYS: HX40210 YYYYY, HX50110 YYYYY\n"
+      "  SYS: HX40210 YYYYYY, HX50110 YYYYY\n"
       "Accounts mapped to no known user: ghost -> X404\n");
   EXPECT_EQ(r.out, expected);
   const AdminRun zh = Admin(install, {"--lang", "zh", "list"});

@@ -271,17 +271,25 @@ TEST_F(SignInOnPostgreSql, EachGroupRoleHoldsOnlyWhatItsProgramsUse) {
       QStringLiteral("INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES (session_user, 'Z%1')");
   const QString editCode = QStringLiteral("UPDATE HXC08 SET JOB_TITLE_DESC='x' WHERE 1=0");
   const QString nonce = QStringLiteral("INSERT INTO HX_NONCE (NONCE, SEEN_AT) VALUES ('n%1', 0)");
+  // The access log: written through its function only, read by administrators only.
+  const QString logAccess = QStringLiteral(
+      "SELECT hx_log_access('A001', 'HX40210', 'shown', '01', ARRAY['010001']::varchar[], NULL)");
+  const QString insertAccess = QStringLiteral(
+      "INSERT INTO HX_ACCESS (AT, ACTION, EMP_NO) VALUES ('2024-01-01 00:00:00.000', 'shown', "
+      "'010001')");
+  const QString eraseAccess = QStringLiteral("DELETE FROM HX_ACCESS");
+  const QString readAccess = QStringLiteral("SELECT COUNT(*) FROM HX_ACCESS");
 
   const struct {
     const LoginRole& role;
     const char* name;
-    bool read, write, guard, salary, mapSelf, editCode, nonce;
+    bool read, write, guard, salary, mapSelf, editCode, nonce, readLog;
   } cases[] = {
-      {stranger, "no group", false, false, false, false, false, false, false},
-      {reader, "hx_reader", true, false, false, false, false, false, false},
-      {clerk, "hx_clerk", true, true, true, false, false, false, false},
-      {admin, "hx_admin", true, true, true, false, true, true, false},
-      {server, "hx_server", true, true, true, false, false, true, true},
+      {stranger, "no group", false, false, false, false, false, false, false, false},
+      {reader, "hx_reader", true, false, false, false, false, false, false, false},
+      {clerk, "hx_clerk", true, true, true, false, false, false, false, false},
+      {admin, "hx_admin", true, true, true, false, true, true, false, true},
+      {server, "hx_server", true, true, true, false, false, true, true, false},
   };
   int serial = 100;
   for (const auto& c : cases) {
@@ -314,8 +322,18 @@ TEST_F(SignInOnPostgreSql, EachGroupRoleHoldsOnlyWhatItsProgramsUse) {
     EXPECT_EQ(allowed(mapSelf.arg(id)), c.mapSelf) << c.name;
     EXPECT_EQ(allowed(editCode), c.editCode) << c.name;
     EXPECT_EQ(allowed(nonce.arg(id)), c.nonce) << c.name;
+    EXPECT_EQ(allowed(logAccess), c.read) << c.name;
+    EXPECT_FALSE(allowed(insertAccess)) << c.name;
+    EXPECT_FALSE(allowed(eraseAccess)) << c.name;
+    EXPECT_EQ(allowed(readAccess), c.readLog) << c.name;
     gw.CloseConnection();
   }
+  // Each row names the login that wrote it, whatever the suite user given.
+  const test::QueryRows logged =
+      install_.query(QStringLiteral("SELECT DB_USER FROM HX_ACCESS ORDER BY ACCESS_ID"));
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[0][0], reader.name);
+  EXPECT_EQ(logged[3][0], server.name);
 
   // In no group at all, a login cannot even connect: PUBLIC holds nothing.
   const LoginRole nobody = makeRole(QString());

@@ -50,15 +50,17 @@ Schema ParseSchema(const QString& relative) {
   }
   static const QRegularExpression create(QStringLiteral(R"(^CREATE TABLE (\w+) \($)"));
   static const QRegularExpression key(QStringLiteral(R"(^\s+PRIMARY KEY \(([^)]*)\)$)"));
-  static const QRegularExpression column(
-      QStringLiteral(R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT)( COLLATE "C")?)"
-                     R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+  static const QRegularExpression column(QStringLiteral(
+      R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT)( COLLATE "C")?)"
+      R"((?: GENERATED ALWAYS AS IDENTITY| IDENTITY\(1,1\))?)"
+      R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
   // An index on an expression has it in parentheses among its columns.
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \((.*)\);$)"));
   Table* current = nullptr;
   bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE, INSERT: to its ';'
   bool inBlock = false;       // DO $$ ... $$;
+  bool inBody = false;        // a function's $$ ... $$ body, whose lines end in ';' too
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))) continue;
@@ -77,7 +79,8 @@ Schema ParseSchema(const QString& relative) {
       inDefinition = true;
     }
     if (inDefinition) {
-      inDefinition = !trimmed.endsWith(u';');
+      if (line.count(QLatin1String("$$")) % 2 == 1) inBody = !inBody;
+      inDefinition = inBody || !trimmed.endsWith(u';');
       continue;
     }
     if (const auto m = create.match(line); m.hasMatch()) {
@@ -162,7 +165,7 @@ TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
   // PostgreSQL: code-point order on every text column.
   for (const Table& t : pg.tables) {
     for (const Column& c : t.columns) {
-      if (!c.type.startsWith(QLatin1String("DECIMAL"))) {
+      if (!c.type.startsWith(QLatin1String("DECIMAL")) && c.type != QLatin1String("BIGINT")) {
         EXPECT_TRUE(c.type.endsWith(QLatin1String(" COLLATE \"C\"")))
             << qPrintable(t.name + "." + c.name);
       }
@@ -236,6 +239,10 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
       EXPECT_EQ(rows[i][2], c.notNull ? QStringLiteral("NO") : QStringLiteral("YES"));
       if (c.type.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_EQ(rows[i][5], QStringLiteral("numeric"));
+        continue;
+      }
+      if (c.type == QLatin1String("INTEGER")) {  // a row number the database counts
+        EXPECT_EQ(rows[i][5], QStringLiteral("bigint"));
         continue;
       }
       EXPECT_EQ(rows[i][4], QStringLiteral("C"));

@@ -302,6 +302,7 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
       {"mnuClear", "Toolbar1", "Clear", {K("Ctrl+N")}, "新增一筆資料 (Ctrl+N)"},
       {"mnuQuery", "Toolbar1", "Query", {K("Ctrl+F")}, "查詢 (Ctrl+F)"},
       {"mnuPrint", "Toolbar1", "Print", {K("Ctrl+P")}, "列印員工資料卡 (Ctrl+P)"},
+      {"mnuHistory", "Toolbar1", "History", {K("Ctrl+H")}, "查看員工資料的異動紀錄 (Ctrl+H)"},
       {"mnuPrevious",
        "Toolbar1",
        "Previous",
@@ -340,8 +341,8 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
   EXPECT_EQ(action("mnuImport")->shortcuts(), QList<QKeySequence>({QKeySequence("Ctrl+I")}));
   QStringList data;
   for (QAction* a : Find<QMenu>(*form_, "mnuData")->actions()) data << a->text();
-  EXPECT_EQ(data,
-            QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "", "上一筆", "下一筆"}));
+  EXPECT_EQ(data, QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "異動紀錄", "",
+                               "上一筆", "下一筆"}));
 }
 
 TEST_F(MaintenanceNavigation, EveryShortcutRunsItsCommand) {

@@ -254,7 +254,7 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
   for (const char* name : {"list.csv", "list.xlsx"}) {
     SCOPED_TRACE(name);
     const QString path = install_.root() + "/" + name;
-    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path), 3);
+    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 3);
     const bool csv = QString::fromLatin1(name).endsWith(".csv");
     const std::vector<QStringList> back =
         csv ? ReadCsvFile(path) : ReadXlsxRows(path, static_cast<int>(t.headers.size()));
@@ -283,7 +283,7 @@ TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
   const ExportTable t = composed(numbers);
   ASSERT_EQ(t.kinds.size(), static_cast<size_t>(t.headers.size()));
   const QString path = install_.root() + "/dates.xlsx";
-  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path), 2);
+  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 2);
   const XlsxSheet sheet = ReadXlsxSheet(path);
   const auto at = [&](int row, const char* header) {
     const qsizetype c = kHeaders.indexOf(QString::fromUtf8(header));
@@ -341,7 +341,7 @@ TEST_F(EmployeeExport, TheCsvFileIsTheTableWrittenAsCsv) {
   const QString fast = install_.root() + "/fast.csv";
   const QString table = install_.root() + "/table.csv";
   const ExportTable t = composed(numbers);
-  EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, fast), static_cast<int>(t.rows.size()));
+  EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, fast, {}), static_cast<int>(t.rows.size()));
   WriteCsv(table, t);
   QFile a(fast), b(table);
   ASSERT_TRUE(a.open(QIODevice::ReadOnly));
@@ -353,7 +353,7 @@ TEST_F(EmployeeExport, ADatabaseErrorWritesNoFile) {
   install_.sql("DROP TABLE HXC10;");
   for (const char* name : {"/list.xlsx", "/list.csv"}) {
     const QString path = install_.root() + name;
-    EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path), DatabaseError);
+    EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path, {}), DatabaseError);
     EXPECT_FALSE(QFile::exists(path));
   }
 }

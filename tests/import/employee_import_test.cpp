@@ -200,7 +200,8 @@ TEST_F(EmployeeImport, AnUneditedExportChangesNothingAndAnEditedOneExactlyItsEdi
   for (const StoredRecord& r : ReadBranchRecords(gateway_, QStringLiteral("01")))
     numbers << r.storedEmpNo;
   for (const char* name : {"export.csv", "export.xlsx"}) {
-    ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path(name)), 31);
+    ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path(name), {}),
+              31);
     const ImportPlan p = plan(path(name));
     EXPECT_TRUE(p.fileErrors.empty()) << name;
     EXPECT_EQ(p.count(RowAction::Unchanged), 31) << name;
@@ -251,8 +252,9 @@ TEST_F(EmployeeImport, AnUneditedExportChangesNothingAndAnEditedOneExactlyItsEdi
   EXPECT_EQ(StoredValue(install_, "019001", "STATUS_CODE").value_or("NULL"), QStringLiteral("2"));
 
   // Exported again after the import: nothing left to change.
-  ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path("again.xlsx")),
-            31);
+  ASSERT_EQ(
+      employee::ExportEmployees(gateway_, QStringLiteral("01"), numbers, path("again.xlsx"), {}),
+      31);
   EXPECT_EQ(plan(path("again.xlsx")).count(RowAction::Unchanged), 31);
 }
 
@@ -297,7 +299,7 @@ TEST_F(EmployeeImport, AFormerEmployeeOfAnotherBranchIsRehiredNotDuplicated) {
 TEST_F(EmployeeImport, ARecordChangedAfterThePreviewRefusesTheWholeImport) {
   StoreEmployees(install_, "01", 1, 3);
   ASSERT_EQ(employee::ExportEmployees(gateway_, QStringLiteral("01"),
-                                      {"010001", "010002", "010003"}, path("e.csv")),
+                                      {"010001", "010002", "010003"}, path("e.csv"), {}),
             3);
   std::vector<QStringList> csv = ReadCsvFile(path("e.csv"));
   ExportTable t;

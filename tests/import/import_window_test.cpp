@@ -37,7 +37,7 @@ class ImportWindow : public MaintenanceWindowTest {
     Gateway g;
     g.OpenDirect(install_.connectionString());
     const QString path = install_.root() + "/list.csv";
-    EXPECT_EQ(employee::ExportEmployees(g, "01", {"010001", "010002", "010003"}, path), 3);
+    EXPECT_EQ(employee::ExportEmployees(g, "01", {"010001", "010002", "010003"}, path, {}), 3);
     std::vector<QStringList> csv = ReadCsvFile(path);
     ExportTable t;
     t.headers = csv.front();

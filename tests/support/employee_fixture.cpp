@@ -28,8 +28,13 @@ QString Quoted(const QString& v) {
 void LoadEmployeeFixture(const TempInstall& install) {
   install.sql(QStringLiteral(
       "INSERT INTO HXM00 (BRANCH, BRANCH_NAME) VALUES ('01', '台北總公司'), ('02', '台中分公司');"
-      "INSERT INTO PMC01 (USER_ID) VALUES ('A001');"
-      "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
+      "INSERT INTO PMC01 (USER_ID) VALUES ('A001'), ('A003');"
+      "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001'), ('G1', 'A003');"
+      // A001 may reveal the masked fields; A003 sees them masked.
+      "INSERT INTO PMT04 (GP_ID, USER_ID) VALUES ('F1', 'A001'), ('F2', 'A003');"
+      "INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES ('F1', 'HX40210', 'YYYYYY'),"
+      " ('F2', 'HX40210', 'YYNYY');"
+      "INSERT INTO HXC12 VALUES ('01', '人事作業'), ('04', '稽核查核');"
       "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
       "INSERT INTO HXC01 VALUES ('1', '中華民國'), ('2', '美國');"
       "INSERT INTO HXC03 VALUES ('1', '未婚'), ('2', '已婚');"
@@ -38,7 +43,7 @@ void LoadEmployeeFixture(const TempInstall& install) {
       "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
       "INSERT INTO HXC09 VALUES ('A', 'A型'), ('B', 'B型'), ('O', 'O型'), ('AB', 'AB型');"
       "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"));
-  MapTestAccount(install, {QStringLiteral("A001")});
+  MapTestAccount(install, {QStringLiteral("A001"), QStringLiteral("A003")});
 }
 
 void AddEmployee(const TempInstall& install, const QString& branch, const QString& empNo,
