@@ -16,12 +16,14 @@
 --              the accounts' mapping
 --   hx_server  the application server: hx_clerk, the code-table editor's changes it
 --              passes on, and its own replay table
+--   hx_history owns the field history; no one is made a member of it, so no one but a
+--              superuser can change what its triggers wrote
 DO $$
 DECLARE
   r text;
   m text[];
 BEGIN
-  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server'] LOOP
+  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server', 'hx_history'] LOOP
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
       BEGIN
         EXECUTE format('CREATE ROLE %I NOLOGIN', r);

@@ -43,6 +43,9 @@ class Gateway {
   void SetConnectionOpener(ConnectionOpener opener);
 
   Connection* DbConnection() const { return dbConnection_.get(); }
+  // Who the following writes of direct mode are made for (see Connection::setActingUser),
+  // kept for every connection opened later. Throws DatabaseError.
+  void SetActingUser(const ActingUser& user);
   // Closes and drops DbConnection; it is not reopened.
   void CloseConnection();
   // Told true before a remote request goes out and false when it has come back, so that a
@@ -111,6 +114,7 @@ class Gateway {
   SigningKeys keys_;
   RemoteSpaceFactory remoteSpaceFactory_;
   ConnectionOpener connectionOpener_;
+  std::optional<ActingUser> actingUser_;
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;

@@ -48,6 +48,7 @@ class Connection : public hx::Connection {
   ResultSet query(const QString& sql) override;
   void execute(const QString& sql) override;
   void cancel() override;
+  void setActingUser(const ActingUser& user) override;
 
  private:
   class Running;

@@ -40,6 +40,8 @@ class Connection : public hx::Connection {
   class Running;
   // Runs the one statement of `sql`; its rows go into the result when `keepRows`.
   ResultSet run(const QString& sql, bool keepRows);
+  // Runs statements of the field history's own, inside a call.
+  void exec(const QString& sql);
 
   sqlite3* db_ = nullptr;
   QString database_;
@@ -47,7 +49,7 @@ class Connection : public hx::Connection {
   QString dbmsName_;
   // Guards db_ and running_ against cancel() from another thread.
   mutable std::mutex mutex_;
-  bool running_ = false;
+  int running_ = 0;
   qint64 changedRows_ = -1;
 };
 

@@ -16,10 +16,26 @@ namespace {
 
 struct Column {
   QString name;
-  QString type;  // as written, e.g. VARCHAR(10), NVARCHAR(MAX), TEXT COLLATE "C"
+  QString type;  // as written, e.g. VARCHAR(10), NVARCHAR(MAX), TEXT COLLATE "C", BIGINT
   bool notNull = false;
   QString defaultValue;
+  bool generated = false;  // numbered by the engine (AUTOINCREMENT, IDENTITY, BIGSERIAL)
 };
+
+bool IsInteger(const QString& type) {
+  return type.startsWith(QLatin1String("INTEGER")) || type.startsWith(QLatin1String("BIGINT")) ||
+         type.startsWith(QLatin1String("BIGSERIAL"));
+}
+// Neither text nor width: DECIMAL and the integers.
+bool IsNumber(const QString& type) {
+  return type.startsWith(QLatin1String("DECIMAL")) || IsInteger(type);
+}
+
+// Tables of one engine alone: the acting user's context of SQLite, which has no session user
+// of its own, and the end of PostgreSQL's history chain, which its triggers lock.
+bool EngineOwnTable(const QString& name) {
+  return name == QLatin1String("HX_CONTEXT") || name == QLatin1String("HX_HISTORY_HEAD");
+}
 
 struct Table {
   QString name;
@@ -49,32 +65,41 @@ Schema ParseSchema(const QString& relative) {
   }
   static const QRegularExpression create(QStringLiteral(R"(^CREATE TABLE (\w+) \($)"));
   static const QRegularExpression key(QStringLiteral(R"(^\s+PRIMARY KEY \(([^)]*)\)$)"));
-  static const QRegularExpression column(
-      QStringLiteral(R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT)( COLLATE "C")?)"
-                     R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+  static const QRegularExpression column(QStringLiteral(
+      R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT|BIGSERIAL)( COLLATE "C")?)"
+      R"((\s+IDENTITY\(1,1\)|\s+PRIMARY KEY AUTOINCREMENT)?)"
+      R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
   Table* current = nullptr;
-  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR, GRANT, REVOKE: up to its ';'
-  bool inBlock = false;       // DO $$ ... $$;
+  // Any other statement (functions, triggers, grants, DO blocks, ...): skipped up to its ';'
+  // outside $$ quotes, or for a trigger with a body, up to the body's END;.
+  bool inOther = false;
+  bool inQuote = false;
+  bool inTrigger = false;
+  bool inBody = false;
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))) continue;
-    if (!current && line == QLatin1String("DO $$")) inBlock = true;
-    if (inBlock) {
-      inBlock = line != QLatin1String("$$;");
-      continue;
+    if (!inOther && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))) continue;
+    if (!current && !inOther && line == QLatin1String("GO")) continue;  // sqlcmd's batches
+    if (!current && !inOther && !line.startsWith(QLatin1String("CREATE TABLE ")) &&
+        !line.startsWith(QLatin1String("CREATE INDEX "))) {
+      inOther = true;
+      inTrigger = line.startsWith(QLatin1String("CREATE TRIGGER "));
+      inBody = false;
     }
-    if (!current &&
-        (line.startsWith(QLatin1String("GRANT ")) || line.startsWith(QLatin1String("REVOKE ")))) {
-      inDefinition = true;
-    }
-    if (!current && (line.startsWith(QLatin1String("CREATE FUNCTION ")) ||
-                     line.startsWith(QLatin1String("CREATE OPERATOR ")))) {
-      inDefinition = true;
-    }
-    if (inDefinition) {
-      inDefinition = !trimmed.endsWith(u';');
+    if (inOther) {
+      if (line.count(QLatin1String("$$")) % 2 == 1) inQuote = !inQuote;
+      // SQLite's BEGIN ... END; and SQL Server's AS BEGIN ... END;
+      if (inTrigger &&
+          (trimmed == QLatin1String("BEGIN") || trimmed.endsWith(QLatin1String(" AS")))) {
+        inBody = true;
+      }
+      if (inBody) {
+        inOther = trimmed != QLatin1String("END;");
+      } else {
+        inOther = inQuote || !trimmed.endsWith(u';');
+      }
       continue;
     }
     if (const auto m = create.match(line); m.hasMatch()) {
@@ -89,8 +114,11 @@ Schema ParseSchema(const QString& relative) {
     } else if (const auto m = key.match(line); m.hasMatch()) {
       for (const QString& c : m.captured(1).split(u',')) current->primaryKey << c.trimmed();
     } else if (const auto m = column.match(line); m.hasMatch()) {
-      current->columns.push_back(
-          {m.captured(1), m.captured(2) + m.captured(3), !m.captured(5).isEmpty(), m.captured(4)});
+      const bool inlineKey = m.captured(4).contains(QLatin1String("PRIMARY KEY"));
+      current->columns.push_back({m.captured(1), m.captured(2) + m.captured(3),
+                                  inlineKey || !m.captured(6).isEmpty(), m.captured(5),
+                                  !m.captured(4).isEmpty() || m.captured(2) == "BIGSERIAL"});
+      if (inlineKey) current->primaryKey << m.captured(1);
     } else {
       ADD_FAILURE() << qPrintable(relative) << ": unreadable column line " << qPrintable(line);
     }
@@ -106,16 +134,29 @@ QString Width(const QString& type) {
 
 // Columns whose width is no limit on the engine: the screen accepts any length there.
 bool Unbounded(const QString& table, const QString& column) {
+  if (table == QLatin1String("HX_HISTORY")) {
+    return column == QLatin1String("OLD_VALUE") || column == QLatin1String("NEW_VALUE");
+  }
   return table == QLatin1String("HXM01") && column == QLatin1String("PIC_PATH");
 }
 
-void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engine) {
+std::vector<Table> SharedTables(const Schema& schema) {
+  std::vector<Table> tables;
+  for (const Table& t : schema.tables) {
+    if (!EngineOwnTable(t.name)) tables.push_back(t);
+  }
+  return tables;
+}
+
+void ExpectSameShape(const Schema& sqliteSchema, const Schema& otherSchema, const char* engine) {
   SCOPED_TRACE(engine);
-  ASSERT_EQ(other.tables.size(), sqlite.tables.size());
-  ASSERT_GE(sqlite.tables.size(), 19u);
-  for (size_t t = 0; t < sqlite.tables.size(); ++t) {
-    const Table& a = sqlite.tables[t];
-    const Table& b = other.tables[t];
+  const std::vector<Table> sqlite = SharedTables(sqliteSchema);
+  const std::vector<Table> other = SharedTables(otherSchema);
+  ASSERT_EQ(other.size(), sqlite.size());
+  ASSERT_GE(sqlite.size(), 20u);
+  for (size_t t = 0; t < sqlite.size(); ++t) {
+    const Table& a = sqlite[t];
+    const Table& b = other[t];
     SCOPED_TRACE(qPrintable(a.name));
     EXPECT_EQ(b.name, a.name);
     EXPECT_EQ(b.primaryKey, a.primaryKey);
@@ -125,10 +166,13 @@ void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engi
       EXPECT_EQ(b.columns[c].name, a.columns[c].name);
       EXPECT_EQ(b.columns[c].notNull, a.columns[c].notNull);
       EXPECT_EQ(b.columns[c].defaultValue, a.columns[c].defaultValue);
+      EXPECT_EQ(b.columns[c].generated, a.columns[c].generated);
       const QString ta = a.columns[c].type;
       const QString tb = b.columns[c].type;
       if (ta.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_EQ(tb, ta);
+      } else if (IsInteger(ta)) {
+        EXPECT_TRUE(IsInteger(tb)) << qPrintable(tb);
       } else if (Unbounded(a.name, a.columns[c].name)) {
         EXPECT_TRUE(Width(tb) == QLatin1String("unbounded") || Width(tb) == QLatin1String("MAX"))
             << qPrintable(tb);
@@ -137,7 +181,7 @@ void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engi
       }
     }
   }
-  EXPECT_EQ(other.indexes, sqlite.indexes);
+  EXPECT_EQ(otherSchema.indexes, sqliteSchema.indexes);
 }
 
 TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
@@ -150,7 +194,7 @@ TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
   // PostgreSQL: code-point order on every text column.
   for (const Table& t : pg.tables) {
     for (const Column& c : t.columns) {
-      if (!c.type.startsWith(QLatin1String("DECIMAL"))) {
+      if (!IsNumber(c.type)) {
         EXPECT_TRUE(c.type.endsWith(QLatin1String(" COLLATE \"C\"")))
             << qPrintable(t.name + "." + c.name);
       }
@@ -182,7 +226,7 @@ TEST(SchemaFiles, DemoDataFitsTheWidthsAndTypes) {
       if (width != QLatin1String("unbounded") && !c.type.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_LE(longest, width.toInt());
       }
-      if (chinese) {
+      if (chinese && !EngineOwnTable(t.name)) {
         ++chineseColumns;
         const Table* other = mssql.table(t.name);
         ASSERT_NE(other, nullptr);
@@ -211,8 +255,9 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
                      " ORDER BY c.table_name, c.ordinal_position"));
   std::map<QString, std::vector<std::vector<std::optional<QString>>>> byTable;
   for (const auto& row : columns) byTable[*row[0]].push_back(row);
-  ASSERT_EQ(byTable.size(), sqlite.tables.size());
-  for (const Table& t : sqlite.tables) {
+  const Schema pg = ParseSchema(QStringLiteral("db/schema.postgresql.sql"));
+  ASSERT_EQ(byTable.size(), pg.tables.size());
+  for (const Table& t : SharedTables(sqlite)) {
     SCOPED_TRACE(qPrintable(t.name));
     const auto& rows = byTable[t.name];
     ASSERT_EQ(rows.size(), t.columns.size());
@@ -223,6 +268,11 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
       EXPECT_EQ(rows[i][2], c.notNull ? QStringLiteral("NO") : QStringLiteral("YES"));
       if (c.type.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_EQ(rows[i][5], QStringLiteral("numeric"));
+        continue;
+      }
+      if (IsInteger(c.type)) {
+        EXPECT_EQ(rows[i][5], QStringLiteral("bigint"));
+        EXPECT_EQ(rows[i][6].has_value(), c.generated);  // BIGSERIAL's nextval()
         continue;
       }
       EXPECT_EQ(rows[i][4], QStringLiteral("C"));
