@@ -62,9 +62,9 @@ QString HistoryRowHash(const std::optional<QString>& prevHash, const HistoryRow&
   AppendField(text, prevHash);
   AppendField(text, row.histId);
   AppendField(text, row.changeId);
-  for (const auto* field : {&row.tableName, &row.rowKey, &row.columnName, &row.oldValue,
-                            &row.newValue, &row.op, &row.dbUser, &row.desktopAccount,
-                            &row.program, &row.changedAt}) {
+  for (const auto* field :
+       {&row.tableName, &row.rowKey, &row.columnName, &row.oldValue, &row.newValue, &row.op,
+        &row.dbUser, &row.desktopAccount, &row.program, &row.changedAt}) {
     AppendField(text, *field);
   }
   return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
@@ -163,7 +163,8 @@ HistoryVerification VerifyHistory(Gateway& gateway) {
   for (;;) {
     const QString sql =
         top ? QStringLiteral("SELECT TOP %3 %1 FROM HX_HISTORY WHERE HIST_ID > %2 ORDER BY HIST_ID")
-            : QStringLiteral("SELECT %1 FROM HX_HISTORY WHERE HIST_ID > %2 ORDER BY HIST_ID LIMIT %3");
+            : QStringLiteral(
+                  "SELECT %1 FROM HX_HISTORY WHERE HIST_ID > %2 ORDER BY HIST_ID LIMIT %3");
     gateway.OpenQuery(sql.arg(QLatin1String(kColumns), after).arg(kPage));
     const ResultLease lease(gateway);
     const ResultSet& rows = gateway.SharedResult();

@@ -67,11 +67,11 @@ void RunWithHistory(const HistorySql& sql, const ActingUser& user,
                     const std::function<void()>& statement);
 
 struct HistoryVerification {
-  qint64 rows = 0;                   // rows read
-  qint64 unsealed = 0;               // rows at the end not sealed yet (SQLite, SQL Server)
+  qint64 rows = 0;                    // rows read
+  qint64 unsealed = 0;                // rows at the end not sealed yet (SQLite, SQL Server)
   std::optional<qint64> firstBroken;  // HIST_ID of the first row that breaks the chain
-  QString lastHash;                  // ROW_HASH of the last sealed row: note it elsewhere to
-                                     // tell a cut-off end
+  QString lastHash;                   // ROW_HASH of the last sealed row: note it elsewhere to
+                                      // tell a cut-off end
 };
 
 // Reads the whole history in HIST_ID order and checks each row's hash and link. A sealed row

@@ -247,12 +247,20 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
   const Schema sqlite = ParseSchema(QStringLiteral("db/schema.sqlite.sql"));
   TempInstall install;
   const QueryRows columns = install.query(
-      QStringLiteral("SELECT upper(c.table_name), upper(c.column_name), c.is_nullable,"
-                     " c.character_maximum_length, c.collation_name, c.data_type, c.column_default"
-                     " FROM information_schema.columns c JOIN information_schema.tables t"
-                     " ON t.table_schema = c.table_schema AND t.table_name = c.table_name"
-                     " WHERE c.table_schema = 'public' AND t.table_type = 'BASE TABLE'"
-                     " ORDER BY c.table_name, c.ordinal_position"));
+      // From pg_catalog: information_schema leaves out the tables of hx_history, which the
+      // loader holds no right on.
+      QStringLiteral("SELECT upper(c.relname), upper(a.attname),"
+                     " CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END,"
+                     " CASE WHEN t.typname = 'varchar' THEN a.atttypmod - 4 END, co.collname,"
+                     " CASE t.typname WHEN 'varchar' THEN 'character varying' WHEN 'int8' THEN"
+                     " 'bigint' ELSE t.typname END, pg_get_expr(d.adbin, d.adrelid)"
+                     " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                     " JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0"
+                     " AND NOT a.attisdropped JOIN pg_type t ON t.oid = a.atttypid"
+                     " LEFT JOIN pg_collation co ON co.oid = a.attcollation"
+                     " LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum"
+                     " WHERE n.nspname = 'public' AND c.relkind = 'r'"
+                     " ORDER BY c.relname, a.attnum"));
   std::map<QString, std::vector<std::vector<std::optional<QString>>>> byTable;
   for (const auto& row : columns) byTable[*row[0]].push_back(row);
   const Schema pg = ParseSchema(QStringLiteral("db/schema.postgresql.sql"));
@@ -283,13 +291,12 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
       }
       EXPECT_EQ(rows[i][6].has_value(), !c.defaultValue.isEmpty());
     }
-    const QueryRows key = install.query(
-        QStringLiteral("SELECT upper(k.column_name) FROM information_schema.table_constraints tc"
-                       " JOIN information_schema.key_column_usage k"
-                       " ON k.constraint_name = tc.constraint_name AND k.table_name = tc.table_name"
-                       " WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_name = lower('%1')"
-                       " ORDER BY k.ordinal_position")
-            .arg(t.name));
+    const QueryRows key =
+        install.query(QStringLiteral("SELECT upper(a.attname) FROM pg_index i JOIN pg_attribute a"
+                                     " ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
+                                     " WHERE i.indisprimary AND i.indrelid = lower('%1')::regclass"
+                                     " ORDER BY array_position(i.indkey::int2[], a.attnum)")
+                          .arg(t.name));
     QStringList keyColumns;
     for (const auto& row : key) keyColumns << row[0].value_or("<null>");
     EXPECT_EQ(keyColumns, t.primaryKey);
