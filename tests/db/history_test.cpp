@@ -14,8 +14,8 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -79,8 +79,8 @@ class FieldHistory : public ::testing::Test {
                     .arg(counter.fetchAndAddRelaxed(1) + 1)
                     .arg(QRandomGenerator::global()->bounded(1 << 20)),
                 QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate())};
-    install_.sql(
-        QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE %3").arg(r.name, r.password, group));
+    install_.sql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE %3")
+                     .arg(r.name, r.password, group));
     roles_.push_back(r);
     return r;
   }
@@ -91,10 +91,11 @@ class FieldHistory : public ::testing::Test {
   // Rows of the history (as the administrator reads it on PostgreSQL).
   QueryRows history(const QString& where) {
     gateway_.ReleaseResult();
-    reader_.OpenQuery(QStringLiteral("SELECT TABLE_NAME, ROW_KEY, COLUMN_NAME, OLD_VALUE, NEW_VALUE,"
-                                     " OP, DB_USER, DESKTOP_ACCOUNT, PROGRAM, CHANGE_ID, CHANGED_AT"
-                                     " FROM HX_HISTORY WHERE ") +
-                      where + QStringLiteral(" ORDER BY HIST_ID"));
+    reader_.OpenQuery(
+        QStringLiteral("SELECT TABLE_NAME, ROW_KEY, COLUMN_NAME, OLD_VALUE, NEW_VALUE,"
+                       " OP, DB_USER, DESKTOP_ACCOUNT, PROGRAM, CHANGE_ID, CHANGED_AT"
+                       " FROM HX_HISTORY WHERE ") +
+        where + QStringLiteral(" ORDER BY HIST_ID"));
     const ResultLease lease(reader_);
     const ResultSet& r = reader_.SharedResult();
     QueryRows rows;
@@ -134,8 +135,8 @@ TEST_F(FieldHistory, EveryColumnOfTheRecordIsRecordedWithOldAndNewValue) {
     // Widths differ: a value short enough for the narrowest (STATUS_CODE).
     const QString before = QStringLiteral("1");
     const QString after = QStringLiteral("2");
-    install_.sql(QStringLiteral("UPDATE HXM01 SET %1 = '%2' WHERE EMP_NO = '010001'")
-                     .arg(column, before));
+    install_.sql(
+        QStringLiteral("UPDATE HXM01 SET %1 = '%2' WHERE EMP_NO = '010001'").arg(column, before));
     ASSERT_TRUE(gateway_.ExecuteStatement(
         QStringLiteral("UPDATE HXM01 SET %1 = '%2' WHERE EMP_NO = '010001'").arg(column, after)));
     const QueryRows rows =
@@ -203,7 +204,8 @@ TEST_F(FieldHistory, InsertAndDeleteAreRecordedWithEveryValue) {
       ASSERT_TRUE(writer.ExecuteStatement(
           QStringLiteral("DELETE FROM %1 WHERE %2 = '9'").arg(table, columns.first())));
     }
-    const QueryRows rows = history(QStringLiteral("TABLE_NAME = '%1' AND ROW_KEY LIKE '9%'").arg(table));
+    const QueryRows rows =
+        history(QStringLiteral("TABLE_NAME = '%1' AND ROW_KEY LIKE '9%'").arg(table));
     ASSERT_EQ(rows.size(), 2u * static_cast<size_t>(columns.size()));
     for (qsizetype i = 0; i < columns.size(); ++i) {
       const auto& inserted = rows[static_cast<size_t>(i)];
@@ -226,11 +228,12 @@ TEST_F(FieldHistory, InsertAndDeleteAreRecordedWithEveryValue) {
 // A statement typed into sqlite3 or psql, past every program, is recorded all the same;
 // on SQLite without a user, and sealed by the next program write.
 TEST_F(FieldHistory, HandTypedStatementIsRecorded) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
-                              {QStringLiteral("-c"),
-                               install_.shellCommand(QStringLiteral(
-                                   "UPDATE HXM01 SET NAME_ENG = 'by hand' WHERE EMP_NO = '020001'"))}),
-            0);
+  ASSERT_EQ(
+      QProcess::execute(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         install_.shellCommand(QStringLiteral(
+                             "UPDATE HXM01 SET NAME_ENG = 'by hand' WHERE EMP_NO = '020001'"))}),
+      0);
   const QueryRows rows = history(QStringLiteral("NEW_VALUE = 'by hand'"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], QStringLiteral("02|020001"));
@@ -290,7 +293,8 @@ TEST_F(FieldHistory, ClerkReadsOnlyTheirBranchesHistory) {
   if (!OnPostgreSql()) GTEST_SKIP() << "the file's permissions are SQLite's only wall";
   install_.sql(QStringLiteral("INSERT INTO HXC10 (SEX_TYPE, SEX_TYPE_DESC) VALUES ('1', '男')"));
   ASSERT_TRUE(gateway_.ExecuteStatement(QStringLiteral("UPDATE HXM01 SET NAME_ENG = 'A'")));
-  gateway_.OpenQuery(QStringLiteral("SELECT DISTINCT TABLE_NAME, ROW_KEY FROM HX_HISTORY ORDER BY 1, 2"));
+  gateway_.OpenQuery(
+      QStringLiteral("SELECT DISTINCT TABLE_NAME, ROW_KEY FROM HX_HISTORY ORDER BY 1, 2"));
   const ResultLease lease(gateway_);
   const ResultSet& r = gateway_.SharedResult();
   QStringList seen;
@@ -308,10 +312,10 @@ TEST_F(FieldHistory, EditInTheFileIsFoundByTheVerification) {
   if (OnPostgreSql()) {
     // Past the grants, as a superuser could (or a role administrator, who may make itself
     // hx_history's member).
-    install_.sql(QStringLiteral(
-        "GRANT hx_history TO CURRENT_USER; SET ROLE hx_history;"
-        " UPDATE HX_HISTORY SET NEW_VALUE = 'forged' WHERE NEW_VALUE = 'N2';"
-        " RESET ROLE; REVOKE hx_history FROM CURRENT_USER"));
+    install_.sql(
+        QStringLiteral("GRANT hx_history TO CURRENT_USER; SET ROLE hx_history;"
+                       " UPDATE HX_HISTORY SET NEW_VALUE = 'forged' WHERE NEW_VALUE = 'N2';"
+                       " RESET ROLE; REVOKE hx_history FROM CURRENT_USER"));
     const QueryRows forged = history(QStringLiteral("NEW_VALUE = 'forged'"));
     ASSERT_EQ(forged.size(), 1u);
     reader_.OpenQuery(QStringLiteral("SELECT HIST_ID FROM HX_HISTORY WHERE NEW_VALUE = 'forged'"));
@@ -321,9 +325,9 @@ TEST_F(FieldHistory, EditInTheFileIsFoundByTheVerification) {
     return;
   }
   gateway_.CloseConnection();
-  const QueryRows ids = QuerySqlite(install_.dbPath(),
-                                    QStringLiteral("SELECT HIST_ID FROM HX_HISTORY WHERE "
-                                                   "NEW_VALUE = 'N2'"));
+  const QueryRows ids =
+      QuerySqlite(install_.dbPath(), QStringLiteral("SELECT HIST_ID FROM HX_HISTORY WHERE "
+                                                    "NEW_VALUE = 'N2'"));
   ASSERT_EQ(ids.size(), 1u);
   const qint64 target = ids[0][0]->toLongLong();
   const struct {
@@ -347,7 +351,8 @@ TEST_F(FieldHistory, EditInTheFileIsFoundByTheVerification) {
     ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &db), SQLITE_OK);
     const QByteArray sql = QStringLiteral(
                                "DROP TRIGGER HX_HISTORY_KEEP_VALUES; DROP TRIGGER "
-                               "HX_HISTORY_KEEP_ROWS; ") .toUtf8() +
+                               "HX_HISTORY_KEEP_ROWS; ")
+                               .toUtf8() +
                            QString::fromLatin1(c.edit).arg(target).toUtf8();
     EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
@@ -380,9 +385,10 @@ TEST_F(FieldHistory, KilledSaveLeavesTheChangeAndItsHistoryOrNeither) {
         g.OpenDirect(connection);
         g.SetActingUser(kActing);
         for (int i = 1;; ++i) {
-          g.ExecuteStatement(QStringLiteral("UPDATE HXM01 SET REMK = '%1-%2' WHERE EMP_NO = '010001'")
-                                 .arg(round)
-                                 .arg(i));
+          g.ExecuteStatement(
+              QStringLiteral("UPDATE HXM01 SET REMK = '%1-%2' WHERE EMP_NO = '010001'")
+                  .arg(round)
+                  .arg(i));
         }
       } catch (...) {
       }
@@ -395,11 +401,13 @@ TEST_F(FieldHistory, KilledSaveLeavesTheChangeAndItsHistoryOrNeither) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
 
     reader_.CloseConnection();
-    reader_.OpenDirect(OnPostgreSql() ? WithCredentials(install_.connectionString(), admin_.name,
-                                                        admin_.password)
-                                      : install_.connectionString());
-    const QString stored = QueryValue(reader_, QStringLiteral("SELECT REMK FROM HXM01 WHERE EMP_NO = '010001'"));
-    const QueryRows rows = history(QStringLiteral("COLUMN_NAME = 'REMK' AND NEW_VALUE LIKE '%1-%'").arg(round));
+    reader_.OpenDirect(
+        OnPostgreSql() ? WithCredentials(install_.connectionString(), admin_.name, admin_.password)
+                       : install_.connectionString());
+    const QString stored =
+        QueryValue(reader_, QStringLiteral("SELECT REMK FROM HXM01 WHERE EMP_NO = '010001'"));
+    const QueryRows rows =
+        history(QStringLiteral("COLUMN_NAME = 'REMK' AND NEW_VALUE LIKE '%1-%'").arg(round));
     ASSERT_FALSE(rows.empty()) << "no save got through";
     // Every save is in the history, in order, and the last one is what is stored.
     for (size_t i = 0; i < rows.size(); ++i) {
