@@ -210,6 +210,12 @@ CREATE FUNCTION hx_history_hash(prev text, hist_id bigint, change_id bigint, tab
     hx_history_field(db_user) || hx_history_field(desktop_account) ||
     hx_history_field(program) || hx_history_field(changed_at), 'UTF8')), 'hex')$$;
 
+-- The branches of the suite users the reader's login is mapped to. A function, so that the
+-- policy below does not tie PMT06 and PMC01 to the history.
+CREATE FUNCTION hx_history_branches() RETURNS SETOF text
+  LANGUAGE sql STABLE
+  AS $$SELECT u.BRANCH FROM PMT06 m JOIN PMC01 u ON u.USER_ID = m.USER_ID WHERE m.LOGIN_NAME = current_user$$;
+
 -- Before each statement on an audited table: the statement's change ID. Locks the head
 -- until the transaction ends.
 CREATE FUNCTION hx_history_statement() RETURNS trigger
@@ -243,6 +249,7 @@ DECLARE
   ov text;
   nv text;
   id bigint;
+  h text;
 BEGIN
   IF TG_OP <> 'INSERT' THEN o := to_jsonb(OLD); END IF;
   IF TG_OP <> 'DELETE' THEN n := to_jsonb(NEW); END IF;
@@ -255,15 +262,14 @@ BEGIN
     nv := n ->> col;
     CONTINUE WHEN ov IS NOT DISTINCT FROM nv;
     id := nextval('hx_history_hist_id_seq');
+    h := hx_history_hash(prev, id, change, upper(TG_TABLE_NAME), row_key, upper(col), ov, nv, op,
+                         actor, NULL, program, at);
     INSERT INTO HX_HISTORY (HIST_ID, CHANGE_ID, TABLE_NAME, ROW_KEY, COLUMN_NAME, OLD_VALUE,
                             NEW_VALUE, OP, DB_USER, DESKTOP_ACCOUNT, PROGRAM, CHANGED_AT,
                             PREV_HASH, ROW_HASH)
       VALUES (id, change, upper(TG_TABLE_NAME), row_key, upper(col), ov, nv, op, actor, NULL,
-              program, at, prev,
-              hx_history_hash(prev, id, change, upper(TG_TABLE_NAME), row_key, upper(col), ov,
-                              nv, op, actor, NULL, program, at));
-    prev := hx_history_hash(prev, id, change, upper(TG_TABLE_NAME), row_key, upper(col), ov,
-                            nv, op, actor, NULL, program, at);
+              program, at, prev, h);
+    prev := h;
   END LOOP;
   UPDATE HX_HISTORY_HEAD SET LAST_HASH = prev;
   RETURN NULL;
@@ -293,6 +299,7 @@ ALTER TABLE HX_HISTORY_HEAD OWNER TO hx_history;
 ALTER FUNCTION hx_history_field(text) OWNER TO hx_history;
 ALTER FUNCTION hx_history_hash(text, bigint, bigint, text, text, text, text, text, text, text,
   text, text, text) OWNER TO hx_history;
+ALTER FUNCTION hx_history_branches() OWNER TO hx_history;
 ALTER FUNCTION hx_history_statement() OWNER TO hx_history;
 ALTER FUNCTION hx_history_row() OWNER TO hx_history;
 REVOKE CREATE ON SCHEMA public FROM hx_history;
@@ -300,6 +307,8 @@ REVOKE ALL ON HX_HISTORY, HX_HISTORY_HEAD FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_history_field(text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_history_hash(text, bigint, bigint, text, text, text, text, text,
   text, text, text, text, text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION hx_history_branches() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION hx_history_branches() TO hx_reader;
 REVOKE ALL ON FUNCTION hx_history_statement() FROM PUBLIC;
 REVOKE ALL ON FUNCTION hx_history_row() FROM PUBLIC;
 
@@ -312,9 +321,7 @@ CREATE POLICY hx_history_admin ON HX_HISTORY FOR SELECT TO hx_admin USING (true)
 CREATE POLICY hx_history_branch ON HX_HISTORY FOR SELECT TO hx_reader
   USING (TABLE_NAME LIKE 'HXC%'
          OR (TABLE_NAME IN ('HXM01', 'HXT02')
-             AND split_part(ROW_KEY, '|', 1) IN
-               (SELECT u.BRANCH FROM PMT06 m JOIN PMC01 u ON u.USER_ID = m.USER_ID
-                WHERE m.LOGIN_NAME = current_user)));
+             AND split_part(ROW_KEY, '|', 1) IN (SELECT hx_history_branches())));
 
 DO $$
 BEGIN
