@@ -68,7 +68,8 @@ bool MakeDatabase(const QString& path, bool withHistory) {
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1, &st,
                        nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
-      drops += "DROP TRIGGER " + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + ";";
+      drops += "DROP TRIGGER " +
+               QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + ";";
     }
     sqlite3_finalize(st);
     ok = Exec(db, drops + "DROP TABLE HX_HISTORY; DROP TABLE HX_CONTEXT;");

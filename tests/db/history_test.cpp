@@ -65,6 +65,17 @@ class FieldHistory : public ::testing::Test {
     gateway_.CloseConnection();
     reader_.CloseConnection();
     owner_.CloseConnection();
+    // A closed session's server process ends a moment later; the database is dropped with
+    // FORCE, which may end only the sessions of roles still there.
+    QStringList names;
+    for (const LoginRole& r : roles_) names << QLatin1Char('\'') + r.name + QLatin1Char('\'');
+    for (int i = 0; i < 100 && !names.isEmpty(); ++i) {
+      const QueryRows left = install_.query(
+          QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE usename IN (%1)")
+              .arg(names.join(u',')));
+      if (left.empty() || left[0][0] == QStringLiteral("0")) break;
+      ::usleep(50000);
+    }
     for (const LoginRole& r : roles_) {
       install_.sql(QStringLiteral("REVOKE ALL ON DATABASE \"%1\" FROM %2;"
                                   "REVOKE ALL ON SCHEMA public FROM %2; DROP ROLE %2")
