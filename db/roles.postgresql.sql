@@ -18,12 +18,15 @@
 --              passes on, and its own replay table
 --   hx_audit   owns what writes the access log; granted to no one, so that no user writes
 --              the log but through its function
+--   hx_history owns the field history; no one is made a member of it, so no one but a
+--              superuser can change what its triggers wrote
 DO $$
 DECLARE
   r text;
   m text[];
 BEGIN
-  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server', 'hx_audit'] LOOP
+  FOREACH r IN ARRAY ARRAY['hx_reader', 'hx_clerk', 'hx_admin', 'hx_server', 'hx_audit',
+                         'hx_history'] LOOP
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
       BEGIN
         EXECUTE format('CREATE ROLE %I NOLOGIN', r);

@@ -21,7 +21,7 @@ test_packages=(
   "${package_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
   postgresql odbc-postgresql
-  clang-format poppler-utils unzip xvfb
+  clang-format poppler-utils unzip xvfb python3
   systemd
 )
 packages=("${build_packages[@]}")

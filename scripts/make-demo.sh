@@ -110,9 +110,11 @@ if [ -n "$odbc" ]; then
     # schema's own hand-over then revokes.
     echo "DO \$\$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'hx_audit') THEN"
     echo "  EXECUTE format('GRANT hx_audit TO %I', current_user); END IF; END \$\$;"
+    # The field history belongs to hx_history: dropped as that role's member too.
+    echo "DO \$\$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'hx_history') AND NOT EXISTS (SELECT FROM pg_roles WHERE rolname = current_user AND rolsuper) THEN EXECUTE format('GRANT hx_history TO %I', current_user); END IF; END \$\$;"
     echo "DROP TABLE IF EXISTS $tables;"
     sed -nE 's/^CREATE OPERATOR +([^ ]+) +\(LEFTARG *= *([A-Za-z0-9_]+), *RIGHTARG *= *([A-Za-z0-9_]+).*/DROP OPERATOR IF EXISTS \1 (\2, \3);/p' "$pg_schema"
-    sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+\([^)]*\)).*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
+    sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+)\(.*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
     cat "$pg_roles" "$pg_schema" "$site" "$data"
     map_demo_users session_user
   } | psql -X -q -1 -v ON_ERROR_STOP=1 -f - >/dev/null

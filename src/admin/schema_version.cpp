@@ -4,6 +4,9 @@
 #include "admin/sql_script.h"
 #include "data/database_error.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace hx::schema {
 namespace {
 
@@ -22,22 +25,59 @@ QString SchemaFile(Engine engine) {
   return engine == Engine::PostgreSql ? kPostgreSqlSchema : kSqliteSchema;
 }
 
-void CreateTableIfMissing(Connection& connection, const QStringList& schema, const QString& table) {
-  if (!HasTable(connection, table)) RunStatements(connection, {CreateStatement(schema, table)});
+// The table a statement is about: CREATE TABLE X, INSERT INTO X, ALTER TABLE X, CREATE
+// INDEX/TRIGGER/POLICY ... ON X; empty for none of these.
+QString TableOf(const QString& statement) {
+  static const QRegularExpression about(
+      QStringLiteral(R"(^(?:CREATE TABLE|INSERT INTO|ALTER TABLE|CREATE (?:UNIQUE )?INDEX \w+ ON|)"
+                     R"(CREATE TRIGGER \w+ .*? ON|CREATE POLICY \w+ ON)\s+(\w+))"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = about.match(statement);
+  return m.hasMatch() ? m.captured(1).toUpper() : QString();
 }
 
-// The schema's CREATE INDEX of `index`, run unless the index is there.
-void CreateIndexIfMissing(const QStringList& schema, Connection& connection, const QString& index) {
-  const QString head = QStringLiteral("CREATE INDEX ") + index + QLatin1Char(' ');
+// Everything of today's schema that an older database lacks: its missing tables with their
+// rows, indexes, triggers, policies and settings; on PostgreSQL every function anew (they
+// are replaced whole) and the roles' hand-over blocks. What was there stays as it was.
+void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringList& schema) {
+  QSet<QString> created;
   for (const QString& statement : schema) {
-    if (!statement.startsWith(head, Qt::CaseInsensitive)) continue;
-    QString create = statement;
-    create.insert(static_cast<qsizetype>(sizeof "CREATE INDEX ") - 1,
-                  QStringLiteral("IF NOT EXISTS "));
-    RunStatements(connection, {create});
-    return;
+    const QString head = statement.left(64).toUpper();
+    const QString table = TableOf(statement);
+    if (head.startsWith(QLatin1String("CREATE TABLE "))) {
+      if (HasTable(connection, table)) continue;
+      RunStatements(connection, {statement});
+      created.insert(table);
+    } else if (head.startsWith(QLatin1String("CREATE INDEX ")) ||
+               head.startsWith(QLatin1String("CREATE UNIQUE INDEX "))) {
+      QString create = statement;
+      create.insert(create.indexOf(QLatin1String("INDEX "), 0, Qt::CaseInsensitive) + 6,
+                    QStringLiteral("IF NOT EXISTS "));
+      RunStatements(connection, {create});
+    } else if (head.startsWith(QLatin1String("CREATE TRIGGER "))) {
+      QString create = statement;
+      if (engine == Engine::PostgreSql) {
+        create.replace(0, 14, QStringLiteral("CREATE OR REPLACE TRIGGER"));
+      } else {
+        create.insert(15, QStringLiteral("IF NOT EXISTS "));
+      }
+      RunStatements(connection, {create});
+    } else if (head.startsWith(QLatin1String("CREATE FUNCTION "))) {
+      QString create = statement;
+      create.replace(0, 15, QStringLiteral("CREATE OR REPLACE FUNCTION"));
+      RunStatements(connection, {create});
+    } else if (head.startsWith(QLatin1String("INSERT INTO ")) ||
+               head.startsWith(QLatin1String("ALTER TABLE ")) ||
+               head.startsWith(QLatin1String("CREATE POLICY "))) {
+      if (created.contains(table) && table != QLatin1String("HX_SCHEMA_VERSION")) {
+        RunStatements(connection, {statement});
+      }
+    } else if (engine == Engine::PostgreSql &&
+               !head.startsWith(QLatin1String("CREATE OPERATOR "))) {
+      // Grants, revokes, the roles' hand-over blocks: in the schema's order, as loading it.
+      RunStatements(connection, {statement});
+    }
   }
-  throw SchemaError(QStringLiteral("the built-in schema creates no index %1").arg(index));
 }
 
 // The step from `version` to version + 1.
@@ -46,12 +86,10 @@ void RunStep(Connection& connection, Engine engine, int version) {
   switch (version) {
     case 1:
       // The accounts' mapping, and on PostgreSQL the group roles and their grants.
-      CreateTableIfMissing(connection, schema, QStringLiteral("PMT06"));
-      CreateIndexIfMissing(schema, connection, QStringLiteral("IX_HXM01_NUMBERING"));
       if (engine == Engine::PostgreSql) {
         RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
-        RunStatements(connection, PostgreSqlGrants());
       }
+      CreateWhatIsMissing(connection, engine, schema);
       return;
     default:
       throw SchemaError(QStringLiteral("no upgrade step from schema version %1").arg(version));
@@ -218,6 +256,10 @@ QString CreateStatement(const QStringList& statements, const QString& table) {
 QStringList PostgreSqlGrants() {
   QStringList grants;
   for (const QString& s : EmbeddedStatements(kPostgreSqlSchema)) {
+    // Run again on a loaded schema, the sweep over every table would reach the history's,
+    // which belong to a role the caller no longer holds; PUBLIC has no table privilege of
+    // its own to lose there.
+    if (s.contains(QLatin1String(" ON ALL TABLES IN SCHEMA "))) continue;
     for (const char* head : {"GRANT ", "REVOKE ", "DO "}) {
       if (s.startsWith(QLatin1String(head))) {
         grants << s;

@@ -5,11 +5,13 @@ namespace hx::schema {
 QStringList SplitSqlScript(const QString& script) {
   QStringList statements;
   QString current;
+  int depth = 0;  // open BEGIN (of a trigger) and CASE words of the current statement
   const qsizetype n = script.size();
   auto flush = [&] {
     const QString s = current.trimmed();
     if (!s.isEmpty()) statements << s;
     current.clear();
+    depth = 0;
   };
   for (qsizetype i = 0; i < n;) {
     const QChar c = script.at(i);
@@ -46,8 +48,28 @@ QStringList SplitSqlScript(const QString& script) {
         ++i;
       }
     } else if (c == u';') {
-      flush();
+      // Inside a trigger's BEGIN ... END (or a CASE ... END) a ';' ends only the inner
+      // statement.
+      if (depth > 0) {
+        current += c;
+      } else {
+        flush();
+      }
       ++i;
+    } else if (c.isLetter() || c == u'_') {
+      qsizetype j = i + 1;
+      while (j < n && (script.at(j).isLetterOrNumber() || script.at(j) == u'_')) ++j;
+      const QString word = script.mid(i, j - i);
+      const bool trigger =
+          current.trimmed().startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive);
+      if (word.compare(QLatin1String("CASE"), Qt::CaseInsensitive) == 0 ||
+          (trigger && word.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0)) {
+        ++depth;
+      } else if (word.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0 && depth > 0) {
+        --depth;
+      }
+      current += word;
+      i = j;
     } else {
       current += c;
       ++i;

@@ -7,6 +7,7 @@
 #include "data/error_text.h"
 #include "data/query_helpers.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace hx {
@@ -49,6 +50,13 @@ bool SignedInAsUser(AppSession& session) {
   if (NumberValue(count) > 0) return true;
   ShowMessage(QStringLiteral("登入帳號與使用者代號不符"), MessageIcon::Error, kCheckTitle);
   return false;
+}
+
+// The program the history names: its executable, else the program code.
+QString ProgramLabel(const QString& programCode) {
+  const QString name = QCoreApplication::applicationName();
+  if (!name.isEmpty()) return name;
+  return programCode.isEmpty() ? QStringLiteral("HX40210") : programCode;
 }
 
 }  // namespace
@@ -148,6 +156,11 @@ bool ConnectAndCheck(AppSession& session, const QString& programCode) {
     if (!ConnectDatabase(session)) {
       ShutdownStep(session, kExitFailed);
       return false;
+    }
+    // The field history's user of every later write (SQLite cannot tell it itself).
+    if (session.gateway.DataMode() == kDataModeDirect) {
+      const QString account = DesktopAccount();
+      session.gateway.SetActingUser({account, account, ProgramLabel(programCode)});
     }
     return programCode.isEmpty() || CheckProgramPermission(session, programCode);
   } catch (const StartupError& e) {

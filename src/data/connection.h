@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/history_chain.h"
 #include "data/result_set.h"
 
 #include <QString>
@@ -49,6 +50,11 @@ class Connection {
   // Asks the statement running on this connection, if any, to stop; callable from another
   // thread (the application server's statement time-out).
   virtual void cancel() = 0;
+  // Who the following writes are made for, for the field history: on SQLite each write then
+  // runs with its HX_CONTEXT and seals the history in its own transaction; on PostgreSQL
+  // the program becomes the session's application_name. Throws DatabaseError.
+  virtual void setActingUser(const ActingUser& user) { actingUser_ = user; }
+  const std::optional<ActingUser>& actingUser() const { return actingUser_; }
 
   // A transaction of the caller's: what runs from begin() to commit() is kept, or taken
   // back by rollback(), as one. Each throws DatabaseError. By default BEGIN, COMMIT and
@@ -75,6 +81,9 @@ class Connection {
   // Throw the DatabaseError of the limits above.
   [[noreturn]] void resultTooLarge() const;
   [[noreturn]] void cellTooLarge() const;
+
+ protected:
+  std::optional<ActingUser> actingUser_;
 
  private:
   std::size_t maxRows_ = 0;

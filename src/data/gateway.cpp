@@ -88,8 +88,14 @@ void Gateway::Reopen() {
   if (!path.isEmpty() && ::stat(path.constData(), &st) == 0) {
     file_ = FileIdentity{path, st.st_dev, st.st_ino};
   }
+  if (actingUser_) connection->setActingUser(*actingUser_);
   dbConnection_ = std::move(connection);
   broken_ = false;
+}
+
+void Gateway::SetActingUser(const ActingUser& user) {
+  actingUser_ = user;
+  if (dbConnection_ && dbConnection_->isOpen() && !broken_) dbConnection_->setActingUser(user);
 }
 
 bool Gateway::FileChanged() const {

@@ -49,6 +49,9 @@ class Gateway {
   std::unique_ptr<Connection> OpenReader();
   // `sql` as the open connection's engine takes it.
   QString ForEngine(const QString& sql) const;
+  // Who the following writes of direct mode are made for (see Connection::setActingUser),
+  // kept for every connection opened later. Throws DatabaseError.
+  void SetActingUser(const ActingUser& user);
   // Closes and drops DbConnection; it is not reopened.
   void CloseConnection();
   // Told true before a remote request goes out and false when it has come back, so that a
@@ -128,6 +131,7 @@ class Gateway {
   SigningKeys keys_;
   RemoteSpaceFactory remoteSpaceFactory_;
   ConnectionOpener connectionOpener_;
+  std::optional<ActingUser> actingUser_;
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;

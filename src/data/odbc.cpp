@@ -2,6 +2,7 @@
 
 #include "common/wipe.h"
 #include "data/database_error.h"
+#include "data/query_helpers.h"
 #include "data/secrets.h"
 
 #include <QByteArray>
@@ -306,6 +307,34 @@ void Connection::execute(const QString& sql) {
   if (dbc_ == SQL_NULL_HDBC) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
+  changedRows_ = -1;
+  if (actingUser_ && IsDataChange(sql) &&
+      dbmsName_.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+    const HistorySql history{[this](const QString& s) { executePlain(s); },
+                             [this](const QString& s) { return query(s); }};
+    if (HasHistory(history)) {
+      qint64 changed = -1;
+      RunWithHistory(history, *actingUser_, [&] {
+        executePlain(sql);
+        changed = changedRows_;
+      });
+      changedRows_ = changed;
+      return;
+    }
+  }
+  executePlain(sql);
+}
+
+void Connection::setActingUser(const ActingUser& user) {
+  const bool programChanged = !actingUser_ || actingUser_->program != user.program;
+  hx::Connection::setActingUser(user);
+  if (programChanged && dbc_ != SQL_NULL_HDBC &&
+      dbmsName_.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+    executePlain(QStringLiteral("SET application_name = '%1'").arg(DoubledQuotes(user.program)));
+  }
+}
+
+void Connection::executePlain(const QString& sql) {
   changedRows_ = -1;
   Statement st(*this);
   st.run(sql);

@@ -282,6 +282,19 @@ void Simple(PGconn* conn, const char* sql) {
 
 }  // namespace
 
+void Connection::setActingUser(const ActingUser& user) {
+  const bool programChanged = !actingUser_ || actingUser_->program != user.program;
+  hx::Connection::setActingUser(user);
+  if (!programChanged || conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return;
+  // The history's PROGRAM; the user is the session's own role.
+  const QByteArray program = user.program.toUtf8();
+  char* literal = PQescapeLiteral(conn_, program.constData(), static_cast<size_t>(program.size()));
+  if (literal == nullptr) throw ErrorOf(conn_, nullptr);
+  const QByteArray sql = QByteArray("SET application_name = ") + literal;
+  PQfreemem(literal);
+  Simple(conn_, sql.constData());
+}
+
 ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* sink,
                           std::size_t firstRows, std::size_t batchRows) {
   if (conn_ == nullptr) {

@@ -51,6 +51,7 @@ class Connection : public hx::Connection {
   void execute(const QString& sql) override;
   void cancel() override;
   qint64 changedRows() const override { return changedRows_; }
+  void setActingUser(const ActingUser& user) override;
 
  private:
   class Running;

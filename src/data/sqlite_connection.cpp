@@ -77,11 +77,11 @@ class Connection::Running {
  public:
   explicit Running(Connection& c) : c_(c) {
     std::lock_guard lock(c_.mutex_);
-    c_.running_ = true;
+    ++c_.running_;  // the statements of a write's history run inside it
   }
   ~Running() {
     std::lock_guard lock(c_.mutex_);
-    c_.running_ = false;
+    --c_.running_;
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -198,6 +198,24 @@ ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* si
     }
   }
 
+  if (!keepRows && actingUser_ && IsDataChange(sql)) {
+    const HistorySql history{[this](const QString& s) { exec(s); },
+                             [this](const QString& s) { return run(s, true); }};
+    if (HasHistory(history)) {
+      qint64 changed = -1;
+      RunWithHistory(history, *actingUser_, [&] {
+        for (;;) {
+          const int rc = sqlite3_step(raw);
+          if (rc == SQLITE_DONE) break;
+          if (rc != SQLITE_ROW) Fail(db_, rc);
+        }
+        changed = sqlite3_changes64(db_);
+      });
+      changedRows_ = changed;
+      return ResultSet();
+    }
+  }
+
   const int columns = sqlite3_column_count(raw);
   const bool keep = keepRows && columns > 0;
   std::optional<ResultSet::Builder> rows;
@@ -274,9 +292,15 @@ ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* si
   return rows->finish();
 }
 
+void Connection::exec(const QString& sql) {
+  const QByteArray text = sql.toUtf8();
+  const int rc = sqlite3_exec(db_, text.constData(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Fail(db_, rc);
+}
+
 void Connection::cancel() {
   std::lock_guard lock(mutex_);
-  if (db_ != nullptr && running_) sqlite3_interrupt(db_);
+  if (db_ != nullptr && running_ > 0) sqlite3_interrupt(db_);
 }
 
 }  // namespace hx::sqlite

@@ -47,6 +47,8 @@ class Connection : public hx::Connection {
   // `sink` in batches when one is given.
   ResultSet run(const QString& sql, bool keepRows, const BatchSink* sink = nullptr,
                 std::size_t firstRows = 0, std::size_t batchRows = 0);
+  // Runs statements of the field history's own, inside a call.
+  void exec(const QString& sql);
 
   sqlite3* db_ = nullptr;
   QString database_;
@@ -54,7 +56,7 @@ class Connection : public hx::Connection {
   QString dbmsName_;
   // Guards db_ and running_ against cancel() from another thread.
   mutable std::mutex mutex_;
-  bool running_ = false;
+  int running_ = 0;
   qint64 changedRows_ = -1;
 };
 

@@ -189,7 +189,14 @@ class FieldHistory : public PersonalData {
  protected:
   void SetUp() override {
     PersonalData::SetUp();
+    // The view is shown rows of a known content: the database's own history (written by its
+    // triggers as the fixture loaded) is set aside for a table of the same shape. Only the
+    // file's owner may do that; on PostgreSQL the history belongs to a role nobody holds.
+    if (OnPostgreSql()) GTEST_SKIP() << "the history view's rows are set by hand on SQLite";
     install_.sql(
+        "INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES ('wang', 'A001');"
+        "UPDATE PMC01 SET USER_NAME = '王小姐' WHERE USER_ID = 'A001';"
+        "DROP TABLE HX_HISTORY;"
         "CREATE TABLE HX_HISTORY (HIST_ID INTEGER NOT NULL, CHANGE_ID VARCHAR(40), "
         "TABLE_NAME VARCHAR(30), ROW_KEY VARCHAR(100), COLUMN_NAME VARCHAR(30), "
         "OLD_VALUE VARCHAR(4000), NEW_VALUE VARCHAR(4000), OP VARCHAR(1), DB_USER VARCHAR(128), "
@@ -205,9 +212,7 @@ class FieldHistory : public PersonalData {
         "(4, 'c2', 'HXM01', '01|010001', 'MODIFY_ID', 'A001', 'A001', 'U', 'wang', '',"
         " 'HX40210', '2024-05-01 06:03:22.123', '', ''),"
         "(5, 'c3', 'HXM01', '01|010002', 'NAME_CHI', 'x', 'y', 'U', 'wang', '', 'HX40210',"
-        " '2024-05-02 06:03:22.123', '', '');"
-        "INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES ('wang', 'A001');"
-        "UPDATE PMC01 SET USER_NAME = '王小姐' WHERE USER_ID = 'A001';");
+        " '2024-05-02 06:03:22.123', '', '');");
   }
   HistoryDialog* openHistory() {
     QTest::keyClick(edit("NAME_CHI"), Qt::Key_H, Qt::ControlModifier);
