@@ -260,7 +260,7 @@ CREATE TABLE HX_SCHEMA_VERSION (
   PRIMARY KEY (VERSION)
 );
 
-INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (2);
+INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (3);
 
 -- The program writes SQL Server's text concatenation, 'a' + 'b'. This operator makes it
 -- PostgreSQL's as well, NULL on either side giving NULL as there, so statements are sent
@@ -305,3 +305,39 @@ GRANT INSERT, UPDATE, DELETE ON HXM00, FNC01, PMC01, PMT01, PMT03, PMT04, PMT05,
 -- code-table editor's changes; and it keeps the nonces of the requests it accepted.
 GRANT INSERT, UPDATE, DELETE ON HXC01, HXC03, HXC06, HXC08, HXC09, HXC10 TO hx_server;
 GRANT SELECT, INSERT, DELETE ON HX_NONCE TO hx_server;
+
+-- Personnel actions (人事異動, program HX30210), schema version 3. Each action is one HXT02
+-- row: CHG_SEQ orders an employee's actions; a future-dated one waits with APPLIED '0' and
+-- is applied on its date (APPLIED_DATE); the *_OLD and *_NEW pairs are what it changed in
+-- HXM01, so that a cancel restores exactly. END_DATE: the expected end of unpaid leave.
+-- Rows recorded before these columns count as applied. HXM01.CHG_SEQ counts the actions
+-- recorded or cancelled for the employee: each compares it as read, so that two clerks
+-- acting on one employee at once never both succeed.
+ALTER TABLE HXT02 ADD COLUMN CHG_SEQ       DECIMAL(10,0);
+ALTER TABLE HXT02 ADD COLUMN APPLIED       VARCHAR(1) COLLATE "C" DEFAULT '1' NOT NULL;
+ALTER TABLE HXT02 ADD COLUMN APPLIED_DATE  VARCHAR(8) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN END_DATE      VARCHAR(8) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN STATUS_OLD    VARCHAR(1) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN STATUS_NEW    VARCHAR(1) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN OFF_DATE_OLD  VARCHAR(8) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN OFF_DATE_NEW  VARCHAR(8) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN OFF_TYPE_OLD  VARCHAR(10) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN OFF_TYPE_NEW  VARCHAR(10) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN EMP_TYPE_OLD  VARCHAR(10) COLLATE "C";
+ALTER TABLE HXT02 ADD COLUMN EMP_TYPE_NEW  VARCHAR(10) COLLATE "C";
+ALTER TABLE HXM01 ADD COLUMN CHG_SEQ       DECIMAL(10,0) DEFAULT 0 NOT NULL;
+
+CREATE INDEX IX_HXT02_APPLIED ON HXT02 (APPLIED, CHG_DATE);
+
+-- Reasons of leaving, the codes of HXM01.OFF_TYPE.
+CREATE TABLE HXC13 (
+  OFF_TYPE       VARCHAR(10) COLLATE "C"  NOT NULL,
+  OFF_TYPE_DESC  VARCHAR(50) COLLATE "C",
+  PRIMARY KEY (OFF_TYPE)
+);
+
+-- Clerks record the personnel actions; everyone reads the reasons of leaving, and the site
+-- administrators keep them.
+GRANT SELECT, INSERT, UPDATE, DELETE ON HXT02 TO hx_clerk;
+GRANT SELECT ON HXC13 TO hx_reader;
+GRANT INSERT, UPDATE, DELETE ON HXC13 TO hx_admin;

@@ -31,11 +31,26 @@ void RunStep(Connection& connection, Engine engine, int version) {
   const QStringList schema = EmbeddedStatements(SchemaFile(engine));
   switch (version) {
     case 1:
-      // The accounts' mapping, and on PostgreSQL the group roles and their grants.
+      // The accounts' mapping, and on PostgreSQL the group roles (their grants follow the
+      // last step).
       CreateTableIfMissing(connection, schema, QStringLiteral("PMT06"));
-      if (engine == Engine::PostgreSql) {
+      if (engine == Engine::PostgreSql)
         RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
-        RunStatements(connection, PostgreSqlGrants());
+      return;
+    case 2:
+      // The personnel actions: the schema file's ALTER statements and the reasons of
+      // leaving with the site's rows.
+      for (const QString& s : schema) {
+        if (s.startsWith(QLatin1String("ALTER TABLE HXT02 ADD")) ||
+            s.startsWith(QLatin1String("ALTER TABLE HXM01 ADD")) ||
+            s.startsWith(QLatin1String("CREATE INDEX IX_HXT02_APPLIED ")))
+          RunStatements(connection, {s});
+      }
+      if (!HasTable(connection, QStringLiteral("HXC13"))) {
+        RunStatements(connection, {CreateStatement(schema, QStringLiteral("HXC13"))});
+        for (const QString& s : EmbeddedStatements(QStringLiteral("db/site-data.sql"))) {
+          if (s.startsWith(QLatin1String("INSERT INTO HXC13 "))) RunStatements(connection, {s});
+        }
       }
       return;
     default:
@@ -167,6 +182,8 @@ UpgradeResult UpgradeSchema(Connection& connection) {
       RunStatements(connection,
                     {QStringLiteral("UPDATE HX_SCHEMA_VERSION SET VERSION = %1").arg(v + 1)});
     }
+    // The grants of the schema as it now is, tables of every step included.
+    if (engine == Engine::PostgreSql) RunStatements(connection, PostgreSqlGrants());
     result.to = kSchemaVersion;
   });
   return result;
