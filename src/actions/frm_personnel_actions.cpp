@@ -28,8 +28,7 @@ constexpr ToolbarButton kButtons[] = {{"Apply", "執行", "執行這筆異動"},
                                       {"Cancel", "撤銷", "撤銷選取的異動"},
                                       {"End", "離開", "離開"}};
 
-const EventStep kReadStep{QStringLiteral("讀取員工異動資料失敗"),
-                          QStringLiteral("畫面保持不變")};
+const EventStep kReadStep{QStringLiteral("讀取員工異動資料失敗"), QStringLiteral("畫面保持不變")};
 const EventStep kApplyStep{QStringLiteral("執行異動失敗"),
                            QStringLiteral("異動未執行，畫面上的資料保持不變"),
                            QStringLiteral("無法確定異動是否已執行，請重新查詢確認")};
@@ -50,9 +49,10 @@ QString Chosen(const QComboBox* box) { return box->currentData().toString(); }
 }  // namespace
 
 frmPersonnelActions::frmPersonnelActions(Gateway& gateway, const Clerk& clerk, QWidget* parent)
-    : QMainWindow(parent), gateway_(gateway), clerk_(clerk), today_([] {
-        return QDate::currentDate();
-      }) {
+    : QMainWindow(parent),
+      gateway_(gateway),
+      clerk_(clerk),
+      today_([] { return QDate::currentDate(); }) {
   setObjectName(QStringLiteral("frmPersonnelActions"));
   setWindowTitle(QStringLiteral("人事異動 (%1)").arg(QString::fromLatin1(kProgramCode)));
   resize(760, 560);
@@ -224,8 +224,8 @@ void frmPersonnelActions::showEmployee() {
     labEMPLOYEE->clear();
     return;
   }
-  labEMPLOYEE->setText(QStringLiteral("%1　目前：%2").arg(employee_->name,
-                                                        StatusCaption(employee_->state.status)));
+  labEMPLOYEE->setText(
+      QStringLiteral("%1　目前：%2").arg(employee_->name, StatusCaption(employee_->state.status)));
   grdActions->setRowCount(static_cast<int>(actions_.size()));
   // The state each action found, replayed from the applied ones' old values and the pending
   // ones' effects, so that a pending action shows what it will change.
@@ -238,10 +238,11 @@ void frmPersonnelActions::showEmployee() {
       if (const Effect e = EffectOf(projected, a); e.after) projected = *e.after;
     }
     const QString state =
-        a.applied ? QStringLiteral("已生效") +
-                        (a.after.status ? QStringLiteral("（%1）").arg(StatusCaption(a.after.status))
-                                        : QString())
-                  : QStringLiteral("預定，%1 生效").arg(ShownDate(a.chgDate));
+        a.applied
+            ? QStringLiteral("已生效") +
+                  (a.after.status ? QStringLiteral("（%1）").arg(StatusCaption(a.after.status))
+                                  : QString())
+            : QStringLiteral("預定，%1 生效").arg(ShownDate(a.chgDate));
     const QStringList cells = {ShownDate(a.chgDate), a.kind ? KindCaption(*a.kind) : a.chgType,
                                ChangeText(a, before), state, a.remark};
     for (int c = 0; c < cells.size(); ++c) {
@@ -295,9 +296,8 @@ void frmPersonnelActions::cmdApply_Click() {
     r.empType = Chosen(cboEMP_TYPE);
   }
   r.remark = txtREMK->text();
-  const Outcome out = AtStep(kApplyStep, [&] {
-    return Record(gateway_, employee_->empNo, r, today_(), clerk_);
-  });
+  const Outcome out =
+      AtStep(kApplyStep, [&] { return Record(gateway_, employee_->empNo, r, today_(), clerk_); });
   if (out.refusal) ShowMessage(out.refusal->text, MessageIcon::Warning, out.refusal->title);
   if (!out.done) {
     if (out.refusal && out.refusal->stale) cmdFind_Click();
@@ -307,9 +307,10 @@ void frmPersonnelActions::cmdApply_Click() {
   txtDATE->clear();
   txtEND_DATE->clear();
   txtREMK->clear();
-  ReportStatus(out.inEffect ? QStringLiteral("%1已生效").arg(KindCaption(r.kind))
-                            : QStringLiteral("%1已登錄，將於 %2 生效")
-                                  .arg(KindCaption(r.kind), ShownDate(r.date)));
+  ReportStatus(
+      out.inEffect
+          ? QStringLiteral("%1已生效").arg(KindCaption(r.kind))
+          : QStringLiteral("%1已登錄，將於 %2 生效").arg(KindCaption(r.kind), ShownDate(r.date)));
 }
 
 void frmPersonnelActions::cmdCancel_Click() {
@@ -322,8 +323,7 @@ void frmPersonnelActions::cmdCancel_Click() {
   if (AskYesNo(QStringLiteral("確定要撤銷這筆異動嗎？"), QStringLiteral("撤銷"),
                MessageAnswer::No) != MessageAnswer::Yes)
     return;
-  const Outcome out =
-      AtStep(kCancelStep, [&] { return Cancel(gateway_, employee_->empNo, *seq); });
+  const Outcome out = AtStep(kCancelStep, [&] { return Cancel(gateway_, employee_->empNo, *seq); });
   if (out.refusal) ShowMessage(out.refusal->text, MessageIcon::Warning, out.refusal->title);
   if (!out.done && !(out.refusal && out.refusal->stale)) return;
   cmdFind_Click();

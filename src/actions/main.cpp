@@ -36,8 +36,8 @@ const char kUsage[] =
     "  --apply-due [--as-of DATE]   apply the branch's actions due by DATE (today)\n"
     "exit status: 0 done, 1 refused or failed (the reason on stderr), 2 wrong usage\n";
 
-const char* const kCommands[] = {"--leave",  "--unpaid-leave", "--return",   "--transfer",
-                                 "--promote", "--cancel",      "--list",     "--apply-due"};
+const char* const kCommands[] = {"--leave",   "--unpaid-leave", "--return", "--transfer",
+                                 "--promote", "--cancel",       "--list",   "--apply-due"};
 
 int Usage(const QString& why) {
   if (!why.isEmpty()) hx::companion::PrintLine(stderr, why);
@@ -81,8 +81,8 @@ int RunBatch(hx::AppSession& session, const Arguments& a, const QString& command
     const QString empNo = branch + Value(a, "--employee");
     if (command == QLatin1String("--list")) {
       const auto e = ReadEmployee(gateway, empNo);
-      if (!e) return Refused({QStringLiteral("查無員工 %1！").arg(empNo.mid(2)),
-                              QStringLiteral("檢查")});
+      if (!e)
+        return Refused({QStringLiteral("查無員工 %1！").arg(empNo.mid(2)), QStringLiteral("檢查")});
       const std::vector<Action> actions = ReadActions(gateway, empNo);
       PersonnelState projected = e->state;
       for (const Action& x : actions) {
@@ -92,11 +92,11 @@ int RunBatch(hx::AppSession& session, const Arguments& a, const QString& command
           if (const Effect eff = EffectOf(projected, x); eff.after) projected = *eff.after;
         }
         hx::companion::PrintLine(
-            stdout, QStringList{ShownDate(x.chgDate), x.kind ? KindCaption(*x.kind) : x.chgType,
-                                ChangeText(x, before),
-                                x.applied ? QStringLiteral("已生效") : QStringLiteral("預定"),
-                                x.remark}
-                        .join(u'\t'));
+            stdout,
+            QStringList{ShownDate(x.chgDate), x.kind ? KindCaption(*x.kind) : x.chgType,
+                        ChangeText(x, before),
+                        x.applied ? QStringLiteral("已生效") : QStringLiteral("預定"), x.remark}
+                .join(u'\t'));
       }
       return 0;
     }
@@ -105,9 +105,9 @@ int RunBatch(hx::AppSession& session, const Arguments& a, const QString& command
       if (!d) return 2;
       const auto seq = ActionOnDate(ReadActions(gateway, empNo), *d);
       if (!seq) {
-        return Refused({QStringLiteral("員工 %1 在 %2 沒有可撤銷的異動！")
-                            .arg(empNo.mid(2), ShownDate(*d)),
-                        QStringLiteral("檢查")});
+        return Refused(
+            {QStringLiteral("員工 %1 在 %2 沒有可撤銷的異動！").arg(empNo.mid(2), ShownDate(*d)),
+             QStringLiteral("檢查")});
       }
       const Outcome out = Cancel(gateway, empNo, *seq);
       if (out.refusal) return Refused(*out.refusal);
@@ -131,17 +131,17 @@ int RunBatch(hx::AppSession& session, const Arguments& a, const QString& command
       r.kind = Kind::Return;
     } else {
       r.kind = command == QLatin1String("--transfer") ? Kind::Transfer : Kind::Promotion;
-      if (!a.has(QStringLiteral("--title"))) return Usage(command + QStringLiteral(" 需要 --title"));
+      if (!a.has(QStringLiteral("--title")))
+        return Usage(command + QStringLiteral(" 需要 --title"));
       r.jobTitle = Value(a, "--title");
       r.empType = Value(a, "--type");
     }
-    const Outcome out =
-        Record(gateway, empNo, r, today, Clerk{session.startupArgs.UserId, branch});
+    const Outcome out = Record(gateway, empNo, r, today, Clerk{session.startupArgs.UserId, branch});
     if (out.refusal) return Refused(*out.refusal);
     if (!out.done) return 1;
-    hx::companion::PrintLine(stdout, out.inEffect ? QStringLiteral("已生效")
-                                                  : QStringLiteral("已登錄，將於 %1 生效")
-                                                        .arg(ShownDate(r.date)));
+    hx::companion::PrintLine(
+        stdout, out.inEffect ? QStringLiteral("已生效")
+                             : QStringLiteral("已登錄，將於 %1 生效").arg(ShownDate(r.date)));
     return 0;
   } catch (const hx::DatabaseError& e) {
     hx::companion::PrintDatabaseError(e);
@@ -154,15 +154,21 @@ int RunBatch(hx::AppSession& session, const Arguments& a, const QString& command
 int main(int argc, char* argv[]) {
   QStringList raw;
   for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
-  const Arguments a = hx::companion::ParseArguments(
-      raw, {{QStringLiteral("--employee"), 1}, {QStringLiteral("--leave"), 1},
-            {QStringLiteral("--reason"), 1},   {QStringLiteral("--unpaid-leave"), 2},
-            {QStringLiteral("--return"), 1},   {QStringLiteral("--transfer"), 1},
-            {QStringLiteral("--promote"), 1},  {QStringLiteral("--title"), 1},
-            {QStringLiteral("--type"), 1},     {QStringLiteral("--remark"), 1},
-            {QStringLiteral("--cancel"), 1},   {QStringLiteral("--list"), 0},
-            {QStringLiteral("--apply-due"), 0}, {QStringLiteral("--as-of"), 1},
-            {QStringLiteral("--help"), 0}});
+  const Arguments a = hx::companion::ParseArguments(raw, {{QStringLiteral("--employee"), 1},
+                                                          {QStringLiteral("--leave"), 1},
+                                                          {QStringLiteral("--reason"), 1},
+                                                          {QStringLiteral("--unpaid-leave"), 2},
+                                                          {QStringLiteral("--return"), 1},
+                                                          {QStringLiteral("--transfer"), 1},
+                                                          {QStringLiteral("--promote"), 1},
+                                                          {QStringLiteral("--title"), 1},
+                                                          {QStringLiteral("--type"), 1},
+                                                          {QStringLiteral("--remark"), 1},
+                                                          {QStringLiteral("--cancel"), 1},
+                                                          {QStringLiteral("--list"), 0},
+                                                          {QStringLiteral("--apply-due"), 0},
+                                                          {QStringLiteral("--as-of"), 1},
+                                                          {QStringLiteral("--help"), 0}});
   if (a.has(QStringLiteral("--help"))) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -201,8 +207,8 @@ int main(int argc, char* argv[]) {
   if (batch) {
     status = RunBatch(session, a, command);
   } else {
-    hx::frmPersonnelActions form(
-        session.gateway, Clerk{session.startupArgs.UserId, session.startupArgs.Branch});
+    hx::frmPersonnelActions form(session.gateway,
+                                 Clerk{session.startupArgs.UserId, session.startupArgs.Branch});
     form.setConnectionString(session.ConnectionString);
     form.Form_Load(Value(a, "--employee"));
     hx::companion::ShowPlaced(form);

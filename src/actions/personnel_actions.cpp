@@ -16,7 +16,9 @@ namespace {
 const QString kNotice = QStringLiteral("注意");
 const QString kCheck = QStringLiteral("檢查");
 
-QString Q(const QString& text) { return QLatin1Char('\'') + DoubledQuotes(text) + QLatin1Char('\''); }
+QString Q(const QString& text) {
+  return QLatin1Char('\'') + DoubledQuotes(text) + QLatin1Char('\'');
+}
 QString Opt(const std::optional<QString>& v) { return v ? Q(*v) : QStringLiteral("NULL"); }
 QString Is(const QString& column, const std::optional<QString>& v) {
   return v ? column + QLatin1Char('=') + Q(*v) : column + QStringLiteral(" Is Null");
@@ -27,7 +29,7 @@ struct Column {
   const char* master;
   const char* oldColumn;
   const char* newColumn;
-  std::optional<QString> PersonnelState::* member;
+  std::optional<QString> PersonnelState::*member;
   const char* caption;
 };
 const Column kColumns[] = {
@@ -70,8 +72,8 @@ bool Carried(const Gateway& gateway, const std::function<bool()>& readBack) {
 
 bool Exists(Gateway& gateway, const QString& table, const QString& column, const QString& code) {
   return NumberValue(QueryValue(gateway, QStringLiteral("Select COUNT(*) From ") + table +
-                                             QStringLiteral(" Where ") + column +
-                                             QLatin1Char('=') + Q(code))) > 0;
+                                             QStringLiteral(" Where ") + column + QLatin1Char('=') +
+                                             Q(code))) > 0;
 }
 
 QString NowDate() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")); }
@@ -88,11 +90,16 @@ bool Before(const Action& a, const Action& b) {
 
 QString KindCode(Kind kind) {
   switch (kind) {
-    case Kind::Promotion: return QStringLiteral("1");
-    case Kind::Transfer: return QStringLiteral("2");
-    case Kind::Leave: return QStringLiteral("3");
-    case Kind::UnpaidLeave: return QStringLiteral("4");
-    case Kind::Return: return QStringLiteral("5");
+    case Kind::Promotion:
+      return QStringLiteral("1");
+    case Kind::Transfer:
+      return QStringLiteral("2");
+    case Kind::Leave:
+      return QStringLiteral("3");
+    case Kind::UnpaidLeave:
+      return QStringLiteral("4");
+    case Kind::Return:
+      return QStringLiteral("5");
   }
   return {};
 }
@@ -105,11 +112,16 @@ std::optional<Kind> KindOfCode(const QString& code) {
 
 QString KindCaption(Kind kind) {
   switch (kind) {
-    case Kind::Promotion: return QStringLiteral("升遷");
-    case Kind::Transfer: return QStringLiteral("調職");
-    case Kind::Leave: return QStringLiteral("離職");
-    case Kind::UnpaidLeave: return QStringLiteral("留職停薪");
-    case Kind::Return: return QStringLiteral("復職");
+    case Kind::Promotion:
+      return QStringLiteral("升遷");
+    case Kind::Transfer:
+      return QStringLiteral("調職");
+    case Kind::Leave:
+      return QStringLiteral("離職");
+    case Kind::UnpaidLeave:
+      return QStringLiteral("留職停薪");
+    case Kind::Return:
+      return QStringLiteral("復職");
   }
   return {};
 }
@@ -268,7 +280,8 @@ std::optional<Refusal> CheckRequest(Gateway& gateway, const Request& r) {
     case Kind::Leave:
       if (TrimValue(r.offType).isEmpty())
         return Refusal{QStringLiteral("請選擇離職原因！"), kNotice};
-      if (!Exists(gateway, QStringLiteral("HXC13"), QStringLiteral("OFF_TYPE"), TrimValue(r.offType)))
+      if (!Exists(gateway, QStringLiteral("HXC13"), QStringLiteral("OFF_TYPE"),
+                  TrimValue(r.offType)))
         return Refusal{QStringLiteral("離職原因「%1」不存在！").arg(TrimValue(r.offType)), kCheck};
       break;
     case Kind::UnpaidLeave:
@@ -282,10 +295,12 @@ std::optional<Refusal> CheckRequest(Gateway& gateway, const Request& r) {
     case Kind::Promotion:
       if (TrimValue(r.jobTitle).isEmpty())
         return Refusal{QStringLiteral("請選擇新職稱！"), kNotice};
-      if (!Exists(gateway, QStringLiteral("HXC08"), QStringLiteral("JOB_TITLE"), TrimValue(r.jobTitle)))
+      if (!Exists(gateway, QStringLiteral("HXC08"), QStringLiteral("JOB_TITLE"),
+                  TrimValue(r.jobTitle)))
         return Refusal{QStringLiteral("職稱「%1」不存在！").arg(TrimValue(r.jobTitle)), kCheck};
       if (!TrimValue(r.empType).isEmpty() &&
-          !Exists(gateway, QStringLiteral("HXC06"), QStringLiteral("EMP_TYPE"), TrimValue(r.empType)))
+          !Exists(gateway, QStringLiteral("HXC06"), QStringLiteral("EMP_TYPE"),
+                  TrimValue(r.empType)))
         return Refusal{QStringLiteral("身份別「%1」不存在！").arg(TrimValue(r.empType)), kCheck};
       break;
   }
@@ -308,8 +323,7 @@ QString SetList(const Action& a, const std::function<std::optional<QString>(cons
 
 // " And" clauses: the changed columns of HXM01 hold `state`'s values; the status always,
 // since whether an action may apply depends on it.
-QString AsRead(const Action& a, const PersonnelState& state,
-              const std::optional<QString>& status) {
+QString AsRead(const Action& a, const PersonnelState& state, const std::optional<QString>& status) {
   QString where = QStringLiteral(" And ") + Is(QStringLiteral("STATUS_CODE"), status);
   for (const Column& c : kColumns) {
     if (!Touches(a, c) || c.member == &PersonnelState::status) continue;
@@ -321,8 +335,9 @@ QString AsRead(const Action& a, const PersonnelState& state,
 // The change `a` makes to the employee as read; `seq` moves HXM01.CHG_SEQ on when given.
 QString ApplyToMaster(const Employee& e, const Action& a, std::optional<qint64> seq = {}) {
   return QStringLiteral("Update HXM01 Set ") +
-         SetList(a, [&](const Column& c) { return a.after.*c.member; },
-                 [](const Column& c) { return c.master; }) +
+         SetList(
+             a, [&](const Column& c) { return a.after.*c.member; },
+             [](const Column& c) { return c.master; }) +
          (seq ? QStringLiteral(",CHG_SEQ=") + QString::number(*seq) : QString()) +
          EmployeeClause(e) + AsRead(a, e.state, e.state.status);
 }
@@ -350,9 +365,9 @@ QString InsertAction(const Employee& e, const Action& a, qint64 seq, bool applie
 }
 
 bool HasSeq(Gateway& gateway, const QString& empNo, qint64 seq) {
-  return NumberValue(QueryValue(gateway, QStringLiteral("Select COUNT(*) From HXT02 Where EMP_NO=") +
-                                             Q(empNo) + QStringLiteral(" And CHG_SEQ=") +
-                                             QString::number(seq))) > 0;
+  return NumberValue(QueryValue(
+             gateway, QStringLiteral("Select COUNT(*) From HXT02 Where EMP_NO=") + Q(empNo) +
+                          QStringLiteral(" And CHG_SEQ=") + QString::number(seq))) > 0;
 }
 
 }  // namespace
@@ -382,8 +397,7 @@ Outcome Record(Gateway& gateway, const QString& empNo, const Request& request, c
   const PersonnelState before = Projected(e->state, actions);
   const Effect effect = EffectOf(before, a);
   if (effect.refusal) return Refused(*effect.refusal);
-  if (*effect.after == before)
-    return Refused({QStringLiteral("職稱與身份別都沒有改變！"), kCheck});
+  if (*effect.after == before) return Refused({QStringLiteral("職稱與身份別都沒有改變！"), kCheck});
 
   const bool now = a.chgDate <= StoredDate(today);
   const qint64 seq = e->chgSeq + 1;
@@ -404,8 +418,8 @@ Outcome Cancel(Gateway& gateway, const QString& empNo, qint64 seq) {
   const std::optional<Employee> e = ReadEmployee(gateway, empNo);
   if (!e) return Refused({QStringLiteral("查無員工 %1！").arg(empNo.mid(2)), kCheck});
   const std::vector<Action> actions = ReadActions(gateway, empNo);
-  const auto it = std::find_if(actions.begin(), actions.end(),
-                               [&](const Action& a) { return a.seq == seq; });
+  const auto it =
+      std::find_if(actions.begin(), actions.end(), [&](const Action& a) { return a.seq == seq; });
   if (it == actions.end()) return Refused(Changed());
   const Action& a = *it;
   if (!a.kind) return Refused({QStringLiteral("此筆異動的類別不明，不可以撤銷！"), kCheck});
@@ -430,8 +444,7 @@ Outcome Cancel(Gateway& gateway, const QString& empNo, qint64 seq) {
                       EmployeeClause(*e);
   } else {
     if (&a != &actions.back()) {
-      return Refused(
-          {QStringLiteral("只能撤銷尚未生效的異動，或最近一筆異動！"), kCheck});
+      return Refused({QStringLiteral("只能撤銷尚未生效的異動，或最近一筆異動！"), kCheck});
     }
     for (const Column& c : kColumns) {
       if (Touches(a, c) && e->state.*c.member != a.after.*c.member) {
@@ -443,8 +456,9 @@ Outcome Cancel(Gateway& gateway, const QString& empNo, qint64 seq) {
     statements << QStringLiteral("Delete From HXT02") + KeyClause(a) +
                       QStringLiteral(" And APPLIED='1' And CHG_SEQ=") + QString::number(seq);
     statements << QStringLiteral("Update HXM01 Set ") +
-                      SetList(a, [&](const Column& c) { return a.before.*c.member; },
-                              [](const Column& c) { return c.master; }) +
+                      SetList(
+                          a, [&](const Column& c) { return a.before.*c.member; },
+                          [](const Column& c) { return c.master; }) +
                       QStringLiteral(",CHG_SEQ=") + QString::number(next) + EmployeeClause(*e) +
                       AsRead(a, a.after, a.after.status ? a.after.status : e->state.status);
   }
@@ -462,27 +476,26 @@ DueReport ApplyDueFor(Gateway& gateway, const QString& empNo, const QDate& asOf)
     const std::optional<Employee> e = ReadEmployee(gateway, empNo);
     if (!e) return report;
     const std::vector<Action> actions = ReadActions(gateway, empNo);
-    const auto it = std::find_if(actions.begin(), actions.end(),
-                                 [](const Action& a) { return !a.applied; });
+    const auto it =
+        std::find_if(actions.begin(), actions.end(), [](const Action& a) { return !a.applied; });
     if (it == actions.end() || it->chgDate > date) return report;
     const Action& a = *it;
     const Effect effect = EffectOf(e->state, a);
     if (effect.refusal) {
       report.problems << QStringLiteral("員工 %1 %2 的「%3」未生效：%4")
                              .arg(empNo.mid(2), ShownDate(a.chgDate),
-                                  a.kind ? KindCaption(*a.kind) : a.chgType,
-                                  effect.refusal->text);
+                                  a.kind ? KindCaption(*a.kind) : a.chgType, effect.refusal->text);
       return report;
     }
-    const QString claim =
-        QStringLiteral("Update HXT02 Set APPLIED='1',APPLIED_DATE=") + Q(date) +
-        QLatin1Char(',') +
-        SetList(a, [&](const Column& c) { return e->state.*c.member; },
-                [](const Column& c) { return c.oldColumn; }) +
-        KeyClause(a) + QStringLiteral(" And APPLIED='0'");
+    const QString claim = QStringLiteral("Update HXT02 Set APPLIED='1',APPLIED_DATE=") + Q(date) +
+                          QLatin1Char(',') +
+                          SetList(
+                              a, [&](const Column& c) { return e->state.*c.member; },
+                              [](const Column& c) { return c.oldColumn; }) +
+                          KeyClause(a) + QStringLiteral(" And APPLIED='0'");
     if (!gateway.ExecuteStatement(AtomicBatch({claim, ApplyToMaster(*e, a)}))) {
-      report.problems << QStringLiteral("員工 %1 %2 的異動未生效").arg(empNo.mid(2),
-                                                                   ShownDate(a.chgDate));
+      report.problems
+          << QStringLiteral("員工 %1 %2 的異動未生效").arg(empNo.mid(2), ShownDate(a.chgDate));
       return report;
     }
     const bool applied = Carried(gateway, [&] {

@@ -51,7 +51,7 @@ struct Action {
   QString empNo;
   QString chgDate;  // YYYYMMDD
   QString chgType;
-  std::optional<Kind> kind;  // nullopt: a code this program does not know
+  std::optional<Kind> kind;   // nullopt: a code this program does not know
   std::optional<qint64> seq;  // nullopt: recorded before this program
   bool applied = true;
   QString appliedDate;
@@ -87,7 +87,7 @@ struct Refusal {
 
 struct Outcome {
   bool done = false;
-  bool inEffect = false;  // done and already applied (dated today or earlier)
+  bool inEffect = false;           // done and already applied (dated today or earlier)
   std::optional<Refusal> refusal;  // why not done, unless remote mode has shown it
 };
 

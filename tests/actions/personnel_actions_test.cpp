@@ -28,8 +28,7 @@ class PersonnelActions : public ::testing::Test {
     LoadEmployeeFixture(install_);
     install_.sql(
         "INSERT INTO HXC13 (OFF_TYPE, OFF_TYPE_DESC) VALUES ('1', '自願離職'), ('3', '退休')");
-    AddEmployee(install_, "01", "010001", "王大明", "1",
-                {{"JOB_TITLE", "02"}, {"EMP_TYPE", "1"}});
+    AddEmployee(install_, "01", "010001", "王大明", "1", {{"JOB_TITLE", "02"}, {"EMP_TYPE", "1"}});
     gateway_.OpenDirect(install_.connectionString());
   }
   void TearDown() override { gateway_.ReleaseResult(); }
@@ -46,8 +45,7 @@ class PersonnelActions : public ::testing::Test {
   int changeRows(const QString& where = "1=1") {
     return CountRows(install_, "SELECT COUNT(*) FROM HXT02 WHERE EMP_NO='010001' AND " + where);
   }
-  Outcome record(const Request& r, const QDate& today = kToday,
-                 const QString& empNo = "010001") {
+  Outcome record(const Request& r, const QDate& today = kToday, const QString& empNo = "010001") {
     return Record(gateway_, empNo, r, today, kClerk);
   }
   static Request leave(const QString& date, const QString& reason = "1") {
@@ -74,9 +72,10 @@ TEST(PersonnelActionDates, RocAndGregorianEntry) {
   const struct {
     const char* typed;
     const char* stored;  // nullptr: refused
-  } cases[] = {{"1140310", "20250310"}, {"114/03/10", "20250310"}, {"990101", "20100101"},
-               {"20250310", "20250310"}, {"1140230", nullptr},    {"20250230", nullptr},
-               {"", nullptr},            {"abc", nullptr}};
+  } cases[] = {{"1140310", "20250310"}, {"114/03/10", "20250310"},
+               {"990101", "20100101"},  {"20250310", "20250310"},
+               {"1140230", nullptr},    {"20250230", nullptr},
+               {"", nullptr},           {"abc", nullptr}};
   for (const auto& c : cases) {
     const auto d = ParseDate(QString::fromLatin1(c.typed));
     if (c.stored == nullptr) {
@@ -101,23 +100,46 @@ TEST_F(PersonnelActions, EachActionChangesTheRecordAndACancelRestoresIt) {
     const char* statusOld;
     const char* statusNew;
   } cases[] = {
-      {"leave", "1", nullptr, leave("20250301", "3"),
-       {"2", "20250301", "3", "02", "1"}, "1", "2"},
-      {"unpaid leave", "1", "", of(Kind::UnpaidLeave, "20250301"),
-       {"3", "", "<null>", "02", "1"}, "1", "3"},
-      {"return from leave", "3", nullptr, of(Kind::Return, "20250301"),
-       {"1", "", "", "02", "1"}, "3", "1"},
-      {"return after leaving", "2", "20240101", of(Kind::Return, "20250301"),
-       {"1", "", "", "02", "1"}, "2", "1"},
-      {"transfer", "1", nullptr, of(Kind::Transfer, "20250310"),
-       {"1", "<null>", "<null>", "01", "1"}, nullptr, nullptr},
-      {"promotion with a new type", "3", nullptr,
+      {"leave", "1", nullptr, leave("20250301", "3"), {"2", "20250301", "3", "02", "1"}, "1", "2"},
+      {"unpaid leave",
+       "1",
+       "",
+       of(Kind::UnpaidLeave, "20250301"),
+       {"3", "", "<null>", "02", "1"},
+       "1",
+       "3"},
+      {"return from leave",
+       "3",
+       nullptr,
+       of(Kind::Return, "20250301"),
+       {"1", "", "", "02", "1"},
+       "3",
+       "1"},
+      {"return after leaving",
+       "2",
+       "20240101",
+       of(Kind::Return, "20250301"),
+       {"1", "", "", "02", "1"},
+       "2",
+       "1"},
+      {"transfer",
+       "1",
+       nullptr,
+       of(Kind::Transfer, "20250310"),
+       {"1", "<null>", "<null>", "01", "1"},
+       nullptr,
+       nullptr},
+      {"promotion with a new type",
+       "3",
+       nullptr,
        [] {
          Request r = of(Kind::Promotion, "20250101");
          r.empType = "2";
          return r;
        }(),
-       {"3", "<null>", "<null>", "01", "2"}, nullptr, nullptr},
+       {"3", "<null>", "<null>", "01", "2"},
+       nullptr,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,9 +242,9 @@ TEST_F(PersonnelActions, FutureActionsApplyOnTheirDateOnce) {
   ASSERT_TRUE(record(of(Kind::Return, "20250601")).done);
   EXPECT_EQ(master()[0], "1");
   EXPECT_EQ(changeRows("APPLIED='0'"), 2);
-  EXPECT_EQ(Projected(ReadEmployee(gateway_, "010001")->state, ReadActions(gateway_, "010001"))
-                .status,
-            "1");
+  EXPECT_EQ(
+      Projected(ReadEmployee(gateway_, "010001")->state, ReadActions(gateway_, "010001")).status,
+      "1");
 
   const struct {
     QDate asOf;
@@ -283,10 +305,10 @@ TEST_F(PersonnelActions, ABatchWhoseStatementFindsNoRowChangesNothing) {
   EXPECT_EQ(gateway_.LastRowCount(), 1);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), "改;名");
   // A statement that fails undoes the ones before it.
-  EXPECT_THROW(gateway_.ExecuteStatement(
-                   AtomicBatch({"Update HXM01 Set NAME_CHI='z' Where EMP_NO='010001'",
-                                "Insert Into HXM00 (BRANCH) Values ('01')"})),
-               DatabaseError);
+  EXPECT_THROW(
+      gateway_.ExecuteStatement(AtomicBatch({"Update HXM01 Set NAME_CHI='z' Where EMP_NO='010001'",
+                                             "Insert Into HXM00 (BRANCH) Values ('01')"})),
+      DatabaseError);
   EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), "改;名");
 }
 
@@ -393,8 +415,9 @@ TEST_P(PersonnelActionRaces, RunnersStartingAtOnceApplyEachActionOnce) {
   EXPECT_EQ(CountRows(install_, "SELECT COUNT(*) FROM HXT02 WHERE APPLIED='1'"), 4);
   EXPECT_EQ(CountRows(install_, "SELECT COUNT(*) FROM HXM01 WHERE STATUS_CODE='3'"), 4);
   // Every leave remembers the status it found, which only its first application saw.
-  EXPECT_EQ(CountRows(install_, "SELECT COUNT(*) FROM HXT02 WHERE CHG_TYPE='4' AND "
-                                "STATUS_OLD='1'"),
+  EXPECT_EQ(CountRows(install_,
+                      "SELECT COUNT(*) FROM HXT02 WHERE CHG_TYPE='4' AND "
+                      "STATUS_OLD='1'"),
             4);
 }
 
