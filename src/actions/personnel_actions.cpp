@@ -1,6 +1,8 @@
 #include "actions/personnel_actions.h"
 
 #include "common/dates.h"
+#include "common/message_service.h"
+#include "data/database_error.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
 
@@ -531,6 +533,32 @@ DueReport ApplyDue(Gateway& gateway, const QDate& asOf, const QString& branch) {
     report.problems << one.problems;
   }
   return report;
+}
+
+namespace {
+
+// Remote mode's failure boxes, kept from the user while the start-up applies what is due.
+class Silent : public MessageService {
+ public:
+  MessageAnswer show(const QString&, const QString&, MessageIcon, MessageButtons buttons,
+                     MessageAnswer) override {
+    return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  }
+};
+
+}  // namespace
+
+int ApplyDueQuietly(Gateway& gateway, const QDate& asOf, const QString& branch) {
+  Silent silent;
+  MessageService* shown = &Messages();
+  SetMessageService(&silent);
+  const auto restore = qScopeGuard([&] { SetMessageService(shown); });
+  try {
+    return ApplyDue(gateway, asOf, branch).applied;
+  } catch (const DatabaseError&) {
+    gateway.ReleaseResult();
+    return 0;
+  }
 }
 
 QString ChangeText(const Action& action, const PersonnelState& before) {

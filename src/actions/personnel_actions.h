@@ -133,6 +133,9 @@ struct DueReport {
 // every branch), each exactly once, also when several runners start at once. Throws
 // DatabaseError.
 DueReport ApplyDue(Gateway& gateway, const QDate& asOf, const QString& branch = QString());
+// ApplyDue for the client's start-up: nothing is shown or thrown, a failure leaves the
+// actions for the next runner. Returns how many took effect.
+int ApplyDueQuietly(Gateway& gateway, const QDate& asOf, const QString& branch);
 // The same for one employee.
 DueReport ApplyDueFor(Gateway& gateway, const QString& empNo, const QDate& asOf);
 

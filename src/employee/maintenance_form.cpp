@@ -353,6 +353,7 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
   mnuDelete = add(mnuData, "mnuDelete", QStringLiteral("刪除員工資料"));
   mnuQuery = add(mnuData, "mnuQuery", QStringLiteral("查詢"));
   mnuPrint = add(mnuData, "mnuPrint", QStringLiteral("列印"));
+  mnuActions = add(mnuData, "mnuActions", QStringLiteral("人事異動…"));
   mnuHelpx = bar->addMenu(QStringLiteral("說明(&H)"));
   mnuHelpx->setObjectName(QStringLiteral("mnuHelpx"));
   mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
@@ -386,6 +387,7 @@ void MaintenanceForm::setShortcuts() {
                       {K(Qt::ALT | Qt::Key_Down), K(Qt::CTRL | Qt::Key_PageDown)});
   SetCommandShortcuts(mnuOpenHelp, Toolbar2, "Help", {K(Qt::Key_F1)});
   SetCommandShortcuts(mnuEnd, Toolbar2, "End", {K(Qt::CTRL | Qt::Key_Q)});
+  SetCommandShortcuts(mnuActions, nullptr, "", {K(Qt::CTRL | Qt::Key_J)});
   // Delete has no key: it is too destructive to be a keystroke away.
 }
 

@@ -69,6 +69,7 @@ struct MaintenanceForm {
   QMenu* mnuHelpx = nullptr;
   // Entries beyond the design's: the export, the help document, previous and next.
   QAction *mnuExport = nullptr, *mnuOpenHelp = nullptr, *mnuPrevious = nullptr, *mnuNext = nullptr;
+  QAction* mnuActions = nullptr;  // 人事異動, the personnel-actions program
 
  private:
   void buildMenus(QMainWindow* window);

@@ -1,3 +1,4 @@
+#include "actions/personnel_actions.h"
 #include "app/startup.h"
 #include "employee/frm_hx40210.h"
 #include "query/frm_hx40211.h"
@@ -7,6 +8,7 @@
 #include "ui/translations.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFont>
 #include <QIcon>
 
@@ -71,6 +73,8 @@ int main(int argc, char* argv[]) {
   if (!hx::RunStartup(session, hx::ArgumentText(QCoreApplication::arguments().mid(1)))) {
     return session.endStatus.value_or(hx::kExitFailed);
   }
+  // Personnel actions whose date has come take effect before the list is read.
+  hx::actions::ApplyDueQuietly(session.gateway, QDate::currentDate(), session.startupArgs.Branch);
   // From here the run ends at once, without any window's close handler.
   session.onRunEnded = [](int status) {
     std::fflush(nullptr);
