@@ -369,32 +369,43 @@ class PersonnelActionRaces : public PersonnelActions, public ::testing::WithPara
   std::unique_ptr<server::AppServer> server_;
 };
 
+// Dated today, the leave changes the record at once; dated later, only the employee's count
+// of actions tells the clerks apart, each on a date of their own.
 TEST_P(PersonnelActionRaces, ClerksActingOnOneEmployeeAtOnceOnlyOneIsToldDone) {
   constexpr int kClerks = 6;
-  std::vector<Outcome> outcomes(kClerks);
-  const auto errors = atOnce(kClerks, [&](Gateway& g, int i) {
-    outcomes[static_cast<std::size_t>(i)] =
-        Record(g, "010001", leave("20250301", i % 2 ? "1" : "3"), kToday, kClerk);
-  });
-  int done = 0;
-  for (int i = 0; i < kClerks; ++i) {
-    EXPECT_TRUE(errors[static_cast<std::size_t>(i)].isEmpty())
-        << qPrintable(errors[static_cast<std::size_t>(i)]);
-    const Outcome& o = outcomes[static_cast<std::size_t>(i)];
-    if (o.done) {
-      ++done;
-      EXPECT_EQ(master()[2], i % 2 ? "1" : "3");
-    } else {
-      ASSERT_TRUE(o.refusal) << i;
-      // Refused as read before the winner, or reading after it.
-      EXPECT_TRUE(o.refusal->text == kStale || o.refusal->text.contains("未在籍") ||
-                  o.refusal->text.contains("已有一筆"))
-          << qPrintable(o.refusal->text);
+  for (const bool future : {false, true}) {
+    SCOPED_TRACE(future ? "future" : "today");
+    install_.sql(
+        "DELETE FROM HXT02; UPDATE HXM01 SET STATUS_CODE='1', OFF_DATE=NULL, "
+        "OFF_TYPE=NULL, CHG_SEQ=0");
+    std::vector<Outcome> outcomes(kClerks);
+    const auto errors = atOnce(kClerks, [&](Gateway& g, int i) {
+      const QString date = future ? QStringLiteral("2025040%1").arg(i + 1) : "20250301";
+      outcomes[static_cast<std::size_t>(i)] =
+          Record(g, "010001", leave(date, i % 2 ? "1" : "3"), kToday, kClerk);
+    });
+    int done = 0;
+    for (int i = 0; i < kClerks; ++i) {
+      EXPECT_TRUE(errors[static_cast<std::size_t>(i)].isEmpty())
+          << qPrintable(errors[static_cast<std::size_t>(i)]);
+      const Outcome& o = outcomes[static_cast<std::size_t>(i)];
+      if (o.done) {
+        ++done;
+        if (!future) {
+          EXPECT_EQ(master()[2], i % 2 ? "1" : "3");
+        }
+      } else {
+        ASSERT_TRUE(o.refusal) << i;
+        // Refused as read before the winner, or reading after it.
+        EXPECT_TRUE(o.refusal->text == kStale || o.refusal->text.contains("未在籍") ||
+                    o.refusal->text.contains("已有一筆") || o.refusal->text.contains("不可早於"))
+            << qPrintable(o.refusal->text);
+      }
     }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(changeRows(), 1);
+    EXPECT_EQ(master()[0], future ? "1" : "2");
   }
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(changeRows(), 1);
-  EXPECT_EQ(master()[0], "2");
 }
 
 TEST_P(PersonnelActionRaces, RunnersStartingAtOnceApplyEachActionOnce) {
