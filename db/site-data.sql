@@ -113,6 +113,15 @@ INSERT INTO HXC10 (SEX_TYPE, SEX_TYPE_DESC) VALUES
   ('1', '男'),
   ('2', '女');
 
+-- Reasons of leaving (人事異動).
+INSERT INTO HXC13 (OFF_TYPE, OFF_TYPE_DESC) VALUES
+  ('1', '自願離職'),
+  ('2', '資遣'),
+  ('3', '退休'),
+  ('4', '契約期滿'),
+  ('5', '解僱'),
+  ('9', '其他');
+
 -- Postal codes, by city or county.
 INSERT INTO HXC11 (ZIP_CODE, ZIP_DESC) VALUES
   ('100', '臺北市中正區'),

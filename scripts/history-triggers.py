@@ -44,6 +44,10 @@ def audited_tables():
             else:
                 columns.append(line.split()[0])
         tables[m.group(1)] = (columns, key)
+    # Columns added after their table's definition.
+    for m in re.finditer(r"^ALTER TABLE (\w+) ADD (?:COLUMN )?(\w+)", text, re.M):
+        if m.group(1) in tables:
+            tables[m.group(1)][0].append(m.group(2))
     return [(t, *tables[t]) for t in AUDITED]
 
 

@@ -134,7 +134,7 @@ for exe in "$build"/bin/app_tests "$build"/bin/*window_tests "$build"/bin/server
   "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests \
   "$build"/bin/employee_export_tests "$build"/bin/employee_import_tests "$build"/bin/*_program_tests \
   "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests "$build"/bin/pg_connection_tests \
-  "$build"/bin/admin_tests; do
+  "$build"/bin/admin_tests "$build"/bin/personnel_actions_logic_tests; do
   [ -x "$exe" ] || continue
   while IFS= read -r line; do
     case "$line" in

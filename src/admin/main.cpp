@@ -1,5 +1,6 @@
 // hx40210-admin: sets up and keeps a site's database (schema, users, grants, PostgreSQL
 // roles, backups, upgrades) on SQLite or PostgreSQL.
+#include "actions/personnel_actions.h"
 #include "admin/backup.h"
 #include "admin/pg_roles.h"
 #include "admin/schema_version.h"
@@ -14,6 +15,7 @@
 #include "data/database_error.h"
 #include "data/gateway.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -70,6 +72,9 @@ QString HelpText() {
       "  member add ID GROUP [--functions]\n"
       "  member remove ID GROUP [--functions]\n"
       "  list                   users, their accounts, groups, programs and function rights\n"
+      "  apply-due [--as-of DATE] [--branch CODE]\n"
+      "                         put into effect the personnel actions (人事異動) due by DATE\n"
+      "                         (YYYYMMDD or ROC YYYMMDD; default today), each exactly once\n"
       "  pg-roles               PostgreSQL: the group roles hx_reader, hx_clerk, hx_admin,\n"
       "                         hx_server and the schema's grants\n"
       "  pg-login ACCOUNT --group GROUP [--password-stdin | --no-password]\n"
@@ -117,6 +122,9 @@ QString HelpText() {
       "  member add 代號 群組 [--functions]\n"
       "  member remove 代號 群組 [--functions]\n"
       "  list                   列出使用者及其帳號、群組、程式與功能權限\n"
+      "  apply-due [--as-of 日期] [--branch 分公司]\n"
+      "                         使到期的人事異動生效（日期為 YYYYMMDD 或民國 YYYMMDD，\n"
+      "                         預設今天），每筆只生效一次\n"
       "  pg-roles               PostgreSQL：群組角色 hx_reader、hx_clerk、hx_admin、hx_server\n"
       "                         與資料表授權\n"
       "  pg-login 帳號 --group 群組 [--password-stdin | --no-password]\n"
@@ -151,9 +159,9 @@ struct Arguments {
 
 Arguments Parse(int argc, char** argv) {
   static const std::set<QString> withValue = {
-      QStringLiteral("--db"),     QStringLiteral("--connect"),     QStringLiteral("--lang"),
-      QStringLiteral("--branch"), QStringLiteral("--branches"),    QStringLiteral("--email"),
-      QStringLiteral("--group"),  QStringLiteral("--busy-timeout")};
+      QStringLiteral("--db"),     QStringLiteral("--connect"),      QStringLiteral("--lang"),
+      QStringLiteral("--branch"), QStringLiteral("--branches"),     QStringLiteral("--email"),
+      QStringLiteral("--group"),  QStringLiteral("--busy-timeout"), QStringLiteral("--as-of")};
   static const std::set<QString> flags = {
       QStringLiteral("--help"),           QStringLiteral("-h"),
       QStringLiteral("--version"),        QStringLiteral("--functions"),
@@ -359,10 +367,10 @@ int Run(const Arguments& a) {
   }
 
   static const std::set<QString> known = {
-      QStringLiteral("init-site"), QStringLiteral("upgrade"), QStringLiteral("user"),
-      QStringLiteral("map"),       QStringLiteral("unmap"),   QStringLiteral("grant"),
-      QStringLiteral("revoke"),    QStringLiteral("member"),  QStringLiteral("list"),
-      QStringLiteral("pg-roles"),  QStringLiteral("pg-login")};
+      QStringLiteral("init-site"), QStringLiteral("upgrade"),  QStringLiteral("user"),
+      QStringLiteral("map"),       QStringLiteral("unmap"),    QStringLiteral("grant"),
+      QStringLiteral("revoke"),    QStringLiteral("member"),   QStringLiteral("list"),
+      QStringLiteral("pg-roles"),  QStringLiteral("pg-login"), QStringLiteral("apply-due")};
   if (!known.count(command))
     throw UsageError(Tr("unknown command %1", "不明的指令 %1").arg(command));
 
@@ -390,6 +398,16 @@ int Run(const Arguments& a) {
     }
     if (!a.has("--no-password"))
       password = ReadPassword(a.has("--password-stdin"), a.positional.at(1));
+  }
+
+  QDate asOf = QDate::currentDate();
+  if (command == QLatin1String("apply-due")) {
+    Expect(a, 1, "apply-due [--as-of DATE] [--branch CODE]");
+    if (a.has("--as-of")) {
+      const auto d = actions::ParseDate(a.value("--as-of"));
+      if (!d) throw UsageError(Tr("--as-of takes a date", "--as-of 需要一個日期"));
+      asOf = QDate::fromString(*d, QStringLiteral("yyyyMMdd"));
+    }
   }
 
   bool created = false;
@@ -458,6 +476,12 @@ int Run(const Arguments& a) {
     } else if (command == QLatin1String("list")) {
       Expect(a, 1, "list");
       List(c);
+    } else if (command == QLatin1String("apply-due")) {
+      const actions::DueReport report = actions::ApplyDue(gateway, asOf, a.value("--branch"));
+      for (const QString& problem : report.problems)
+        std::fprintf(stderr, "hx40210-admin: %s\n", qUtf8Printable(problem));
+      Say(Tr("%1 personnel actions put into effect", "%1 筆人事異動已生效").arg(report.applied));
+      if (!report.problems.isEmpty()) return kExitFailed;
     } else if (command == QLatin1String("pg-roles")) {
       Expect(a, 1, "pg-roles");
       PgRoles(c);

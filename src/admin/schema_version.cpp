@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <optional>
+
 namespace hx::schema {
 namespace {
 
@@ -34,6 +36,27 @@ QString TableOf(const QString& statement) {
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = about.match(statement);
   return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
+// The column an ALTER TABLE ... ADD COLUMN adds; nullopt for any other statement.
+std::optional<QString> AddedColumn(const QString& statement) {
+  static const QRegularExpression add(QStringLiteral(R"(^ALTER TABLE \w+ ADD COLUMN (\w+))"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = add.match(statement);
+  if (!m.hasMatch()) return std::nullopt;
+  return m.captured(1);
+}
+
+bool HasColumn(Connection& connection, const QString& table, const QString& column) {
+  const QString sql =
+      EngineOf(connection) == Engine::PostgreSql
+          ? QStringLiteral(
+                "SELECT COUNT(*) FROM pg_catalog.pg_attribute a JOIN "
+                "pg_catalog.pg_class c ON c.oid = a.attrelid WHERE c.relname = %1 "
+                "AND a.attname = %2 AND a.attnum > 0 AND NOT a.attisdropped")
+          : QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(%1) WHERE lower(name) = %2");
+  return Value(connection, sql.arg(Literal(table.toLower()), Literal(column.toLower()))).toInt() >
+         0;
 }
 
 // Everything of today's schema that an older database lacks: its missing tables with their
@@ -66,6 +89,8 @@ void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringLis
       QString create = statement;
       create.replace(0, 15, QStringLiteral("CREATE OR REPLACE FUNCTION"));
       RunStatements(connection, {create});
+    } else if (const auto column = AddedColumn(statement); column && !created.contains(table)) {
+      if (!HasColumn(connection, table, *column)) RunStatements(connection, {statement});
     } else if (head.startsWith(QLatin1String("INSERT INTO ")) ||
                head.startsWith(QLatin1String("ALTER TABLE ")) ||
                head.startsWith(QLatin1String("CREATE POLICY "))) {
@@ -84,12 +109,21 @@ void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringLis
 void RunStep(Connection& connection, Engine engine, int version) {
   const QStringList schema = EmbeddedStatements(SchemaFile(engine));
   switch (version) {
-    case 1:
-      // The accounts' mapping, and on PostgreSQL the group roles and their grants.
+    case 1:  // the accounts' mapping, the roles, the history and the access log
+    case 2:  // the personnel actions
+      // Each step brings what today's schema has and the database lacks, in the schema's
+      // order: a database of any earlier version ends as a fresh one.
       if (engine == Engine::PostgreSql) {
         RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
       }
       CreateWhatIsMissing(connection, engine, schema);
+      if (version == 2 &&
+          Value(connection, QStringLiteral("SELECT COUNT(*) FROM HXC13")).toInt() == 0) {
+        // The reasons of leaving, with the site's rows.
+        for (const QString& st : EmbeddedStatements(QStringLiteral("db/site-data.sql"))) {
+          if (st.startsWith(QLatin1String("INSERT INTO HXC13 "))) RunStatements(connection, {st});
+        }
+      }
       return;
     default:
       throw SchemaError(QStringLiteral("no upgrade step from schema version %1").arg(version));
@@ -220,6 +254,8 @@ UpgradeResult UpgradeSchema(Connection& connection) {
       RunStatements(connection,
                     {QStringLiteral("UPDATE HX_SCHEMA_VERSION SET VERSION = %1").arg(v + 1)});
     }
+    // The grants of the schema as it now is, tables of every step included.
+    if (engine == Engine::PostgreSql) RunStatements(connection, PostgreSqlGrants());
     result.to = kSchemaVersion;
   });
   return result;

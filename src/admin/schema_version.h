@@ -14,7 +14,7 @@ namespace hx::schema {
 
 // The version this release's schema files create (HX_SCHEMA_VERSION). The previous release
 // had no version table: its databases count as version 1.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 enum class Engine { Sqlite, PostgreSql, Other };
 Engine EngineOf(const Connection& connection);

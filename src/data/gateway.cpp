@@ -226,11 +226,103 @@ void Gateway::OpenQuery(const QString& sql) {
   }
 }
 
+namespace {
+
+const QString kBatchBegin = QStringLiteral("BEGIN TRANSACTION;\n");
+const QString kBatchEnd = QStringLiteral(";\nCOMMIT TRANSACTION");
+
+// `text` cut at each ';' outside single-quoted literals (a doubled quote stays inside).
+QStringList SplitOutsideQuotes(const QString& text) {
+  QStringList parts;
+  bool quoted = false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\'') {
+      quoted = !quoted;
+    } else if (text[i] == u';' && !quoted) {
+      parts << text.mid(start, i - start).trimmed();
+      start = i + 1;
+    }
+  }
+  parts << text.mid(start).trimmed();
+  return parts;
+}
+
+}  // namespace
+
+QString AtomicBatch(const QStringList& statements) {
+  return kBatchBegin + statements.join(QStringLiteral(";\n")) + kBatchEnd;
+}
+
+bool IsAtomicBatch(const QString& sql, QStringList* statements) {
+  if (!sql.startsWith(kBatchBegin) || !sql.endsWith(kBatchEnd)) return false;
+  const QStringList parts = SplitOutsideQuotes(
+      sql.mid(kBatchBegin.size(), sql.size() - kBatchBegin.size() - kBatchEnd.size()));
+  for (const QString& p : parts)
+    if (p.isEmpty()) return false;
+  if (statements) *statements = parts;
+  return true;
+}
+
+void Gateway::ExecuteBatch(const QStringList& statements) {
+  Connection& connection = ReadyConnection();
+  const QString& dbms = connection.dbmsName();
+  // SQLite takes its write lock at once, so that two batches never both read before writing.
+  const bool sqlite = dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+  const bool postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+  auto rollback = [&] {
+    try {
+      connection.execute(QStringLiteral("ROLLBACK"));
+    } catch (const DatabaseError&) {
+      // The failure ended the transaction already, or the connection is gone.
+    }
+  };
+  try {
+    connection.execute(sqlite     ? QStringLiteral("BEGIN IMMEDIATE")
+                       : postgres ? QStringLiteral("BEGIN")
+                                  : QStringLiteral("BEGIN TRANSACTION"));
+    for (const QString& s : statements) {
+      connection.execute(ForEngine(s));
+      const qint64 rows = connection.changedRows();
+      if (rows < 0) {
+        throw DatabaseError(QStringLiteral("HY000"), 0,
+                            QStringLiteral("the database does not tell how many rows a "
+                                           "statement changed"));
+      }
+      if (rows == 0) {
+        rollback();
+        lastRowCount_ = 0;
+        return;
+      }
+    }
+  } catch (const DatabaseError& e) {
+    rollback();
+    if (IsConnectionFailure(e)) broken_ = true;
+    throw;
+  }
+  try {
+    connection.execute(QStringLiteral("COMMIT"));
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e)) {
+      rollback();
+      throw;
+    }
+    broken_ = true;
+    throw OutcomeUnknownError(e);
+  }
+  lastRowCount_ = 1;
+}
+
 bool Gateway::ExecuteStatement(const QString& sql) {
   lastRowCount_ = -1;
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
   const Waiting waiting(*this);
   PrepareResult();
+  if (QStringList statements; IsAtomicBatch(sql, &statements)) {
+    ExecuteBatch(statements);
+    ReleaseResult();
+    return true;
+  }
   const QString text = ForEngine(sql);
   Connection& connection = ReadyConnection();
   try {

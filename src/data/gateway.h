@@ -85,7 +85,8 @@ class Gateway {
   bool InTransaction() const { return inTransaction_; }
 
   // Rows the last statement inserted, updated or deleted, as the database (or in remote
-  // mode the server) told them; -1 when it failed or the count is not known.
+  // mode the server) told them; -1 when it failed or the count is not known. For an
+  // AtomicBatch: 1 when it was carried out, 0 when one of its statements found no row.
   qint64 LastRowCount() const { return lastRowCount_; }
   // The remote statement, with the failure messages when showErrors.
   bool RemoteExecute(const QString& sql, bool showErrors = true);
@@ -109,6 +110,7 @@ class Gateway {
   Connection& ReadyConnection();
   void Reopen();
   bool FileChanged() const;
+  void ExecuteBatch(const QStringList& statements);
   // One remote call, with the wait notice around it.
   template <typename F>
   auto RemoteCall(F&& f);
@@ -140,6 +142,14 @@ class Gateway {
   qint64 lastRowCount_ = -1;
   bool inTransaction_ = false;
 };
+
+// One all-or-nothing change of several statements, as one text for ExecuteStatement: every
+// statement must change at least one row, or none of them stays changed. Direct mode runs
+// it in a transaction of its own, and so does the application server (whose gateway is in
+// direct mode), so that a remote client sends it as one request.
+QString AtomicBatch(const QStringList& statements);
+// Whether `sql` is an AtomicBatch; then `statements` holds its statements.
+bool IsAtomicBatch(const QString& sql, QStringList* statements = nullptr);
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however
 // the reader leaves.

@@ -184,6 +184,7 @@ void frmHX40210::wireControls() {
   command(f.mnuDelete, &frmHX40210::mnuDelete_Click);
   command(f.mnuQuery, &frmHX40210::mnuQuery_Click);
   command(f.mnuPrint, &frmHX40210::mnuPrint_Click);
+  command(f.mnuActions, &frmHX40210::mnuActions_Click);
   command(f.mnuPrevious, &frmHX40210::mnuPrevious_Click);
   command(f.mnuNext, &frmHX40210::mnuNext_Click);
   command(f.mnuExport, &frmHX40210::mnuExport_Click);
@@ -915,6 +916,27 @@ void frmHX40210::mnuHistory_Click() {
     });
   });
   dialog->open();
+}
+
+void frmHX40210::mnuActions_Click() {
+  if (!OfferSaveChanges()) return;
+  const QString program = session_.AppFolder + QStringLiteral("../EXEFILE/HX30210.EXE");
+  const QString what = QStringLiteral("人事異動程式");
+  if (!CompanionReady(program, what)) return;
+  QString args = StartupArgumentText(session_.startupArgs);
+  const QString shown = ui_->txtEMP_NO->text();
+  if (!shown.isEmpty()) args += QStringLiteral(" --employee ") + shown;
+  if (!RunAndWait(program, args)) {
+    ReportStatus(employee::CompanionStatus(employee::Companion::NotStarted, what, program));
+    return;
+  }
+  // The actions change the status, title and type the window shows: a save of what it
+  // held before would undo them.
+  LoadEmployeeList();
+  if (!shown.isEmpty() && rowOf(session_.startupArgs.Branch + shown) > 0) {
+    const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
+    ShowEmployee(session_.startupArgs.Branch + shown);
+  }
 }
 
 bool frmHX40210::CompanionReady(const QString& path, const QString& what) {

@@ -53,6 +53,8 @@ class frmHX40210 : public QMainWindow {
   void mnuDelete_Click();
   void mnuQuery_Click();
   void mnuPrint_Click();
+  // Starts 人事異動 for the employee shown; the list and the record are read again after.
+  void mnuActions_Click();
   void mnuHome_Click();
   void mnuEnd_Click();
   void OpenHelpDocument();

@@ -365,6 +365,7 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
   mnuQuery = add(mnuData, "mnuQuery", QStringLiteral("查詢"));
   mnuPrint = add(mnuData, "mnuPrint", QStringLiteral("列印"));
   mnuHistory = add(mnuData, "mnuHistory", QStringLiteral("異動紀錄"));
+  mnuActions = add(mnuData, "mnuActions", QStringLiteral("人事異動…"));
   mnuHelpx = bar->addMenu(QStringLiteral("說明(&H)"));
   mnuHelpx->setObjectName(QStringLiteral("mnuHelpx"));
   mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
@@ -402,6 +403,7 @@ void MaintenanceForm::setShortcuts() {
   SetCommandShortcuts(mnuEnd, Toolbar2, "End", {K(Qt::CTRL | Qt::Key_Q)});
   // No toolbar button: the import is a clerk's occasional task, not a record's.
   SetCommandShortcuts(mnuImport, nullptr, "", {K(Qt::CTRL | Qt::Key_I)});
+  SetCommandShortcuts(mnuActions, nullptr, "", {K(Qt::CTRL | Qt::Key_J)});
   // Delete has no key: it is too destructive to be a keystroke away.
 }
 

@@ -77,6 +77,7 @@ struct MaintenanceForm {
           *mnuPrevious = nullptr, *mnuNext = nullptr;
   // The shown employee's field history.
   QAction* mnuHistory = nullptr;
+  QAction* mnuActions = nullptr;  // 人事異動, the personnel-actions program
 
  private:
   void buildMenus(QMainWindow* window);

@@ -1,3 +1,4 @@
+#include "actions/personnel_actions.h"
 #include "app/startup.h"
 #include "companion/companion.h"
 #include "employee/frm_hx40210.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDate>
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
@@ -150,6 +152,8 @@ int main(int argc, char* argv[]) {
   if (!hx::RunStartup(session, hx::ArgumentText(QCoreApplication::arguments().mid(1)))) {
     return session.endStatus.value_or(hx::kExitFailed);
   }
+  // Personnel actions whose date has come take effect before the list is read.
+  hx::actions::ApplyDueQuietly(session.gateway, QDate::currentDate(), session.startupArgs.Branch);
   // From here the run ends at once, without any window's close handler.
   session.onRunEnded = [](int status) {
     std::fflush(nullptr);

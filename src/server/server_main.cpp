@@ -1,12 +1,15 @@
 // hx40210-server: the application server of the remote mode.
+#include "actions/personnel_actions.h"
 #include "common/file_error.h"
 #include "data/database_error.h"
+#include "data/gateway.h"
 #include "server/app_server.h"
 #include "server/sd_notify.h"
 #include "server/server_config.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 
 #include <algorithm>
@@ -242,6 +245,11 @@ int main(int argc, char** argv) {
        QStringLiteral("kind"), QStringLiteral("database")},
   };
   parser.addOptions(settingOptions);
+  const QCommandLineOption applyDue(
+      QStringLiteral("apply-due"),
+      QStringLiteral("Put into effect the personnel actions due today, each exactly once, and "
+                     "exit (the hx40210-apply-due timer runs this); serves nothing."));
+  parser.addOption(applyDue);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   if (!parser.parse(QCoreApplication::arguments())) {
@@ -261,6 +269,20 @@ int main(int argc, char** argv) {
 
   hx::server::ServerOptions options;
   if (!ReadOptions(parser, known, options)) return hx::server::kExitPermanent;
+
+  if (parser.isSet(applyDue)) {
+    try {
+      hx::Gateway gateway;
+      gateway.OpenDirect(options.connectionString);
+      const hx::actions::DueReport report = hx::actions::ApplyDue(gateway, QDate::currentDate());
+      for (const QString& p : report.problems) PrintError(p);
+      std::printf("%d personnel actions put into effect\n", report.applied);
+      return report.problems.isEmpty() ? 0 : 1;
+    } catch (const hx::DatabaseError& e) {
+      PrintError(QStringLiteral("database error: [%1] %2").arg(e.sqlState(), e.message()));
+      return 1;
+    }
+  }
 
   std::optional<hx::server::AppServer> server;
   try {

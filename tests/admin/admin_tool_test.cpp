@@ -76,7 +76,7 @@ TEST_F(AdminTool, InitSiteCreatesTheSiteWithoutEmployeesAndRunsAgainUnchanged) {
                             install.root() + QStringLiteral("/branches.txt")};
   r = Admin(install, args);
   ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-  EXPECT_TRUE(r.out.contains(QStringLiteral("site created: schema version 2")))
+  EXPECT_TRUE(r.out.contains(QStringLiteral("site created: schema version 3")))
       << qPrintable(r.out);
   const QStringList first = State(install);
   EXPECT_TRUE(first.contains(QStringLiteral("HXM00:01|台北總公司|||")))
@@ -87,7 +87,7 @@ TEST_F(AdminTool, InitSiteCreatesTheSiteWithoutEmployeesAndRunsAgainUnchanged) {
   EXPECT_TRUE(first.contains(QStringLiteral("PMT01:HR|HX40210")));
   EXPECT_TRUE(first.contains(QStringLiteral("HXC11:368")));
   EXPECT_TRUE(first.contains(QStringLiteral("HXM01:0")));  // no demo employees
-  EXPECT_TRUE(first.contains(QStringLiteral("HX_SCHEMA_VERSION:2")));
+  EXPECT_TRUE(first.contains(QStringLiteral("HX_SCHEMA_VERSION:3")));
   EXPECT_FALSE(first.join('\n').contains(QStringLiteral("PMC01:")));  // no demo users
 
   // A site that changed a code keeps it; the second run adds nothing.

@@ -86,12 +86,12 @@ TEST(SchemaUpgrade, ThePreviousReleaseUpgradesToTodaysCatalogueKeepingItsRows) {
 
   AdminRun r = Admin(old, {"list"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("version 1, this tool's 2: run upgrade first")))
+  EXPECT_TRUE(r.err.contains(QStringLiteral("version 1, this tool's 3: run upgrade first")))
       << qPrintable(r.err);
 
   r = Admin(old, {"upgrade"});
   ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-  EXPECT_EQ(r.out, QStringLiteral("schema upgraded from version 1 to 2\n"));
+  EXPECT_EQ(r.out, QStringLiteral("schema upgraded from version 1 to 3\n"));
   EXPECT_EQ(Catalogue(old), Catalogue(fresh));
   EXPECT_EQ(old.query(QStringLiteral("SELECT NAME_CHI FROM HXM01"))[0][0],
             QStringLiteral("陳志明"));
@@ -100,7 +100,7 @@ TEST(SchemaUpgrade, ThePreviousReleaseUpgradesToTodaysCatalogueKeepingItsRows) {
 
   r = Admin(old, {"upgrade"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, QStringLiteral("schema already at version 2\n"));
+  EXPECT_EQ(r.out, QStringLiteral("schema already at version 3\n"));
   EXPECT_EQ(Catalogue(old), Catalogue(fresh));
 
   // A site made by the tool has the same catalogue.

@@ -69,10 +69,13 @@ Schema ParseSchema(const QString& relative) {
   static const QRegularExpression column(QStringLiteral(
       R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT|BIGSERIAL)( COLLATE "C")?)"
       R"((?: GENERATED ALWAYS AS IDENTITY)?(\s+IDENTITY\(1,1\)|\s+PRIMARY KEY AUTOINCREMENT)?)"
-      R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+      R"((?:\s+DEFAULT\s+('[^']*'|\d+))?(\s+NOT NULL)?,?$)"));
   // An index on an expression has it in parentheses among its columns.
   static const QRegularExpression index(
       QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \((.*)\);$)"));
+  // A column added after its table's definition, one a statement.
+  static const QRegularExpression added(
+      QStringLiteral(R"(^ALTER TABLE (\w+) ADD (?:COLUMN )?(\s*\w+\s+.*);$)"));
   Table* current = nullptr;
   // Any other statement (functions, triggers, grants, DO blocks, ...): skipped up to its ';'
   // outside $$ quotes, or for a trigger with a body, up to the body's END;.
@@ -111,6 +114,17 @@ Schema ParseSchema(const QString& relative) {
       current = nullptr;
     } else if (const auto m = index.match(line); m.hasMatch()) {
       schema.indexes << m.captured(1) + " ON " + m.captured(2) + " (" + m.captured(3) + ")";
+    } else if (const auto m = added.match(line); m.hasMatch() && !current) {
+      Table* table = nullptr;
+      for (Table& t : schema.tables)
+        if (t.name == m.captured(1)) table = &t;
+      const auto c = column.match(QStringLiteral("  ") + m.captured(2));
+      if (table == nullptr || !c.hasMatch()) {
+        ADD_FAILURE() << qPrintable(relative) << ": unreadable column added " << qPrintable(line);
+        continue;
+      }
+      table->columns.push_back(
+          {c.captured(1), c.captured(2) + c.captured(3), !c.captured(5).isEmpty(), c.captured(4)});
     } else if (!current) {
       ADD_FAILURE() << qPrintable(relative) << ": unexpected line " << qPrintable(line);
     } else if (const auto m = key.match(line); m.hasMatch()) {

@@ -341,8 +341,8 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
   EXPECT_EQ(action("mnuImport")->shortcuts(), QList<QKeySequence>({QKeySequence("Ctrl+I")}));
   QStringList data;
   for (QAction* a : Find<QMenu>(*form_, "mnuData")->actions()) data << a->text();
-  EXPECT_EQ(data, QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "異動紀錄", "",
-                               "上一筆", "下一筆"}));
+  EXPECT_EQ(data, QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "異動紀錄",
+                               "人事異動…", "", "上一筆", "下一筆"}));
 }
 
 TEST_F(MaintenanceNavigation, EveryShortcutRunsItsCommand) {
