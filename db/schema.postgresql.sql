@@ -363,6 +363,7 @@ BEGIN
 END
 $$;
 GRANT INSERT ON HX_ACCESS TO hx_audit;
+GRANT USAGE ON SEQUENCE hx_access_access_id_seq TO hx_audit;
 GRANT SELECT ON HX_ACCESS TO hx_admin;
 
 -- Read by the programs: the start-up (HXM00, PMT06, PMC01, PMT03, PMT01; FNC01 in remote

@@ -86,9 +86,16 @@ void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringLis
       }
       RunStatements(connection, {create});
     } else if (head.startsWith(QLatin1String("CREATE FUNCTION "))) {
-      QString create = statement;
-      create.replace(0, 15, QStringLiteral("CREATE OR REPLACE FUNCTION"));
-      RunStatements(connection, {create});
+      // A function there already may belong to a role the caller no longer holds.
+      static const QRegularExpression name(QStringLiteral(R"(^CREATE FUNCTION (\w+))"),
+                                           QRegularExpression::CaseInsensitiveOption);
+      const QString function = name.match(statement).captured(1).toLower();
+      if (Value(connection,
+                QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_proc WHERE proname = %1")
+                    .arg(Literal(function)))
+              .toInt() == 0) {
+        RunStatements(connection, {statement});
+      }
     } else if (const auto column = AddedColumn(statement); column && !created.contains(table)) {
       if (!HasColumn(connection, table, *column)) RunStatements(connection, {statement});
     } else if (head.startsWith(QLatin1String("INSERT INTO ")) ||
@@ -98,6 +105,12 @@ void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringLis
         RunStatements(connection, {statement});
       }
     } else if (engine == Engine::PostgreSql &&
+               statement.contains(QLatin1String(" ON ALL TABLES IN SCHEMA ")) &&
+               HasTable(connection, QStringLiteral("HX_HISTORY"))) {
+      // The sweep over every table would reach the history's, which belong to a role the
+      // caller no longer holds; PUBLIC has no table privilege of its own to lose there.
+      continue;
+    } else if (engine == Engine::PostgreSql &&
                !head.startsWith(QLatin1String("CREATE OPERATOR "))) {
       // Grants, revokes, the roles' hand-over blocks: in the schema's order, as loading it.
       RunStatements(connection, {statement});
@@ -106,17 +119,20 @@ void CreateWhatIsMissing(Connection& connection, Engine engine, const QStringLis
 }
 
 // The step from `version` to version + 1.
-void RunStep(Connection& connection, Engine engine, int version) {
+void RunStep(Connection& connection, Engine engine, int version, bool first) {
   const QStringList schema = EmbeddedStatements(SchemaFile(engine));
   switch (version) {
     case 1:  // the accounts' mapping, the roles, the history and the access log
     case 2:  // the personnel actions
-      // Each step brings what today's schema has and the database lacks, in the schema's
-      // order: a database of any earlier version ends as a fresh one.
-      if (engine == Engine::PostgreSql) {
-        RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
+      // The first step brings everything today's schema has and the database lacks, in the
+      // schema's order: a database of any earlier version ends as a fresh one. Run again, it
+      // would reach what now belongs to roles the caller does not hold.
+      if (first) {
+        if (engine == Engine::PostgreSql) {
+          RunStatements(connection, EmbeddedStatements(kPostgreSqlRoles));
+        }
+        CreateWhatIsMissing(connection, engine, schema);
       }
-      CreateWhatIsMissing(connection, engine, schema);
       if (version == 2 &&
           Value(connection, QStringLiteral("SELECT COUNT(*) FROM HXC13")).toInt() == 0) {
         // The reasons of leaving, with the site's rows.
@@ -250,7 +266,7 @@ UpgradeResult UpgradeSchema(Connection& connection) {
            QStringLiteral("INSERT INTO HX_SCHEMA_VERSION (VERSION) VALUES (%1)").arg(result.from)});
     }
     for (int v = result.from; v < kSchemaVersion; ++v) {
-      RunStep(connection, engine, v);
+      RunStep(connection, engine, v, v == result.from);
       RunStatements(connection,
                     {QStringLiteral("UPDATE HX_SCHEMA_VERSION SET VERSION = %1").arg(v + 1)});
     }

@@ -88,7 +88,7 @@ Schema ParseSchema(const QString& relative) {
     if (!inOther && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))) continue;
     if (!current && !inOther && line == QLatin1String("GO")) continue;  // sqlcmd's batches
     if (!current && !inOther && !line.startsWith(QLatin1String("CREATE TABLE ")) &&
-        !line.startsWith(QLatin1String("CREATE INDEX "))) {
+        !line.startsWith(QLatin1String("CREATE INDEX ")) && !added.match(line).hasMatch()) {
       inOther = true;
       inTrigger = line.startsWith(QLatin1String("CREATE TRIGGER "));
       inBody = false;
@@ -123,8 +123,8 @@ Schema ParseSchema(const QString& relative) {
         ADD_FAILURE() << qPrintable(relative) << ": unreadable column added " << qPrintable(line);
         continue;
       }
-      table->columns.push_back(
-          {c.captured(1), c.captured(2) + c.captured(3), !c.captured(5).isEmpty(), c.captured(4)});
+      table->columns.push_back({c.captured(1), c.captured(2) + c.captured(3),
+                                !c.captured(6).isEmpty(), c.captured(5), !c.captured(4).isEmpty()});
     } else if (!current) {
       ADD_FAILURE() << qPrintable(relative) << ": unexpected line " << qPrintable(line);
     } else if (const auto m = key.match(line); m.hasMatch()) {
