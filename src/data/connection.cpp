@@ -103,14 +103,16 @@ int BusyTimeout(const QList<Attribute>& attributes) {
 }
 
 // The string for the SQLite3 ODBC driver: our own keys out, and the driver's options for
-// the same rules as the native path (never create a file, the same busy time-out, WAL).
+// the same rules as the native path (never create a file, the same busy time-out, WAL,
+// rows read one at a time: without StepAPI the driver reads a whole result into memory
+// before the first fetch, past any cap on the rows or bytes read).
 QString ForSqliteDriver(const QString& text, const QList<Attribute>& attributes, int busyMs) {
   QString out = text;
   for (qsizetype i = attributes.size() - 1; i >= 0; --i) {
     const Attribute& a = attributes.at(i);
     for (QLatin1String key :
          {QLatin1String("Backend"), QLatin1String("BusyTimeout"), QLatin1String("NoCreat"),
-          QLatin1String("Timeout"), QLatin1String("JournalMode")}) {
+          QLatin1String("Timeout"), QLatin1String("JournalMode"), QLatin1String("StepAPI")}) {
       if (a.key.compare(key, Qt::CaseInsensitive) == 0) {
         const qsizetype end = a.end < out.size() ? a.end + 1 : a.end;  // with its ';'
         out.remove(a.begin, end - a.begin);
@@ -122,7 +124,7 @@ QString ForSqliteDriver(const QString& text, const QList<Attribute>& attributes,
   // The driver waits about twice its Timeout before it reports the lock (measured), and
   // takes 0 for "wait for ever"; halved, the wait matches the native path's.
   const int driverTimeout = std::max(1, (busyMs + 1) / 2);
-  return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL").arg(driverTimeout);
+  return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL;StepAPI=1").arg(driverTimeout);
 }
 
 // The psqlodbc Unicode driver, by its name in odbcinst.ini or by its library.

@@ -340,6 +340,16 @@ void Connection::executePlain(const QString& sql) {
   st.run(sql);
   SQLLEN changed = -1;
   if (Succeeded(SQLRowCount(st.handle(), &changed))) changedRows_ = changed;
+  // A statement with rows runs to its end, as on the native layers: a driver that steps
+  // through a result (SQLite's) has run it only up to the first row.
+  SQLSMALLINT columns = 0;
+  if (Succeeded(SQLNumResultCols(st.handle(), &columns)) && columns > 0) {
+    for (;;) {
+      const SQLRETURN rc = SQLFetch(st.handle());
+      if (rc == SQL_NO_DATA) break;
+      if (!Succeeded(rc)) st.fail(QStringLiteral("SQL 執行失敗"));
+    }
+  }
   // A batch reports a failure of a later statement only when its result is reached.
   for (;;) {
     const SQLRETURN rc = SQLMoreResults(st.handle());

@@ -316,6 +316,35 @@ TEST_P(ConnectionTest, EachStatementStartsClean) {
   }
 }
 
+// Rows are read from the engine one at a time on every layer: a query stops at the byte
+// cap before its later rows are even computed (here the ones after the cap would fail),
+// not once the whole result is in memory.
+TEST_P(ConnectionTest, AQueryStopsAtTheByteCapBeforeItsLaterRowsAreRun) {
+  const auto c = open();
+  c->setMaxBytes(64 * 1024, 0);
+  try {
+    c->query(
+        "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 100000) "
+        "SELECT X, CASE WHEN X < 50000 THEN printf('%.*c', 100, 'p') "
+        "ELSE abs(X * 0 - 9223372036854775807 - 1) END FROM C");
+    ADD_FAILURE() << "no error";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.nativeCode(), kResultTooLarge) << qPrintable(e.message());
+  }
+  c->setMaxBytes(0, 0);
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM T").cell(0, 0), QStringLiteral("3"));
+}
+
+// A query given as a statement runs to its end, whatever the layer reads of it at once:
+// a failure in its last row is the statement's failure.
+TEST_P(ConnectionTest, AStatementWithRowsRunsToItsEnd) {
+  const auto c = open();
+  EXPECT_THROW(c->execute("SELECT ID, CASE WHEN ID < 3 THEN NAME "
+                          "ELSE abs(ID * 0 - 9223372036854775807 - 1) END FROM T ORDER BY ID"),
+               DatabaseError);
+  EXPECT_NO_THROW(c->execute("SELECT ID, NAME FROM T ORDER BY ID"));
+}
+
 // A batch is refused before any of it runs: never half of it carried out.
 TEST_P(ConnectionTest, OneStatementAtATime) {
   const auto c = open();

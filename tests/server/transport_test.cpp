@@ -16,8 +16,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -260,13 +262,24 @@ class HttpsTest : public test::RemoteFixture {
       o.plainHttp = false;
       o.certFile = certPem();
       o.certKeyFile = keyPem();
-      o.headerTimeout = std::chrono::milliseconds(800);
+      if (handshakeDeadline_) o.headerTimeout = *handshakeDeadline_;
     });
   }
   QString certPem() const { return certDir_.path() + QStringLiteral("/cert.pem"); }
   QString keyPem() const { return certDir_.path() + QStringLiteral("/key.pem"); }
 
   QTemporaryDir certDir_;
+  // The server's own deadline unless a test needs a short one: a handshake of a
+  // sanitizer build on a loaded machine can take most of a second.
+  std::optional<std::chrono::milliseconds> handshakeDeadline_;
+};
+
+class HttpsStalledTest : public HttpsTest {
+ protected:
+  void SetUp() override {
+    handshakeDeadline_ = std::chrono::seconds(2);
+    HttpsTest::SetUp();
+  }
 };
 
 TEST_F(HttpsTest, TrustedCertificateCarriesRequests) {
@@ -282,7 +295,7 @@ TEST_F(HttpsTest, TrustedCertificateCarriesRequests) {
 
 // Connections that never finish their TLS handshake hold no thread and are dropped at the
 // header deadline; a client beside them is served meanwhile.
-TEST_F(HttpsTest, StalledHandshakesAreDroppedWhileOthersAreServed) {
+TEST_F(HttpsStalledTest, StalledHandshakesAreDroppedWhileOthersAreServed) {
   std::vector<int> stalled;
   for (int i = 0; i < 16; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -299,7 +312,7 @@ TEST_F(HttpsTest, StalledHandshakesAreDroppedWhileOthersAreServed) {
   auto gateway = RemoteGateway(ClientKeys(), address(), options);
   EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
   for (int fd : stalled) {
-    const timeval bound{5, 0};
+    const timeval bound{30, 0};  // only against a hang: the deadline closes it well before
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     char c;
     const ssize_t n = ::recv(fd, &c, 1, 0);
