@@ -1,5 +1,6 @@
 // hx40210-admin: sets up and keeps a site's database (schema, users, grants, PostgreSQL
 // roles, backups, upgrades) on SQLite or PostgreSQL.
+#include "access/access_report.h"
 #include "actions/personnel_actions.h"
 #include "admin/backup.h"
 #include "admin/pg_roles.h"
@@ -14,6 +15,7 @@
 #include "data/connection.h"
 #include "data/database_error.h"
 #include "data/gateway.h"
+#include "data/history_chain.h"
 
 #include <QDate>
 #include <QFile>
@@ -90,6 +92,17 @@ QString HelpText() {
       "                         transaction; the replaced content is kept as "
       "DATABASE.before-restore\n"
       "                         PostgreSQL backups: pg_dump and pg_restore (see the guide)\n"
+      "  verify-history         check the field history's hash chain: the rows, those not sealed\n"
+      "                         yet, and the last hash or the first HIST_ID that breaks it (exit "
+      "1).\n"
+      "                         PostgreSQL: run it as hx_admin or a superuser, who see every row\n"
+      "  access-report [--user ID] [--employee STORED_NO] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+      "                [--per-hour N] [--hours HH:MM-HH:MM]\n"
+      "                         the access log (who saw, printed, exported or revealed whose\n"
+      "                         record), then what is unusual: more than N (50) employees by one\n"
+      "                         user in an hour, or accesses outside the working hours "
+      "(08:00-18:00,\n"
+      "                         Monday to Friday)\n"
       "\n"
       "Options: --help, --version, --lang en|zh (otherwise from LC_ALL, LC_MESSAGES, LANG).\n"
       "Exit status: 0 done (or nothing to do), 1 failed, 2 wrong usage.\n",
@@ -138,6 +151,15 @@ QString HelpText() {
       "                         SQLite：以一個交易將資料庫還原為備份檔的內容；被取代的內容\n"
       "                         保留為 資料庫.before-restore\n"
       "                         PostgreSQL 的備份：pg_dump 與 pg_restore（見操作手冊）\n"
+      "  verify-history         檢查異動紀錄的雜湊鏈：列出筆數、尚未封存的筆數，以及最後的雜湊\n"
+      "                         或第一個斷裂的 HIST_ID（結束狀態 1）。\n"
+      "                         PostgreSQL：須以 hx_admin 或超級使用者執行，才看得到每一筆\n"
+      "  access-report [--user 代號] [--employee 儲存員工編號] [--from YYYY-MM-DD] [--to "
+      "YYYY-MM-DD]\n"
+      "                [--per-hour 人數] [--hours HH:MM-HH:MM]\n"
+      "                         個資存取紀錄（誰顯示、列印、匯出或揭露了誰的資料），再列出異常：\n"
+      "                         同一使用者一小時內超過指定人數（50）的員工，或在上班時間\n"
+      "                         （08:00-18:00，週一至週五）以外的存取\n"
       "\n"
       "選項：--help、--version、--lang en|zh（否則依 LC_ALL、LC_MESSAGES、LANG）。\n"
       "結束狀態：0 完成（或無須變更），1 失敗，2 用法錯誤。\n");
@@ -161,7 +183,9 @@ Arguments Parse(int argc, char** argv) {
   static const std::set<QString> withValue = {
       QStringLiteral("--db"),     QStringLiteral("--connect"),      QStringLiteral("--lang"),
       QStringLiteral("--branch"), QStringLiteral("--branches"),     QStringLiteral("--email"),
-      QStringLiteral("--group"),  QStringLiteral("--busy-timeout"), QStringLiteral("--as-of")};
+      QStringLiteral("--group"),  QStringLiteral("--busy-timeout"), QStringLiteral("--as-of"),
+      QStringLiteral("--user"),   QStringLiteral("--employee"),     QStringLiteral("--from"),
+      QStringLiteral("--to"),     QStringLiteral("--per-hour"),     QStringLiteral("--hours")};
   static const std::set<QString> flags = {
       QStringLiteral("--help"),           QStringLiteral("-h"),
       QStringLiteral("--version"),        QStringLiteral("--functions"),
@@ -319,6 +343,66 @@ bool CreateSqliteFile(const QString& file) {
   return true;
 }
 
+QDate ReportDate(const Arguments& a, const char* option) {
+  const QDate d = QDate::fromString(a.value(option), QStringLiteral("yyyy-MM-dd"));
+  if (!d.isValid()) {
+    throw UsageError(Tr("%1 takes a date YYYY-MM-DD", "%1 需要 YYYY-MM-DD 格式的日期")
+                         .arg(QLatin1String(option)));
+  }
+  return d;
+}
+
+void ParseAccessReportOptions(const Arguments& a, access::AccessQuery& query,
+                              access::ReportSettings& settings) {
+  query.userId = a.value("--user");
+  query.storedEmpNo = a.value("--employee");
+  if (a.has("--from")) query.from = ReportDate(a, "--from");
+  if (a.has("--to")) query.to = ReportDate(a, "--to");
+  if (query.from.isValid() && query.to.isValid() && query.from > query.to) {
+    throw UsageError(Tr("--from is after --to", "--from 晚於 --to"));
+  }
+  if (a.has("--per-hour")) {
+    bool ok = false;
+    settings.employeesPerHour = a.value("--per-hour").toInt(&ok);
+    if (!ok || settings.employeesPerHour < 1) {
+      throw UsageError(Tr("--per-hour takes a number of employees (1 or more)",
+                          "--per-hour 需要員工人數（1 以上）"));
+    }
+  }
+  if (a.has("--hours")) {
+    const QStringList parts = a.value("--hours").split(u'-');
+    const QTime start =
+        parts.size() == 2 ? QTime::fromString(parts.at(0), QStringLiteral("HH:mm")) : QTime();
+    const QTime end =
+        parts.size() == 2 ? QTime::fromString(parts.at(1), QStringLiteral("HH:mm")) : QTime();
+    if (!start.isValid() || !end.isValid() || start >= end) {
+      throw UsageError(Tr("--hours takes the working hours as HH:MM-HH:MM, e.g. 08:00-18:00",
+                          "--hours 需要上班時間，格式 HH:MM-HH:MM，例如 08:00-18:00"));
+    }
+    settings.workStart = start;
+    settings.workEnd = end;
+  }
+  query.zone = settings.zone;
+}
+
+// Prints what the chain check found; false when the chain is broken.
+bool VerifyHistoryCommand(Gateway& gateway) {
+  const HistoryVerification v = VerifyHistory(gateway);
+  Say(Tr("%1 history rows, %2 not sealed yet", "異動紀錄 %1 筆，其中 %2 筆尚未封存")
+          .arg(v.rows)
+          .arg(v.unsealed));
+  if (v.firstBroken) {
+    Say(Tr("chain broken at HIST_ID %1", "雜湊鏈在 HIST_ID %1 斷裂").arg(*v.firstBroken));
+    return false;
+  }
+  if (v.lastHash.isEmpty()) {
+    Say(Tr("chain intact, no row sealed yet", "雜湊鏈完整，尚無已封存的紀錄"));
+  } else {
+    Say(Tr("chain intact, last hash %1", "雜湊鏈完整，最後的雜湊 %1").arg(v.lastHash));
+  }
+  return true;
+}
+
 int Run(const Arguments& a) {
   if (a.has("--help") || a.has("-h") || a.positional.isEmpty()) {
     std::fputs(HelpText().toUtf8().constData(),
@@ -367,10 +451,13 @@ int Run(const Arguments& a) {
   }
 
   static const std::set<QString> known = {
-      QStringLiteral("init-site"), QStringLiteral("upgrade"),  QStringLiteral("user"),
-      QStringLiteral("map"),       QStringLiteral("unmap"),    QStringLiteral("grant"),
-      QStringLiteral("revoke"),    QStringLiteral("member"),   QStringLiteral("list"),
-      QStringLiteral("pg-roles"),  QStringLiteral("pg-login"), QStringLiteral("apply-due")};
+      QStringLiteral("init-site"),      QStringLiteral("upgrade"),
+      QStringLiteral("user"),           QStringLiteral("map"),
+      QStringLiteral("unmap"),          QStringLiteral("grant"),
+      QStringLiteral("revoke"),         QStringLiteral("member"),
+      QStringLiteral("list"),           QStringLiteral("pg-roles"),
+      QStringLiteral("pg-login"),       QStringLiteral("apply-due"),
+      QStringLiteral("verify-history"), QStringLiteral("access-report")};
   if (!known.count(command))
     throw UsageError(Tr("unknown command %1", "不明的指令 %1").arg(command));
 
@@ -408,6 +495,17 @@ int Run(const Arguments& a) {
       if (!d) throw UsageError(Tr("--as-of takes a date", "--as-of 需要一個日期"));
       asOf = QDate::fromString(*d, QStringLiteral("yyyyMMdd"));
     }
+  }
+
+  access::AccessQuery accessQuery;
+  access::ReportSettings reportSettings;
+  if (command == QLatin1String("verify-history")) {
+    Expect(a, 1, "verify-history");
+  } else if (command == QLatin1String("access-report")) {
+    Expect(a, 1,
+           "access-report [--user ID] [--employee STORED_NO] [--from YYYY-MM-DD] "
+           "[--to YYYY-MM-DD] [--per-hour N] [--hours HH:MM-HH:MM]");
+    ParseAccessReportOptions(a, accessQuery, reportSettings);
   }
 
   bool created = false;
@@ -482,6 +580,12 @@ int Run(const Arguments& a) {
         std::fprintf(stderr, "hx40210-admin: %s\n", qUtf8Printable(problem));
       Say(Tr("%1 personnel actions put into effect", "%1 筆人事異動已生效").arg(report.applied));
       if (!report.problems.isEmpty()) return kExitFailed;
+    } else if (command == QLatin1String("verify-history")) {
+      if (!VerifyHistoryCommand(gateway)) return kExitFailed;
+    } else if (command == QLatin1String("access-report")) {
+      const access::AccessReport report = access::BuildAccessReport(
+          access::ReadAccessRecords(gateway, accessQuery), reportSettings);
+      std::fputs(access::FormatAccessReport(report, reportSettings).toUtf8().constData(), stdout);
     } else if (command == QLatin1String("pg-roles")) {
       Expect(a, 1, "pg-roles");
       PgRoles(c);
