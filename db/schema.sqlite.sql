@@ -62,6 +62,16 @@ CREATE TABLE PMT05 (
   PRIMARY KEY (GP_ID, PROG_ID)
 );
 
+-- Site accounts and the suite users they may start the programs as: the database login on
+-- PostgreSQL and SQL Server, the desktop account on SQLite. An account may map to several
+-- users (a clerk's ID and an administrator's); the user ID on the command line must be one
+-- of the signed-in account's.
+CREATE TABLE PMT06 (
+  LOGIN_NAME    VARCHAR(128) NOT NULL,
+  USER_ID       VARCHAR(20)  NOT NULL,
+  PRIMARY KEY (LOGIN_NAME, USER_ID)
+);
+
 -- Code tables of the drop-down lists.
 CREATE TABLE HXC01 (
   NATI_CODE        VARCHAR(10) NOT NULL,

@@ -74,7 +74,7 @@ if "$pgbin/initdb" --help | grep -q -- --locale-provider; then
   locale_args+=(--locale-provider=icu --icu-locale=zh-Hant-TW)
 fi
 t0=$(date +%s.%N)
-"${as_postgres[@]}" "$pgbin/initdb" -D "$data" -U hx_admin --pwfile="$work/pwfile" -E UTF8 \
+"${as_postgres[@]}" "$pgbin/initdb" -D "$data" -U hx_superuser --pwfile="$work/pwfile" -E UTF8 \
   "${locale_args[@]}" --auth-host=scram-sha-256 --auth-local=scram-sha-256 >"$work/initdb.log" 2>&1 ||
   { cat "$work/initdb.log" >&2; exit 1; }
 rm -f "$work/pwfile"
@@ -99,8 +99,10 @@ done
 t2=$(date +%s.%N)
 
 export PGPASSWORD="$admin_password"
-psql_admin() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U hx_admin -d postgres "$@"; }
-psql_admin -c "CREATE ROLE hx_test LOGIN CREATEDB PASSWORD '$test_password'"
+psql_admin() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U hx_superuser -d postgres "$@"; }
+# CREATEROLE: the group roles of db/roles.postgresql.sql are made by the test role (the
+# first test installation, or the demo), and the sign-in tests make login roles of their own.
+psql_admin -c "CREATE ROLE hx_test LOGIN CREATEDB CREATEROLE PASSWORD '$test_password'"
 unset PGPASSWORD
 awk -v a="$t0" -v b="$t1" -v c="$t2" -v v="$("$pgbin/postgres" --version | awk '{print $3}')" -v p="$port" \
   'BEGIN { printf "PostgreSQL %s on 127.0.0.1:%s: initdb %.2f s, start %.2f s\n", v, p, b - a, c - b }'

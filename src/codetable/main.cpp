@@ -8,6 +8,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/qt_message_service.h"
+#include "ui/sign_in_dialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -109,6 +110,8 @@ int main(int argc, char* argv[]) {
   hx::companion::PrepareApplication();
   hx::QtMessageService messages;
   if (!batch) hx::SetMessageService(&messages);
+  hx::QtSignInService signIns;
+  if (!batch) hx::SetSignInService(&signIns);
 
   if (def == nullptr) {
     hx::ShowMessage(QStringLiteral("不知道要維護哪一個代碼表：%1").arg(tableName),

@@ -168,6 +168,49 @@ std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
   return std::make_unique<odbc::Connection>(text);
 }
 
+std::optional<QString> ConnectionAttribute(const QString& connectionString, QLatin1String key) {
+  const QList<Attribute> attributes = ParseAttributes(connectionString);
+  if (const Attribute* a = Find(attributes, key)) return a->value;
+  return std::nullopt;
+}
+
+QString WithCredentials(const QString& connectionString, const QString& user,
+                        const QString& password) {
+  QString base = connectionString;
+  const QList<Attribute> attributes = ParseAttributes(base);
+  for (qsizetype i = attributes.size() - 1; i >= 0; --i) {
+    const Attribute& a = attributes.at(i);
+    for (QLatin1String key :
+         {QLatin1String("UID"), QLatin1String("USERNAME"), QLatin1String("USER"),
+          QLatin1String("PWD"), QLatin1String("PASSWORD")}) {
+      if (a.key.compare(key, Qt::CaseInsensitive) == 0) {
+        const qsizetype end = a.end < base.size() ? a.end + 1 : a.end;  // with its ';'
+        base.remove(a.begin, end - a.begin);
+        break;
+      }
+    }
+  }
+  while (base.endsWith(QLatin1Char(';')) || base.endsWith(QLatin1Char(' '))) base.chop(1);
+  // Room for every character doubled: appending then never moves the buffer.
+  QString out;
+  out.reserve(base.size() + 2 * (user.size() + password.size()) + 16);
+  auto appendBraced = [&out](const QString& value) {
+    out += QLatin1Char('{');
+    for (const QChar c : value) {
+      out += c;
+      if (c == QLatin1Char('}')) out += c;
+    }
+    out += QLatin1Char('}');
+  };
+  out += base;
+  if (!out.isEmpty()) out += QLatin1Char(';');
+  out += QLatin1String("UID=");
+  appendBraced(user);
+  out += QLatin1String(";PWD=");
+  appendBraced(password);
+  return out;
+}
+
 QString SqliteDatabaseFile(const QString& connectionString) {
   const QList<Attribute> attributes = ParseAttributes(connectionString);
   if (!IsSqlite3Driver(Value(attributes, QLatin1String("Driver")))) return {};

@@ -3,6 +3,7 @@
 #include "query/frm_hx40211.h"
 #include "ui/qt_file_dialog.h"
 #include "ui/qt_message_service.h"
+#include "ui/sign_in_dialog.h"
 #include "ui/translations.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
   hx::SetMessageService(&messages);
   hx::QtFileDialogService fileDialogs;
   hx::SetFileDialogService(&fileDialogs);
+  hx::QtSignInService signIns;
+  hx::SetSignInService(&signIns);
 
   hx::AppSession session;
   session.installFolder = QCoreApplication::applicationDirPath();

@@ -8,6 +8,7 @@
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/qt_message_service.h"
+#include "ui/sign_in_dialog.h"
 
 #include <QApplication>
 #include <QDate>
@@ -108,6 +109,8 @@ int main(int argc, char* argv[]) {
   hx::companion::PrepareApplication();
   hx::QtMessageService messages;
   if (!batch) hx::SetMessageService(&messages);
+  hx::QtSignInService signIns;
+  if (!batch) hx::SetSignInService(&signIns);
 
   hx::AppSession session;
   session.installFolder = hx::companion::SuiteProgramFolder(QString::fromLocal8Bit(argv[0]),

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 
@@ -213,6 +216,24 @@ TempInstall::~TempInstall() {
   } catch (const DatabaseError& e) {
     ADD_FAILURE() << "DROP DATABASE: " << qPrintable(e.message());
   }
+}
+
+QString TestAccount() {
+  if (OnPostgreSql()) return Setting("user", "");
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+void MapTestAccount(const TempInstall& install, const QStringList& userIds) {
+  QStringList rows;
+  QString account = TestAccount();
+  account.replace(QLatin1Char('\''), QStringLiteral("''"));
+  for (QString id : userIds) {
+    id.replace(QLatin1Char('\''), QStringLiteral("''"));
+    rows << QStringLiteral("('%1', '%2')").arg(account, id);
+  }
+  install.sql(QStringLiteral("INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES ") +
+              rows.join(QStringLiteral(", ")));
 }
 
 QString TempInstall::connectionString() const {

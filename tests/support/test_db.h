@@ -91,6 +91,12 @@ class TempInstall {
   mutable std::unique_ptr<odbc::Connection> connection_;
 };
 
+// The account the test's connections sign in as: the desktop account on SQLite, the
+// HX_TEST_PG user on PostgreSQL.
+QString TestAccount();
+// Maps TestAccount() to the suite users `userIds` (PMT06), so that the start-up accepts them.
+void MapTestAccount(const TempInstall& install, const QStringList& userIds);
+
 // Makes every `statement` ("INSERT", "UPDATE" or "DELETE") on `table` fail with `message`
 // as the database's error, until AllowStatements.
 void RefuseStatements(const TempInstall& install, const QString& table, const QString& statement,
