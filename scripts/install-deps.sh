@@ -11,7 +11,7 @@ build_packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libx11-dev qt6-translations-l10n
   unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev libpam0g-dev
   fonts-noto-cjk openssl
 )
 package_packages=(

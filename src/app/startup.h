@@ -40,6 +40,8 @@ struct AppSession {
   QString AppFolder;
   QString ConnectionString;
   Gateway gateway;
+  // The program's code, named to the application server in remote mode.
+  QString programCode;
 
   // Where the program file lies; ConnectDatabase derives AppFolder from it.
   QString installFolder;

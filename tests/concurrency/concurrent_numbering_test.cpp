@@ -6,6 +6,7 @@
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
 #include "support/test_db.h"
+#include "support/test_pam.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@ class ConcurrentNumbering : public ::testing::Test {
   void SetUp() override {
     LoadEmployeeFixture(install_);
     install_.sql(QStringLiteral("INSERT INTO FNC01 (PROG_ID) VALUES ('HX40210');"));
+    MapTestAccount(install_, {QStringLiteral("A001")});
   }
 
   // Runs clients A and B at once against connect.TXT (of `binDirs`, by default both the
@@ -40,6 +42,10 @@ class ConcurrentNumbering : public ::testing::Test {
     const QString tags[2] = {QStringLiteral("A"), QStringLiteral("B")};
     for (int c = 0; c < 2; ++c) {
       clients[c].setProcessChannelMode(QProcess::MergedChannels);
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("HX_TEST_ACCOUNT"), TestAccount());
+      environment.insert(QStringLiteral("HX_TEST_PASSWORD"), password_);
+      clients[c].setProcessEnvironment(environment);
       clients[c].start(QStringLiteral(HX_NUMBERING_CLIENT),
                        {binDirs[c], tags[c], QString::number(kPerClient),
                         install_.root() + "/ready-" + tags[c], go});
@@ -97,6 +103,9 @@ class ConcurrentNumbering : public ::testing::Test {
   }
 
   TempInstall install_;
+  // The clients sign in to the servers as the test account, through the tests' PAM service.
+  const QString password_ = RandomTestPassword();
+  TestPamService pam_{TestAccount(), password_};
 };
 
 TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
@@ -113,8 +122,10 @@ QByteArray KeyFile() {
   return QByteArrayLiteral("numbering-key\r\n\r\n\r\nnumbering-request-key-0123456789abcdef\r\n");
 }
 
-server::ServerOptions ServerFor(const TempInstall& install) {
+server::ServerOptions ServerFor(const TempInstall& install, const TestPamService& pam) {
   server::ServerOptions options;
+  options.pamService = TestPamService::kService;
+  options.pamConfigDir = pam.configDir().toStdString();
   options.port = 0;
   options.connectionString = install.connectionString();
   options.keyFile = install.root() + QStringLiteral("/Report/Enc.rpt");
@@ -129,12 +140,7 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
   std::mutex logMutex;
   int refused = 0;
-  server::ServerOptions options;
-  options.port = 0;
-  options.connectionString = install_.connectionString();
-  options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
-  options.threads = 4;
-  options.plainHttp = true;
+  server::ServerOptions options = ServerFor(install_, pam_);
   options.log = [&](const QString& line) {
     std::lock_guard lock(logMutex);
     if (line.contains(QStringLiteral("proc_data error"))) ++refused;
@@ -152,8 +158,8 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
 TEST_F(ConcurrentNumbering, TwoClientsThroughTwoApplicationServers) {
   if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
-  server::AppServer first(ServerFor(install_));
-  server::AppServer second(ServerFor(install_));
+  server::AppServer first(ServerFor(install_, pam_));
+  server::AppServer second(ServerFor(install_, pam_));
   first.Start();
   second.Start();
   install_.writeConnect(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(first.port()).toUtf8());
