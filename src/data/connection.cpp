@@ -205,7 +205,15 @@ QString WithCredentials(const QString& connectionString, const QString& user,
   out += base;
   if (!out.isEmpty()) out += QLatin1Char(';');
   out += QLatin1String("UID=");
-  appendBraced(user);
+  // psqlodbc takes braces around UID as part of the name (around PWD it reads them): a
+  // name is braced only when it could not stand without.
+  const bool plain = !user.contains(QLatin1Char(';')) && !user.contains(QLatin1Char('{')) &&
+                     !user.contains(QLatin1Char('}')) && user.trimmed() == user;
+  if (plain) {
+    out += user;
+  } else {
+    appendBraced(user);
+  }
   out += QLatin1String(";PWD=");
   appendBraced(password);
   return out;

@@ -92,7 +92,8 @@ Outcome AppServer::Impl::FinishSignIn(Worker& w, SignInWork& work, const AuthRes
       break;
     case AuthResult::Refused: {
       Outcome o = ErrorOutcome(403, wire::kErrLogonFailure, QStringLiteral("帳號或密碼錯誤"));
-      o.summary += QStringLiteral(" (sign-in refused for %1)").arg(Printable(account, 130));
+      o.summary += QStringLiteral(" (sign-in refused for %1: %2)")
+                       .arg(Printable(account, 130), Printable(result.detail, 300));
       o.authFailure = true;
       o.countAddress = false;
       o.slowAddress = true;

@@ -4,6 +4,7 @@
 #include "relay.h"
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
+#include "support/test_authenticator.h"
 #include "support/test_db.h"
 #include "support/test_pam.h"
 
@@ -295,8 +296,7 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     options.port = 0;
     options.connectionString = install_.connectionString();
     options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
-    options.pamService = TestPamService::kService;
-    options.pamConfigDir = pam_.configDir().toStdString();
+    options.authenticator = std::make_shared<TestAuthenticator>(TestAccount(), password_);
     options.threads = 8;
     options.plainHttp = true;
     options.log = [](const QString&) {};
@@ -318,7 +318,6 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     }
   }
   const QString password_ = RandomTestPassword();
-  TestPamService pam_{TestAccount(), password_};
   ScriptedSignIns signIns_{TestAccount(), password_};
   std::unique_ptr<server::AppServer> server_;
 };

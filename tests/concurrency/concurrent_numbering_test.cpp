@@ -5,6 +5,7 @@
 // save must land under a number of its own, none lost.
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
+#include "support/test_authenticator.h"
 #include "support/test_db.h"
 #include "support/test_pam.h"
 
@@ -103,9 +104,8 @@ class ConcurrentNumbering : public ::testing::Test {
   }
 
   TempInstall install_;
-  // The clients sign in to the servers as the test account, through the tests' PAM service.
+  // The clients sign in to the servers as the test account.
   const QString password_ = RandomTestPassword();
-  TestPamService pam_{TestAccount(), password_};
 };
 
 TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
@@ -122,10 +122,9 @@ QByteArray KeyFile() {
   return QByteArrayLiteral("numbering-key\r\n\r\n\r\nnumbering-request-key-0123456789abcdef\r\n");
 }
 
-server::ServerOptions ServerFor(const TempInstall& install, const TestPamService& pam) {
+server::ServerOptions ServerFor(const TempInstall& install, const QString& password) {
   server::ServerOptions options;
-  options.pamService = TestPamService::kService;
-  options.pamConfigDir = pam.configDir().toStdString();
+  options.authenticator = std::make_shared<TestAuthenticator>(TestAccount(), password);
   options.port = 0;
   options.connectionString = install.connectionString();
   options.keyFile = install.root() + QStringLiteral("/Report/Enc.rpt");
@@ -140,7 +139,7 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
   std::mutex logMutex;
   int refused = 0;
-  server::ServerOptions options = ServerFor(install_, pam_);
+  server::ServerOptions options = ServerFor(install_, password_);
   options.log = [&](const QString& line) {
     std::lock_guard lock(logMutex);
     if (line.contains(QStringLiteral("proc_data error"))) ++refused;
@@ -158,8 +157,8 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
 TEST_F(ConcurrentNumbering, TwoClientsThroughTwoApplicationServers) {
   if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
-  server::AppServer first(ServerFor(install_, pam_));
-  server::AppServer second(ServerFor(install_, pam_));
+  server::AppServer first(ServerFor(install_, password_));
+  server::AppServer second(ServerFor(install_, password_));
   first.Start();
   second.Start();
   install_.writeConnect(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(first.port()).toUtf8());

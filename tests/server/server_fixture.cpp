@@ -40,8 +40,7 @@ server::ServerOptions RemoteFixture::FixtureOptions() {
   options.threads = 4;
   options.keepAliveTimeout = std::chrono::seconds(1);
   options.plainHttp = true;
-  options.pamService = TestPamService::kService;
-  options.pamConfigDir = pam_.configDir().toStdString();
+  options.authenticator = accounts_;
   options.log = [this](const QString& line) {
     std::lock_guard lock(logMutex_);
     log_ << line;

@@ -5,6 +5,7 @@
 #include "data/remote_http.h"
 #include "server/app_server.h"
 #include "support/scripted_messages.h"
+#include "support/test_authenticator.h"
 #include "support/test_db.h"
 #include "support/test_pam.h"
 
@@ -30,15 +31,15 @@ inline constexpr char kAuthKey[] = "0123456789abcdef0123456789abcdef-test-only";
 // A temporary installation with the schema, a test table T, a program catalogue row, a
 // user A001 granted HX40210 (and B002, granted another program), both mapped to the test
 // account (TestAccount()), the key file in Report/, and an application server on 127.0.0.1
-// serving its database. The server checks passwords through the tests' own PAM service,
-// which knows the test account and its password; the clients sign in through a scripted
-// dialog that types them.
+// serving its database. The server knows the test account and its password (in process;
+// hx40210-server processes get the tests' own PAM service, PamArguments()); the clients
+// sign in through a scripted dialog that types them.
 class RemoteFixture : public ::testing::Test {
  protected:
   RemoteFixture();
   ~RemoteFixture() override;
 
-  // The options StartServer starts from: the fixture's database, key file and PAM service.
+  // The options StartServer starts from: the fixture's database, key file and accounts.
   server::ServerOptions FixtureOptions();
   // The command-line arguments that give hx40210-server the fixture's PAM service.
   QStringList PamArguments() const {
@@ -98,6 +99,8 @@ class RemoteFixture : public ::testing::Test {
   ScriptedMessages messages_;
   const QString password_ = RandomTestPassword();
   TestPamService pam_{TestAccount(), password_};
+  std::shared_ptr<TestAuthenticator> accounts_ =
+      std::make_shared<TestAuthenticator>(TestAccount(), password_);
   ScriptedSignIns signIns_{TestAccount(), password_};
   std::unique_ptr<server::AppServer> server_;
 

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,7 +90,11 @@ TEST_F(SignInTest, WithoutASessionNothingRunsWithOneItRunsAsTheUser) {
             QStringLiteral("s"));
   EXPECT_TRUE(gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'n' where ID = 9")));
   EXPECT_EQ(signIns_.asked, 1);
-  EXPECT_EQ(signIns_.last.user, test::TestAccount());
+  // The dialog offers the desktop account the first time.
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(signIns_.last.user, QString::fromLocal8Bit(pw->pw_name));
+  EXPECT_EQ(signIns_.last.server, address());
 }
 
 TEST_F(SignInTest, TheUserMustBeTheAccountsAndHoldTheProgram) {
@@ -169,7 +174,7 @@ TEST_F(SignInTest, AnEndedSessionIsRefusedAndTheClientSignsInAgain) {
 TEST_F(SignInTest, FailedSignInsBlockTheAccountNotTheNeighbours) {
   const QString mallory = QStringLiteral("mallory");
   const QString malloryPassword = test::RandomTestPassword();
-  pam_.AddAccount(mallory, malloryPassword);
+  accounts_->AddAccount(mallory, malloryPassword);
   install_.sql(QStringLiteral("INSERT INTO PMT06 VALUES ('mallory', 'A001')"));
   StartServer([](server::ServerOptions& o) {
     o.authFailuresBeforeDelay = 3;
@@ -432,13 +437,16 @@ TEST_F(SignInTest, OnPostgreSqlTheRolesLoginAndGrantsApply) {
   install_.sql(QStringLiteral("GRANT %1 TO CURRENT_USER; GRANT SELECT ON T, PMT06, PMC01, PMT01, "
                               "PMT03 TO %1; INSERT INTO PMT06 VALUES ('%1', 'A001')")
                    .arg(role));
-  StartServer([](server::ServerOptions& o) { o.signIn = server::SignInSource::PostgreSqlLogin; });
+  StartServer([](server::ServerOptions& o) {
+    o.signIn = server::SignInSource::PostgreSqlLogin;
+    o.authenticator = nullptr;
+  });
   RawReply reply;
   EXPECT_TRUE(SignInRaw(role.toStdString(), "wrong", "A001", &reply).empty());
   EXPECT_EQ(ErrorNumber(reply), wire::kErrLogonFailure);
   const std::string session =
       SignInRaw(role.toStdString(), rolePassword.toStdString(), "A001", &reply);
-  ASSERT_FALSE(session.empty()) << reply.body;
+  ASSERT_FALSE(session.empty()) << reply.body << qPrintable(LogLines().join('\n'));
   const std::string who = Query(QStringLiteral("select current_user"));
   EXPECT_EQ(Cell(PostWith(who, UnsignedMacHeaders(who, "/", 0, {}, session))), role.toStdString());
   const std::string write = Statement(QStringLiteral("update T set NOTE = 'x'"));
