@@ -1,6 +1,7 @@
-// Times Gateway::OpenQuery of 10,000 rows x 40 text columns, read cell by cell through
-// SharedResult, on the native SQLite layer and through the ODBC driver, against the sqlite3
-// shell printing the same query to /dev/null.
+// Times Gateway::OpenQuery of 10,000 rows x 40 text columns, every cell read, on the native
+// SQLite layer and through the ODBC driver, against the sqlite3 C API reading the same query
+// in the same process (the anchor), in interleaved rounds; the sqlite3 shell printing the
+// query to /dev/null and its start-up alone are timed beside them.
 //   gateway_bench [runs] [database file to keep]
 
 #include "data/database_error.h"
@@ -11,20 +12,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <spawn.h>
+#include "bench_rounds.h"
+
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -32,9 +31,8 @@ constexpr int kRows = 10000;
 constexpr int kColumns = 40;
 constexpr char kQuery[] = "SELECT * FROM BENCH";
 
-using Clock = std::chrono::steady_clock;
-
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using hxbench::Clock;
+using hxbench::Millis;
 
 // Employee-like texts: Chinese names and addresses, codes, dates, telephones, some empty
 // texts and nulls.
@@ -125,27 +123,6 @@ bool CreateDatabase(const std::string& path) {
   return ok;
 }
 
-// One run of the sqlite3 shell with its output to /dev/null; negative on failure.
-double ShellRun(const std::string& dbPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3";
-  std::string file = dbPath;
-  std::string query = kQuery;
-  char* argv[] = {program.data(), file.data(), query.data(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Millis(end - start);
-}
-
 // The same query fetched through the ODBC driver alone into bound buffers, converting and
 // keeping nothing: the floor under OpenQuery. Negative on failure.
 double DriverOnlyRun(SQLHDBC dbc, long long& cells) {
@@ -172,42 +149,42 @@ double DriverOnlyRun(SQLHDBC dbc, long long& cells) {
   return ok ? Millis(Clock::now() - start) : -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct GatewayTimes {
-  std::vector<double> total, query, read;
-};
-
-// One OpenQuery, every cell read as a QString; the times of both parts go into `times`.
-void ReadOnce(hx::Gateway& gateway, GatewayTimes& times, long long& cells, long long& nulls,
-              long long& chars) {
+// One OpenQuery, every cell read as a QString (`asText`) or as the UTF-8 bytes the result
+// holds, as the C API anchor reads them.
+double ReadOnce(hx::Gateway& gateway, bool asText, long long& cells, long long& nulls,
+                long long& chars) {
   cells = nulls = chars = 0;
   const auto start = Clock::now();
   gateway.OpenQuery(QString::fromLatin1(kQuery));
-  const auto opened = Clock::now();
   hx::ResultSet& rs = gateway.SharedResult();
   const int columns = rs.columnCount();
-  while (!rs.eof()) {
-    for (int k = 0; k < columns; ++k) {
-      const hx::ResultSet::Cell v = rs.value(k);
-      ++cells;
-      if (v) {
-        chars += v->size();
-      } else {
-        ++nulls;
+  if (asText) {
+    for (; !rs.eof(); rs.moveNext()) {
+      for (int k = 0; k < columns; ++k) {
+        const hx::ResultSet::Cell v = rs.value(k);
+        ++cells;
+        if (v) {
+          chars += v->size();
+        } else {
+          ++nulls;
+        }
       }
     }
-    rs.moveNext();
+  } else {
+    for (int r = 0; r < rs.recordCount(); ++r) {
+      for (int k = 0; k < columns; ++k) {
+        const auto v = rs.utf8(r, k);
+        ++cells;
+        if (v) {
+          chars += static_cast<long long>(v->size());
+        } else {
+          ++nulls;
+        }
+      }
+    }
   }
-  const auto end = Clock::now();
   gateway.ReleaseResult();
-  times.total.push_back(Millis(end - start));
-  times.query.push_back(Millis(opened - start));
-  times.read.push_back(Millis(end - opened));
+  return Millis(Clock::now() - start);
 }
 
 }  // namespace
@@ -225,61 +202,78 @@ int main(int argc, char** argv) {
   const QString connection =
       QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(dbPath);
 
-  // Each run times every contender in turn, so that the machine's changing load falls on
-  // all of them alike; run 0 warms the caches.
-  GatewayTimes native, odbc, warm;
-  std::vector<double> driver, shell;
-  long long cells = 0, nulls = 0, chars = 0;
+  const long long expected = static_cast<long long>(kRows) * kColumns;
+  long long nulls = 0, chars = 0;
   try {
     hx::Gateway nativeGateway, odbcGateway;
     nativeGateway.OpenDirect(connection);
     odbcGateway.OpenDirect(connection + QStringLiteral(";Backend=ODBC"));
     const auto* viaOdbc = dynamic_cast<const hx::odbc::Connection*>(odbcGateway.DbConnection());
-    for (int run = 0; run <= runs; ++run) {
-      ReadOnce(odbcGateway, run ? odbc : warm, cells, nulls, chars);
-      ReadOnce(nativeGateway, run ? native : warm, cells, nulls, chars);
-      if (cells != static_cast<long long>(kRows) * kColumns) {
-        std::fprintf(stderr, "read %lld cells, expected %d\n", cells, kRows * kColumns);
-        return 1;
-      }
+    sqlite3* anchor = hxbench::OpenForCApi(dbPath);
+    const auto checked = [expected](long long cells, double ms) {
+      if (cells != expected) throw std::runtime_error("read a wrong number of cells");
+      return ms;
+    };
+    hxbench::Rounds rounds;
+    rounds.add("open_native", [&] {
+      long long cells = 0;
+      const double ms = ReadOnce(nativeGateway, true, cells, nulls, chars);
+      return checked(cells, ms);
+    });
+    rounds.add("open_native_utf8", [&] {
+      long long cells = 0, n = 0, c = 0;
+      return checked(cells, ReadOnce(nativeGateway, false, cells, n, c));
+    });
+    rounds.add("open_capi", [&] {
+      const hxbench::CApiRead read = hxbench::ReadWithCApi(anchor, kQuery);
+      return checked(read.cells, read.ms);
+    });
+    rounds.add("open_odbc", [&] {
+      long long cells = 0, n = 0, c = 0;
+      return checked(cells, ReadOnce(odbcGateway, true, cells, n, c));
+    });
+    rounds.add("open_odbc_driver", [&] {
       long long fetched = 0;
       const double t = viaOdbc ? DriverOnlyRun(viaOdbc->handle(), fetched) : -1;
-      if (t < 0 || fetched != static_cast<long long>(kRows) * kColumns) {
-        std::fprintf(stderr, "the driver-only fetch failed\n");
-        return 1;
-      }
-      const double sh = ShellRun(dbPath);
-      if (sh < 0) {
-        std::fprintf(stderr, "the sqlite3 shell could not be run\n");
-        return 1;
-      }
-      if (run == 0) continue;
-      driver.push_back(t);
-      shell.push_back(sh);
-    }
+      if (t < 0) throw std::runtime_error("the driver-only fetch failed");
+      return checked(fetched, t);
+    });
+    rounds.add("open_shell", [&] { return hxbench::SpawnMs({"sqlite3", dbPath, kQuery}); });
+    rounds.add("startup_shell", [&] { return hxbench::SpawnMs({"sqlite3", dbPath, "SELECT 1"}); });
+    rounds.run(runs);
+    sqlite3_close(anchor);
+
+    const auto m = [&](const char* key) { return hxbench::Median(rounds.times(key)); };
+    const auto r = [&](const char* a, const char* b) {
+      return hxbench::SpreadOf(rounds.ratios(a, b));
+    };
+    std::printf("rows x columns       : %d x %d (%lld nulls, %lld characters)\n", kRows, kColumns,
+                nulls, chars);
+    std::printf("medians of %d interleaved rounds (ratios: median of the rounds', range)\n", runs);
+    const auto line = [&](const char* what, const char* key) {
+      const hxbench::Spread s = r(key, "open_capi");
+      std::printf("%-36s %8.1f ms  %.2fx C API (%.2f-%.2f)\n", what, m(key), s.median, s.min,
+                  s.max);
+    };
+    line("OpenQuery, native, cells as QString", "open_native");
+    line("OpenQuery, native, cells as UTF-8", "open_native_utf8");
+    line("OpenQuery, ODBC, cells as QString", "open_odbc");
+    line("  ODBC driver alone (bound fetch)", "open_odbc_driver");
+    line("sqlite3 shell (process start in)", "open_shell");
+    std::printf("%-36s %8.1f ms\n", "sqlite3 C API, same process", m("open_capi"));
+    std::printf("%-36s %8.1f ms\n", "sqlite3 shell start-up (SELECT 1)", m("startup_shell"));
+    // For bench/run-all.sh.
+    rounds.printTimes();
+    rounds.printRatio("open_native", "open_native", "open_capi");
+    rounds.printRatio("open_native_utf8", "open_native_utf8", "open_capi");
+    rounds.printRatio("open_odbc", "open_odbc", "open_capi");
+    rounds.printRatio("open_shell", "open_shell", "open_capi");
   } catch (const hx::DatabaseError& e) {
     std::fprintf(stderr, "database error %s: %s\n", qPrintable(e.sqlState()), e.what());
     return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
-
-  const double shellMs = Median(shell);
-  const double nativeMs = Median(native.total);
-  std::printf("rows x columns       : %d x %d (%lld nulls, %lld characters)\n", kRows, kColumns,
-              nulls, chars);
-  std::printf("medians of %d runs\n", runs);
-  std::printf("OpenQuery, native    : %8.1f ms  (query %.1f ms + reading %.1f ms)\n", nativeMs,
-              Median(native.query), Median(native.read));
-  std::printf("OpenQuery, ODBC      : %8.1f ms  (query %.1f ms + reading %.1f ms)\n",
-              Median(odbc.total), Median(odbc.query), Median(odbc.read));
-  std::printf("  ODBC driver alone  : %8.1f ms  (bound fetch, nothing converted or kept)\n",
-              Median(driver));
-  std::printf("sqlite3 shell        : %8.1f ms  (process start included)\n", shellMs);
-  std::printf("ratio native / shell : %8.2f x   goal <= 1.20 x: %s\n", nativeMs / shellMs,
-              nativeMs / shellMs <= 1.2 ? "met" : "NOT met");
-  // For bench/run-all.sh.
-  std::printf("key open_native %.2f\nkey open_odbc %.2f\nkey open_shell %.2f\n", nativeMs,
-              Median(odbc.total), shellMs);
-  std::printf("key open_native_query %.2f\nkey open_odbc_query %.2f\n", Median(native.query),
-              Median(odbc.query));
   return 0;
 }

@@ -1,10 +1,12 @@
-// Times the maintenance window on a branch of 10,000 employees: LoadEmployeeList (grid filled
-// and first record shown), start-up to the first record shown, the query window's query of
-// the same branch and the 匯出… command (XLSX and CSV, every listed employee), against the
-// sqlite3 shell reading the same list query to /dev/null and against LoadEmployeeList itself;
-// medians of the runs. When HX_TEST_PG names a PostgreSQL server
-// ("host=… port=… user=… password=…", a user with CREATEDB), the same again on a database
-// created there, through ODBC, against psql reading the query to /dev/null.
+// The maintenance window on a branch of 10,000 employees, in interleaved rounds: start-up to
+// the first record shown (in process, from RunStartup), LoadEmployeeList and the query
+// window's query against the sqlite3 C API running the same statements in the same process,
+// the 匯出… command (XLSX and CSV) against `sqlite3 -csv` writing the same rows, and the
+// sqlite3 shell's own start-up apart. When HX_TEST_PG names a PostgreSQL server
+// ("host=… port=… user=… password=…", a user with CREATEDB), LoadEmployeeList through ODBC
+// against libpq in the same process running the same statement (every cell read as text);
+// psql reading the query to /dev/null and psql's start-up ("select 1") are shown beside it,
+// never subtracted. Output: "key NAME median min max" (ms), "ratio NAME median min max".
 //   list_bench [runs]
 //   scripts/test-postgresql.sh BUILD_DIR -- BUILD_DIR/bin/list_bench [runs]   (throwaway server)
 
@@ -16,6 +18,9 @@
 #include "employee/employee_logic.h"
 #include "employee/frm_hx40210.h"
 #include "query/frm_hx40211.h"
+#include "record/employee_record.h"
+
+#include "bench_rounds.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,20 +32,20 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
+#ifdef HX_BENCH_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -51,9 +56,8 @@ constexpr int kEmployees = 10000;
 #define BENCH_EXPORT_VALUES                                                                \
   "'1', '1', '20150301', '20150301', '02-23456789', '0912345678', 'someone@example.com', " \
   "'緊急聯絡人', '備註：第一行'"
-using Clock = std::chrono::steady_clock;
-
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using hxbench::Clock;
+using hxbench::Millis;
 
 bool Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -112,40 +116,6 @@ bool MakeDatabase(const QString& path) {
   return ok;
 }
 
-// Wall time of a command line tool reading a query to /dev/null, in ms; -1 on failure.
-double ToolRun(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Millis(Clock::now() - start);
-}
-
-struct WindowTimes {
-  double startup = 1e9;
-  double load = 1e9;
-  double exportXlsx = 1e9;
-  double exportCsv = 1e9;
-  double query = 1e9;  // the query window's query of the same branch, grid filled
-  int rows = 0;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The export's file dialog, answered with a path of the benchmark's own.
 class ExportTarget : public hx::FileDialogService {
  public:
@@ -154,61 +124,64 @@ class ExportTarget : public hx::FileDialogService {
   QString path;
 };
 
-// Start-up to the first record shown, and LoadEmployeeList alone; medians of `runs` after a
-// warm-up run; the export, the best of them.
-bool TimeWindow(const QString& binDir, int runs, WindowTimes& t) {
-  std::vector<double> startups, loads;
-  for (int r = 0; r <= runs; ++r) {
-    hx::AppSession session;
-    session.installFolder = binDir;
+double Since(Clock::time_point start) { return Millis(Clock::now() - start); }
+
+// The window's rounds on the database of `binDir`'s connect.TXT: every contender whose key
+// starts with `prefix`; `anchor(sql)` runs a statement in process and returns its ms.
+void AddWindowRounds(hxbench::Rounds& rounds, const std::string& prefix, const QString& binDir,
+                     hx::AppSession& session, hx::frmHX40210& form, hx::frmHX40211& query,
+                     ExportTarget& target, const std::function<double(const std::string&)>& anchor,
+                     const std::string& listSql) {
+  rounds.add(prefix + "startup_window", [&session, binDir] {
+    hx::AppSession fresh;
+    fresh.installFolder = binDir;
     const auto t0 = Clock::now();
-    if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) return false;
-    hx::frmHX40210 form(session);
-    form.Form_Load();
-    form.show();
+    if (!hx::RunStartup(fresh, QStringLiteral("A001 X 01 Y"))) {
+      throw std::runtime_error("the start-up failed");
+    }
+    hx::frmHX40210 window(fresh);
+    window.Form_Load();
+    window.show();
     QApplication::processEvents();
-    const double startup = Millis(Clock::now() - t0);
-
-    const auto t1 = Clock::now();
+    const double ms = Since(t0);
+    if (window.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() !=
+        QLatin1String("0001")) {
+      throw std::runtime_error("no first record");
+    }
+    (void)session;
+    return ms;
+  });
+  rounds.add(prefix + "list_window", [&form] {
+    const auto t = Clock::now();
     form.LoadEmployeeList();
-    const double load = Millis(Clock::now() - t1);
-    t.rows = form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount();
-    if (form.findChild<QLineEdit*>(QStringLiteral("txtEMP_NO"))->text() != QLatin1String("0001")) {
-      return false;
+    const double ms = Since(t);
+    if (form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount() !=
+        kEmployees) {
+      throw std::runtime_error("the list does not hold every employee");
     }
-    if (r == 0) continue;
-    startups.push_back(startup);
-    loads.push_back(load);
-
-    hx::frmHX40211 query(session, &form);
-    if (!query.Form_Load()) return false;
-    const auto t3 = Clock::now();
+    return ms;
+  });
+  rounds.add(prefix + "list_anchor", [anchor, listSql] { return anchor(listSql); });
+  rounds.add(prefix + "query_window", [&query] {
+    const auto t = Clock::now();
     query.cmdQuery_Click();
-    t.query = std::min(t.query, Millis(Clock::now() - t3));
-    if (query.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))->model()->rowCount() !=
-        t.rows) {
-      return false;
-    }
-    // 匯出… of every listed employee: read, composed and written.
-    ExportTarget target;
-    hx::SetFileDialogService(&target);
-    auto* command = form.findChild<QAction*>(QStringLiteral("mnuExport"));
-    for (const char* suffix : {"xlsx", "csv"}) {
+    return Since(t);
+  });
+  // 匯出… of every listed employee: read, composed and written.
+  auto* command = form.findChild<QAction*>(QStringLiteral("mnuExport"));
+  for (const char* suffix : {"xlsx", "csv"}) {
+    rounds.add(prefix + "export_" + suffix, [&form, &target, command, binDir, suffix] {
       target.path = binDir + QStringLiteral("/../export.") + QLatin1String(suffix);
-      const auto t2 = Clock::now();
+      const auto t = Clock::now();
       command->trigger();
-      const double ms = Millis(Clock::now() - t2);
-      const QString done = QStringLiteral("已匯出 %1 筆").arg(t.rows);
-      if (!form.statusText().startsWith(done)) return false;
-      double& best = suffix[0] == 'x' ? t.exportXlsx : t.exportCsv;
-      best = std::min(best, ms);
+      const double ms = Since(t);
+      if (!form.statusText().startsWith(QStringLiteral("已匯出 %1 筆").arg(kEmployees))) {
+        throw std::runtime_error("the export failed");
+      }
       QFile::remove(target.path);
-    }
-    hx::SetFileDialogService(nullptr);
+      return ms;
+    });
   }
-  t.startup = Median(startups);
-  t.load = Median(loads);
-  return true;
 }
 
 bool WriteConnect(const QString& binDir, const QString& connectionString) {
@@ -295,12 +268,37 @@ class PostgreSqlDatabase {
 
 }  // namespace
 
+#ifdef HX_BENCH_LIBPQ
+// The in-process anchor on PostgreSQL: the statement through libpq on an open connection,
+// every cell read as text.
+double ReadWithLibpq(PGconn* conn, const std::string& sql) {
+  const auto start = Clock::now();
+  PGresult* res = PQexec(conn, sql.c_str());
+  if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+    const std::string error = PQresultErrorMessage(res);
+    PQclear(res);
+    throw std::runtime_error("libpq: " + error);
+  }
+  long long bytes = 0;
+  const int rows = PQntuples(res), columns = PQnfields(res);
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < columns; ++k) {
+      if (!PQgetisnull(res, r, k))
+        bytes += PQgetlength(res, r, k) + (PQgetvalue(res, r, k)[0] != 0);
+    }
+  }
+  PQclear(res);
+  if (rows != kEmployees || bytes <= 0) throw std::runtime_error("libpq: a wrong row count");
+  return Millis(Clock::now() - start);
+}
+#endif
+
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string query =
+  const std::string listSql =
       hx::RewritePlusConcat(hx::employee::EmployeeListSql(QStringLiteral("01"), true, false))
           .toStdString();
 
@@ -309,29 +307,79 @@ int main(int argc, char* argv[]) {
   if (!MakeDatabase(db)) return 1;
   const QString sqliteBin = dir.filePath(QStringLiteral("sqlite/bin"));
   if (!WriteConnect(sqliteBin, QStringLiteral("Driver=SQLite3;Database=") + db)) return 1;
-  WindowTimes sqlite;
-  if (!TimeWindow(sqliteBin, runs, sqlite)) return 1;
-  std::vector<double> shells;
-  for (int r = 0; r <= runs; ++r) {
-    const double ms = ToolRun({"sqlite3", db.toStdString(), query});
-    if (ms <= 0) return 1;
-    if (r > 0) shells.push_back(ms);
-  }
-  const double shell = Median(shells);
+  try {
+    hx::AppSession session;
+    session.installFolder = sqliteBin;
+    if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) return 1;
+    hx::frmHX40210 form(session);
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+    hx::frmHX40211 queryWindow(session, &form);
+    if (!queryWindow.Form_Load()) return 1;
+    ExportTarget target;
+    hx::SetFileDialogService(&target);
+    sqlite3* anchor = hxbench::OpenForCApi(db.toStdString());
+    const auto capi = [anchor](const std::string& sql) {
+      return hxbench::ReadWithCApi(anchor, sql).ms;
+    };
+    QString columns = QStringLiteral("EMP_NO");
+    for (const auto& f : hx::employee::RecordFields()) {
+      columns += QLatin1Char(',') + QLatin1String(f.column);
+    }
+    const std::string exportSql =
+        "SELECT " + columns.toStdString() + " FROM HXM01 WHERE BRANCH='01'";
+    const std::string shellCsv = dir.filePath(QStringLiteral("shell.csv")).toStdString();
 
-  std::printf("employees listed:           %d\n", sqlite.rows);
-  std::printf("LoadEmployeeList:           %8.1f ms\n", sqlite.load);
-  std::printf("start-up to first record:   %8.1f ms\n", sqlite.startup);
-  std::printf("query window, same branch:  %8.1f ms\n", sqlite.query);
-  std::printf("sqlite3 shell, same query:  %8.1f ms\n", shell);
-  std::printf("ratio LoadEmployeeList / shell: %.2fx (goal: at most 1.3x)\n", sqlite.load / shell);
-  std::printf("key list_window %.2f\nkey list_window_shell %.2f\nkey startup_window %.2f\n",
-              sqlite.load, shell, sqlite.startup);
-  std::printf("export, XLSX:               %8.1f ms (%.2fx LoadEmployeeList)\n", sqlite.exportXlsx,
-              sqlite.exportXlsx / sqlite.load);
-  std::printf("export, CSV:                %8.1f ms (%.2fx LoadEmployeeList)\n", sqlite.exportCsv,
-              sqlite.exportCsv / sqlite.load);
-  std::fflush(stdout);
+    hxbench::Rounds rounds;
+    AddWindowRounds(rounds, "", sqliteBin, session, form, queryWindow, target, capi, listSql);
+    rounds.add("query_anchor", [&] {
+      hx::query::QueryCriteria c;
+      c.branch = QStringLiteral("01");
+      c.onDuty = true;
+      return capi(hx::RewritePlusConcat(hx::query::EmployeeQuerySql(c)).toStdString());
+    });
+    rounds.add("list_shell", [&] {
+      return hxbench::SpawnMs({"sqlite3", db.toStdString(), listSql});
+    });
+    rounds.add("export_shell_csv", [&] {
+      const double ms =
+          hxbench::SpawnMs({"sqlite3", "-csv", db.toStdString(), exportSql}, shellCsv);
+      std::remove(shellCsv.c_str());
+      return ms;
+    });
+    rounds.add("startup_shell", [&] {
+      return hxbench::SpawnMs({"sqlite3", db.toStdString(), "SELECT 1"});
+    });
+    rounds.run(runs);
+    sqlite3_close(anchor);
+    hx::SetFileDialogService(nullptr);
+
+    const auto m = [&](const char* key) { return hxbench::Median(rounds.times(key)); };
+    std::printf("employees listed:            %d (medians of %d interleaved rounds)\n", kEmployees,
+                runs);
+    std::printf("start-up to first record:    %8.1f ms (in process, from RunStartup)\n",
+                m("startup_window"));
+    std::printf("LoadEmployeeList:            %8.1f ms; sqlite3 C API %.1f ms\n", m("list_window"),
+                m("list_anchor"));
+    std::printf("query window, same branch:   %8.1f ms; sqlite3 C API %.1f ms\n", m("query_window"),
+                m("query_anchor"));
+    std::printf("sqlite3 shell, list query:   %8.1f ms (its start-up alone %.1f ms)\n",
+                m("list_shell"), m("startup_shell"));
+    std::printf("export XLSX / CSV:           %8.1f / %.1f ms; sqlite3 -csv %.1f ms\n",
+                m("export_xlsx"), m("export_csv"), m("export_shell_csv"));
+    rounds.printTimes();
+    rounds.printRatio("list_window", "list_window", "list_anchor");
+    rounds.printRatio("query_window", "query_window", "query_anchor");
+    rounds.printRatio("list_shell", "list_shell", "list_anchor");
+    std::fflush(stdout);
+  } catch (const hx::DatabaseError& e) {
+    std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 
   const QString pgSettings = qEnvironmentVariable("HX_TEST_PG").trimmed();
   if (pgSettings.isEmpty()) return 0;
@@ -339,44 +387,71 @@ int main(int argc, char* argv[]) {
   if (!pg.Create()) return 1;
   const QString pgBin = dir.filePath(QStringLiteral("postgresql/bin"));
   if (!WriteConnect(pgBin, pg.ConnectionString())) return 1;
-  WindowTimes odbc;
-  if (!TimeWindow(pgBin, runs, odbc)) return 1;
-  // psql as the reference client of the same server: unaligned rows, no start-up file. Its
-  // run includes connecting (password authentication); the same run for "select 1" tells
-  // that part apart, since LoadEmployeeList runs on the window's open connection.
-  qputenv("PGPASSWORD", pg.setting("password", "").toUtf8());
-  const auto psqlRun = [&](const std::string& sql) {
-    std::vector<double> times;
-    for (int r = 0; r <= runs; ++r) {
-      const double ms = ToolRun(
+  try {
+    hx::AppSession session;
+    session.installFolder = pgBin;
+    if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) return 1;
+    hx::frmHX40210 form(session);
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+    hx::frmHX40211 queryWindow(session, &form);
+    if (!queryWindow.Form_Load()) return 1;
+    ExportTarget target;
+    hx::SetFileDialogService(&target);
+    // The statement as the gateway sends it to PostgreSQL (its schema defines text + text).
+    const std::string pgListSql =
+        hx::employee::EmployeeListSql(QStringLiteral("01"), true, false).toStdString();
+#ifdef HX_BENCH_LIBPQ
+    const std::string conninfo =
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+            .arg(pg.setting("host", "127.0.0.1"), pg.setting("port", "5432"), pg.name(),
+                 pg.setting("user", ""), pg.setting("password", ""))
+            .toStdString();
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error("libpq cannot connect");
+    const auto libpq = [conn](const std::string& sql) { return ReadWithLibpq(conn, sql); };
+#else
+    const auto libpq = [](const std::string&) -> double {
+      throw std::runtime_error("built without libpq (libpq-dev)");
+    };
+#endif
+    hxbench::Rounds rounds;
+    AddWindowRounds(rounds, "pg_", pgBin, session, form, queryWindow, target, libpq, pgListSql);
+    // psql as the reference client of the same server, its start-up and password login
+    // timed apart ("select 1"): both whole, neither subtracted from anything.
+    qputenv("PGPASSWORD", pg.setting("password", "").toUtf8());
+    const auto psql = [&](const std::string& sql) {
+      return hxbench::SpawnMs(
           {"psql", "-X", "-q", "-A", "-t", "-h", pg.setting("host", "127.0.0.1").toStdString(),
            "-p", pg.setting("port", "5432").toStdString(), "-U",
            pg.setting("user", "").toStdString(), "-d", pg.name().toStdString(), "-c", sql});
-      if (ms < 0) return -1.0;
-      if (r > 0) times.push_back(ms);
-    }
-    return Median(times);
-  };
-  const double psql = psqlRun(query);
-  const double connect = psqlRun("select 1");
-  qunsetenv("PGPASSWORD");
-  if (psql <= 0 || connect <= 0) return 1;
-
-  std::printf("\nPostgreSQL at %s:%s, through ODBC (PostgreSQL Unicode)\n",
-              qPrintable(pg.setting("host", "127.0.0.1")), qPrintable(pg.setting("port", "5432")));
-  std::printf("employees listed:           %d\n", odbc.rows);
-  std::printf("LoadEmployeeList:           %8.1f ms\n", odbc.load);
-  std::printf("start-up to first record:   %8.1f ms\n", odbc.startup);
-  std::printf("query window, same branch:  %8.1f ms\n", odbc.query);
-  std::printf("psql, same query:           %8.1f ms\n", psql);
-  std::printf("psql, select 1:             %8.1f ms (start and connect)\n", connect);
-  std::printf("ratio LoadEmployeeList / psql: %.2fx; / psql less its connect: %.2fx\n",
-              odbc.load / psql, odbc.load / std::max(0.1, psql - connect));
-  std::printf("key pg_list_window %.2f\nkey pg_psql_less_connect %.2f\n", odbc.load,
-              psql - connect);
-  std::printf("export, XLSX:               %8.1f ms (%.2fx LoadEmployeeList)\n", odbc.exportXlsx,
-              odbc.exportXlsx / odbc.load);
-  std::printf("export, CSV:                %8.1f ms (%.2fx LoadEmployeeList)\n", odbc.exportCsv,
-              odbc.exportCsv / odbc.load);
+    };
+    rounds.add("pg_list_psql", [&] { return psql(pgListSql); });
+    rounds.add("pg_startup_psql", [&] { return psql("select 1"); });
+    rounds.run(runs);
+    qunsetenv("PGPASSWORD");
+    hx::SetFileDialogService(nullptr);
+#ifdef HX_BENCH_LIBPQ
+    PQfinish(conn);
+#endif
+    const auto m = [&](const char* key) { return hxbench::Median(rounds.times(key)); };
+    std::printf("\nPostgreSQL at %s:%s, through ODBC (PostgreSQL Unicode)\n",
+                qPrintable(pg.setting("host", "127.0.0.1")),
+                qPrintable(pg.setting("port", "5432")));
+    std::printf("LoadEmployeeList:            %8.1f ms; libpq in process %.1f ms\n",
+                m("pg_list_window"), m("pg_list_anchor"));
+    std::printf("psql, same query:            %8.1f ms (its start-up and login alone %.1f ms)\n",
+                m("pg_list_psql"), m("pg_startup_psql"));
+    rounds.printTimes();
+    rounds.printRatio("pg_list_window", "pg_list_window", "pg_list_anchor");
+    rounds.printRatio("pg_list_psql", "pg_list_psql", "pg_list_anchor");
+  } catch (const hx::DatabaseError& e) {
+    std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -1,38 +1,53 @@
-// The reads of both windows at a branch size, through the gateway on each SQLite layer,
-// against the sqlite3 shell running the same queries; and the peak memory of holding both
-// windows' results at once.
+// The reads of both windows at a branch size against the sqlite3 C API running the same
+// statements in the same process (the anchor), in interleaved rounds: the maintenance
+// window's LoadEmployeeList, the query window's query into its grid, numbering a new
+// employee, the CSV export; beside them the ODBC layer, the sqlite3 shell (a process, its
+// start-up timed apart) and the peak memory of holding both windows' results at once.
 //   read_bench make N DB          a database of N employees in branch 01 (WAL)
-//   read_bench time DB [runs]     median times, one "key value" line each (ms)
+//   read_bench time DB [runs]     "key NAME median min max" (ms) and "ratio NAME median
+//                                 min max" (round by round) lines; the CSV export runs up
+//                                 to HX_BENCH_EXPORT_MAX employees (default 100000)
 //   read_bench peak DB [odbc]     peak resident memory of the list and query results (MB)
 //   read_bench shellpeak DB       peak resident memory of the shell running both queries (MB)
 // bench/run-all.sh puts the lines into its table.
 
+#include "app/startup.h"
 #include "common/dates.h"
+#include "common/file_dialog.h"
 #include "data/database_error.h"
 #include "data/dialect.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
 #include "employee/employee_logic.h"
+#include "employee/employee_store.h"
+#include "employee/frm_hx40210.h"
+#include "export/employee_export.h"
 #include "query/frm_hx40211.h"
 #include "query/query_logic.h"
 #include "ui/form_parts.h"
 #include "ui/result_grid.h"
 
+#include "bench_rounds.h"
+#include "record/employee_record.h"
+
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <QFile>
 #include <QString>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,19 +56,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using hxbench::Clock;
+using hxbench::Millis;
 
 bool Exec(sqlite3* db, const char* sql) {
   char* error = nullptr;
@@ -72,6 +78,9 @@ int Make(long employees, const char* path) {
   bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, schema.readAll().constData()) &&
             Exec(db,
                  "INSERT INTO HXM00 (BRANCH) VALUES ('01');"
+                 "INSERT INTO PMC01 (USER_ID) VALUES ('A001');"
+                 "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
+                 "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
                  "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
                  "BEGIN;");
   sqlite3_stmt* st = nullptr;
@@ -162,41 +171,85 @@ long ReadQuery(hx::ResultSet& rs) {
 
 // Wall time of the sqlite3 shell running `sql` to /dev/null (ms), and its peak memory (KB).
 bool ShellRun(const char* db, const QString& sql, double& ms, long& maxKb) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3", file = db;
-  std::string text = hx::RewritePlusConcat(sql).toStdString();
-  char* argv[] = {program.data(), file.data(), text.data(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  ms = Millis(Clock::now() - start);
-  maxKb = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  try {
+    ms = hxbench::SpawnMs({"sqlite3", db, hx::RewritePlusConcat(sql).toStdString()}, "/dev/null",
+                          &maxKb);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
 }
 
 double Since(const Clock::time_point start) { return Millis(Clock::now() - start); }
 
+// The export's file dialog, answered with a path of the benchmark's own.
+class ExportTarget : public hx::FileDialogService {
+ public:
+  std::optional<QString> openFile(QWidget*, const hx::OpenFileRequest&) override { return {}; }
+  std::optional<QString> saveFile(QWidget*, const hx::SaveFileRequest&) override { return path; }
+  QString path;
+};
+
+QCheckBox* Box(QWidget& w, const char* name) {
+  auto* box = w.findChild<QCheckBox*>(QString::fromLatin1(name));
+  if (!box) throw std::runtime_error(std::string("no box ") + name);
+  return box;
+}
+
 int Time(const char* db, int runs) {
-  hx::Gateway native, odbc;
-  native.OpenDirect(ConnectionString(db, false));
-  odbc.OpenDirect(ConnectionString(db, true));
+  // The program as it runs: start-up from a connect.TXT beside it, the maintenance window
+  // and the query window over it, both status boxes ticked (every employee listed).
+  QTemporaryDir bin;
+  {
+    QFile connect(bin.filePath(QStringLiteral("connect.TXT")));
+    if (!connect.open(QIODevice::WriteOnly)) throw std::runtime_error("no connect.TXT");
+    connect.write(ConnectionString(db, false).toUtf8() + "\r\n");
+  }
+  hx::AppSession session;
+  session.installFolder = bin.path();
+  if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) {
+    throw std::runtime_error("the start-up failed");
+  }
+  hx::frmHX40210 form(session);
+  form.Form_Load();
+  form.show();
+  QApplication::processEvents();
+  Box(form, "chkOFF_DUTY")->setChecked(true);
+  Box(form, "chkON_DUTY")->setChecked(true);
+  hx::frmHX40211 queryWindow(session, &form);
+  Box(queryWindow, "chkOFF_DUTY")->setChecked(true);
+  Box(queryWindow, "chkON_DUTY")->setChecked(true);
+  if (!queryWindow.Form_Load()) throw std::runtime_error("the query window did not open");
+  form.LoadEmployeeList();  // under the ticked boxes
+  auto* listView = form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"));
+  auto* queryView = queryWindow.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"));
+
+  sqlite3* anchor = hxbench::OpenForCApi(db);
+  const std::string listSql = hx::RewritePlusConcat(ListSql()).toStdString();
+  const std::string querySql = hx::RewritePlusConcat(QuerySql()).toStdString();
+  const std::string highestSql =
+      "SELECT MAX(EMP_NO) FROM HXM01 WHERE BRANCH='01'";  // index-only, as numbering was once
   long rows = 0;
-  const auto list = [&rows](hx::Gateway& g) {
+  const auto capi = [anchor, &rows](const std::string& sql) {
+    const hxbench::CApiRead read = hxbench::ReadWithCApi(anchor, sql);
+    rows = static_cast<long>(read.rows);
+    return read.ms;
+  };
+
+  hx::Gateway odbc;
+  odbc.OpenDirect(ConnectionString(db, true));
+  hx::Gateway numbering;
+  numbering.OpenDirect(ConnectionString(db, false));
+  hx::employee::EmployeeStore store(numbering, QStringLiteral("01"), QStringLiteral("A001"));
+  QString highest;
+
+  const auto list = [](hx::Gateway& g) {
     const auto start = Clock::now();
     g.OpenQuery(ListSql());
-    rows = g.SharedResult().recordCount();
     ReadList(g.SharedResult());
     g.ReleaseResult();
     return Since(start);
   };
-  // The query window's own grid: the result handed to its model, the columns fitted.
   QWidget host;
   QTableView* view = hx::MakeFormatGrid(&host, hx::query::ResultFormat(), hx::QueryResultColumns());
   auto* model = static_cast<hx::ResultGridModel*>(view->model());
@@ -210,32 +263,116 @@ int Time(const char* db, int runs) {
     model->clear();
     return ms;
   };
-  // What a grid drawn from the result would pay: the query alone, cells left as UTF-8.
-  const auto open = [](hx::Gateway& g) {
-    const auto start = Clock::now();
-    g.OpenQuery(QuerySql());
-    g.ReleaseResult();
-    return Since(start);
-  };
   const auto shell = [db](const QString& sql) {
     double ms = -1;
     long kb = 0;
     if (!ShellRun(db, sql, ms, kb)) throw std::runtime_error("the sqlite3 shell failed");
     return ms;
   };
-  // Each run times every contender in turn, so that the machine's changing load falls on
-  // all of them alike; run 0 warms the caches.
-  const char* const keys[] = {"list_native", "list_odbc",   "list_shell",        "query_native",
-                              "query_odbc",  "query_shell", "query_open_native", "query_open_odbc"};
-  std::vector<std::vector<double>> times(std::size(keys));
-  for (int r = 0; r <= runs; ++r) {
-    const double t[] = {list(native), list(odbc),        shell(ListSql()), query(native),
-                        query(odbc),  shell(QuerySql()), open(native),     open(odbc)};
-    if (r == 0) continue;
-    for (size_t k = 0; k < std::size(keys); ++k) times[k].push_back(t[k]);
+
+  hxbench::Rounds rounds;
+  rounds.add("list_window", [&] {
+    const auto start = Clock::now();
+    form.LoadEmployeeList();
+    const double ms = Since(start);
+    if (listView->model()->rowCount() != std::max(1L, rows)) {
+      throw std::runtime_error("the list does not hold every employee");
+    }
+    return ms;
+  });
+  rounds.add("list_capi", [&] { return capi(listSql); });
+  rounds.add("query_window", [&] {
+    const auto start = Clock::now();
+    queryWindow.cmdQuery_Click();
+    const double ms = Since(start);
+    if (queryView->model()->rowCount() != std::max(1L, rows)) {
+      throw std::runtime_error("the query window does not hold every employee");
+    }
+    return ms;
+  });
+  rounds.add("query_capi", [&] { return capi(querySql); });
+  rounds.add("number_store", [&] {
+    const auto start = Clock::now();
+    highest = hx::employee::NextEmployeeNumber(QStringLiteral("01"), store.HighestNumber());
+    return Since(start);
+  });
+  rounds.add("number_capi", [&] {
+    const auto start = Clock::now();
+    hxbench::ReadWithCApi(anchor, highestSql);
+    return Since(start);
+  });
+  rounds.add("list_odbc", [&] { return list(odbc); });
+  rounds.add("query_odbc", [&] { return query(odbc); });
+  rounds.add("list_shell", [&] { return shell(ListSql()); });
+  rounds.add("query_shell", [&] { return shell(QuerySql()); });
+  rounds.add("startup_shell", [&] { return shell(QStringLiteral("SELECT 1")); });
+
+  // The CSV export of every listed employee through the window's 匯出… command, against
+  // `sqlite3 -csv` writing the same rows (every stored column) to a file.
+  const long exportMax = qEnvironmentVariableIsSet("HX_BENCH_EXPORT_MAX")
+                             ? qEnvironmentVariableIntValue("HX_BENCH_EXPORT_MAX")
+                             : 100000;
+  QString shellColumns = QStringLiteral("EMP_NO");
+  for (const hx::employee::RecordField& f : hx::employee::RecordFields()) {
+    shellColumns += QLatin1Char(',') + QLatin1String(f.column);
   }
-  std::printf("rows %ld\n", rows);
-  for (size_t k = 0; k < std::size(keys); ++k) std::printf("%s %.2f\n", keys[k], Median(times[k]));
+  const std::string exportShellSql =
+      "SELECT " + shellColumns.toStdString() + " FROM HXM01 WHERE BRANCH='01'";
+  const long shellCsvColumns = static_cast<long>(shellColumns.count(QLatin1Char(',')) + 1);
+  const long exportColumns = static_cast<long>(
+      hx::employee::EmployeeExportTable({}, hx::employee::CodeLists{}).headers.size());
+  ExportTarget target;
+  target.path = bin.filePath(QStringLiteral("export.csv"));
+  const std::string shellCsv = bin.filePath(QStringLiteral("shell.csv")).toStdString();
+  auto* exportCommand = form.findChild<QAction*>(QStringLiteral("mnuExport"));
+  hxbench::CApiRead counted = hxbench::ReadWithCApi(anchor, listSql);
+  const bool exporting = counted.rows <= exportMax;
+  if (exporting) {
+    hx::SetFileDialogService(&target);
+    rounds.add("export_csv", [&] {
+      const auto start = Clock::now();
+      exportCommand->trigger();
+      const double ms = Since(start);
+      if (!form.statusText().startsWith(QStringLiteral("已匯出 %1 筆").arg(counted.rows))) {
+        throw std::runtime_error("the export failed: " + form.statusText().toStdString());
+      }
+      QFile::remove(target.path);
+      return ms;
+    });
+    rounds.add("export_shell_csv", [&] {
+      const double ms = hxbench::SpawnMs({"sqlite3", "-csv", db, exportShellSql}, shellCsv);
+      std::remove(shellCsv.c_str());
+      return ms;
+    });
+  }
+
+  rounds.run(runs);
+  hx::SetFileDialogService(nullptr);
+  sqlite3_close(anchor);
+  if (highest.isEmpty() && !rounds.times("number_store").empty()) {
+    throw std::runtime_error("no number");
+  }
+
+  std::printf("rows %ld\nnext_number %s\n", rows, qPrintable(highest));
+  rounds.printTimes();
+  rounds.printRatio("list_window", "list_window", "list_capi");
+  rounds.printRatio("query_window", "query_window", "query_capi");
+  rounds.printRatio("list_odbc", "list_odbc", "list_capi");
+  rounds.printRatio("query_odbc", "query_odbc", "query_capi");
+  rounds.printRatio("list_shell", "list_shell", "list_capi");
+  rounds.printRatio("query_shell", "query_shell", "query_capi");
+  rounds.printRatio("number", "number_store", "number_capi");
+  if (exporting) {
+    // Per cell written: the export writes its header row and more columns than are stored
+    // (a code beside its description, a date in both calendars).
+    const double exportCells = static_cast<double>(counted.rows + 1) * exportColumns;
+    const double shellCells = static_cast<double>(counted.rows) * shellCsvColumns;
+    std::vector<double> perCell = rounds.ratios("export_csv", "export_shell_csv");
+    for (double& r : perCell) r *= shellCells / exportCells;
+    const hxbench::Spread sp = hxbench::SpreadOf(perCell);
+    std::printf("ratio export_csv_per_cell %.3f %.3f %.3f\n", sp.median, sp.min, sp.max);
+    std::printf("cells export_csv %.0f export_shell_csv %.0f\n", exportCells, shellCells);
+  }
   return 0;
 }
 
@@ -279,10 +416,11 @@ int main(int argc, char** argv) {
   try {
     if (!std::strcmp(argv[1], "make") && argc == 4) return Make(std::atol(argv[2]), argv[3]);
     if (!std::strcmp(argv[1], "time")) {
-      // The grid needs an application; no display is needed.
+      // The windows need an application; no display is needed.
       if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
       int qtArgc = 1;
       QApplication app(qtArgc, argv);
+      std::setlocale(LC_CTYPE, "C.UTF-8");
       return Time(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     }
     if (!std::strcmp(argv[1], "peak")) return Peak(argv[2], argc > 3);

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and prints the table of the reads beside their peers
-# (the sqlite3 shell, psql), with ratios and goals: medians of RUNS runs (default 5).
+# Builds the benchmarks (Release) and prints the table of the reads against their in-process
+# anchors (the sqlite3 C API, libpq: the same statements in the same process, every cell read
+# as text), with ratios and goals. Every contender runs once in each of RUNS rounds (default
+# 7), the order reversed every other round; a ratio is the median of the rounds' own ratios,
+# with their range. Process start-up (the sqlite3 shell, psql, the program's own) is timed
+# apart and never subtracted.
 #
 # Usage: bench/run-all.sh [BUILD_DIR]        (default: build-bench)
 #   RUNS=9 SIZES="1000 10000" bench/run-all.sh
-# Growth runs at SIZES employees (default 1k, 10k, 100k, 1M). The PostgreSQL row needs the
-# PostgreSQL server package (a throwaway cluster, as scripts/test-postgresql.sh makes one);
-# without it the row says so.
+# Growth runs at SIZES employees (default 1k, 10k, 100k, 1M); the CSV export up to
+# HX_BENCH_EXPORT_MAX employees (default 100000). The PostgreSQL rows need the PostgreSQL
+# server package (a throwaway cluster, as scripts/test-postgresql.sh makes one); without it
+# the rows say so.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build-bench}"
-runs="${RUNS:-5}"
+runs="${RUNS:-7}"
 sizes="${SIZES:-1000 10000 100000 1000000}"
 jobs="${JOBS:-6}"
 
@@ -23,19 +28,29 @@ bin="$build/bin"
 work="$(mktemp -d /tmp/hx-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# key FILE NAME: the value of "NAME value" (or "key NAME value") in FILE.
-key() { awk -v k="$2" '($1 == k) { print $2; exit } ($1 == "key" && $2 == k) { print $3; exit }' "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else printf "—" }'; }
-verdict() { awk -v a="$1" -v b="$2" -v g="$3" 'BEGIN { print (b > 0 && a / b <= g) ? "met" : "**not met**" }'; }
-ms() { awk -v a="$1" 'BEGIN { if (a >= 1000) printf "%.2f s", a / 1000; else printf "%.1f ms", a }'; }
+# t FILE NAME: the median of "key NAME median min max"; tr FILE NAME: "median (min–max)".
+t() { awk -v k="$2" '($1 == "key" && $2 == k) { print $3; exit }' "$1"; }
+ms() { awk -v a="$1" 'BEGIN { if (a == "") printf "—"; else if (a >= 1000) printf "%.2f s", a / 1000; else if (a >= 10) printf "%.1f ms", a; else printf "%.2f ms", a }'; }
+tr_() {
+  awk -v k="$2" 'function f(a) { return a >= 1000 ? sprintf("%.2f s", a / 1000) : a >= 10 ? sprintf("%.1f ms", a) : sprintf("%.2f ms", a) }
+    ($1 == "key" && $2 == k) { printf "%s (%s–%s)", f($3), f($4), f($5); found = 1; exit }
+    END { if (!found) printf "—" }' "$1"
+}
+# r FILE NAME: the ratio "median× (min–max)"; rv FILE NAME: the median alone.
+r() {
+  awk -v k="$2" '($1 == "ratio" && $2 == k) { printf "%.2f× (%.2f–%.2f)", $3, $4, $5; found = 1; exit }
+    END { if (!found) printf "—" }' "$1"
+}
+rv() { awk -v k="$2" '($1 == "ratio" && $2 == k) { print $3; exit }' "$1"; }
+verdict() { awk -v a="$1" -v g="$2" 'BEGIN { if (a == "") print "—"; else print (a <= g) ? "met" : "**not met**" }'; }
 
-echo "Running (medians of $runs runs; the machine's other load shows in every figure)..." >&2
+echo "Running ($runs interleaved rounds; the machine's other load shows in every figure)..." >&2
 "$bin/gateway_bench" "$runs" >"$work/gateway.txt"
 (cd "$work" && QT_QPA_PLATFORM=offscreen "$bin/list_bench" "$runs" >"$work/list.txt" 2>/dev/null)
 for n in $sizes; do
   db="$work/e$n.db"
   "$bin/read_bench" make "$n" "$db"
-  "$bin/read_bench" time "$db" "$runs" >"$work/time$n.txt"
+  QT_QPA_PLATFORM=offscreen "$bin/read_bench" time "$db" "$runs" >"$work/time$n.txt" 2>/dev/null
   "$bin/read_bench" peak "$db" >"$work/peak$n.txt"
   "$bin/read_bench" peak "$db" odbc >>"$work/peak$n.txt"
   "$bin/read_bench" shellpeak "$db" >>"$work/peak$n.txt"
@@ -51,41 +66,62 @@ if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1; then
   fi
 fi
 
-open_native="$(key "$work/gateway.txt" open_native)"
-open_odbc="$(key "$work/gateway.txt" open_odbc)"
-open_shell="$(key "$work/gateway.txt" open_shell)"
-list_window="$(key "$work/list.txt" list_window)"
-list_shell="$(key "$work/list.txt" list_window_shell)"
-
+g="$work/gateway.txt"
+l="$work/list.txt"
 echo
-echo "| Work | Measured | Peer | Ratio | Goal |"
+echo "| Work | Measured: median (range) | In-process anchor | Ratio: median of rounds (range) | Goal |"
 echo "|---|---|---|---|---|"
-echo "| \`OpenQuery\` 10,000 × 40 text columns, every cell read as text (native SQLite) | $(ms "$open_native") | \`sqlite3\` shell $(ms "$open_shell") | $(ratio "$open_native" "$open_shell") | ≤ 1.2×: $(verdict "$open_native" "$open_shell" 1.2) |"
-open_query="$(key "$work/gateway.txt" open_native_query)"
-echo "| \`OpenQuery\` alone, the same 10,000 × 40 (cells kept as UTF-8, as a grid drawn from the result reads them) | $(ms "$open_query") | shell $(ms "$open_shell") | $(ratio "$open_query" "$open_shell") | ≤ 1.2×: $(verdict "$open_query" "$open_shell" 1.2) |"
-echo "| the same, every cell read, through the SQLite3 ODBC driver (\`Backend=ODBC\`) | $(ms "$open_odbc") | shell $(ms "$open_shell") | $(ratio "$open_odbc" "$open_shell") | |"
-echo "| \`LoadEmployeeList\` 10k, the window's grid filled | $(ms "$list_window") | shell, same query $(ms "$list_shell") | $(ratio "$list_window" "$list_shell") | ≤ 1.3×: $(verdict "$list_window" "$list_shell" 1.3) |"
+echo "| \`OpenQuery\` 10,000 × 40 text columns, every cell read as UTF-8 text (native SQLite) | $(tr_ "$g" open_native_utf8) | C API $(ms "$(t "$g" open_capi)") | $(r "$g" open_native_utf8) | ≤ 1.3×: $(verdict "$(rv "$g" open_native_utf8)" 1.3) |"
+echo "| the same, every cell read as a \`QString\` | $(tr_ "$g" open_native) | C API $(ms "$(t "$g" open_capi)") | $(r "$g" open_native) | |"
+echo "| the same through the SQLite3 ODBC driver (\`Backend=ODBC\`), cells as \`QString\` | $(tr_ "$g" open_odbc) | C API $(ms "$(t "$g" open_capi)") | $(r "$g" open_odbc) | |"
+echo "| the \`sqlite3\` shell printing the same to /dev/null (a process: start-up in) | $(tr_ "$g" open_shell) | C API $(ms "$(t "$g" open_capi)") | $(r "$g" open_shell) | |"
 for n in $sizes; do
-  t="$work/time$n.txt"
-  q="$(key "$t" query_native)"
-  qs="$(key "$t" query_shell)"
-  echo "| query window's query, $n employees: \`OpenQuery\` and the window's grid over the result, columns fitted | $(ms "$q") | shell $(ms "$qs") | $(ratio "$q" "$qs") | ≤ 1.5×: $(verdict "$q" "$qs" 1.5) |"
+  f="$work/time$n.txt"
+  goal="≤ 1.1×"
+  [ "$n" -lt 10000 ] && goal=""
+  list_v="$(rv "$f" list_window)"
+  query_v="$(rv "$f" query_window)"
+  echo "| \`LoadEmployeeList\`, $n employees (the window's grid filled, its columns fitted, the first record shown) | $(tr_ "$f" list_window) | C API $(ms "$(t "$f" list_capi)") | $(r "$f" list_window) | ${goal:+$goal: $(verdict "$list_v" 1.1)} |"
+  echo "| the query window's query into its grid, $n employees | $(tr_ "$f" query_window) | C API $(ms "$(t "$f" query_capi)") | $(r "$f" query_window) | ${goal:+$goal: $(verdict "$query_v" 1.1)} |"
 done
+for n in $sizes; do
+  f="$work/time$n.txt"
+  nm="$(t "$f" number_store)"
+  echo "| numbering a new employee, $n employees in the branch | $(tr_ "$f" number_store) | index-only \`MAX(EMP_NO)\`, C API $(ms "$(t "$f" number_capi)") | $(r "$f" number) | ≤ 1 ms: $(verdict "$nm" 1) |"
+done
+for n in $sizes; do
+  f="$work/time$n.txt"
+  [ -n "$(t "$f" export_csv)" ] || continue
+  echo "| CSV export (匯出…), $n employees, per cell written | $(tr_ "$f" export_csv) | \`sqlite3 -csv\` of the same rows $(tr_ "$f" export_shell_csv) (a process) | $(r "$f" export_csv_per_cell) | ≤ 1.5×: $(verdict "$(rv "$f" export_csv_per_cell)" 1.5) |"
+done
+echo "| XLSX export (匯出…), 10,000 employees | $(tr_ "$l" export_xlsx) | | | |"
 if [ -z "$pg_status" ]; then
-  pl="$(key "$work/pg.txt" pg_list_window)"
-  pp="$(key "$work/pg.txt" pg_psql_less_connect)"
-  echo "| PostgreSQL \`LoadEmployeeList\` 10k (ODBC) | $(ms "$pl") | \`psql\` less its connect $(ms "$pp") | $(ratio "$pl" "$pp") | ≤ 1.2×: $(verdict "$pl" "$pp" 1.2) |"
+  p="$work/pg.txt"
+  echo "| PostgreSQL \`LoadEmployeeList\` 10k (ODBC) | $(tr_ "$p" pg_list_window) | libpq $(ms "$(t "$p" pg_list_anchor)") | $(r "$p" pg_list_window) | |"
+  echo "| \`psql\` reading the same query to /dev/null (a process: start-up and login in) | $(tr_ "$p" pg_list_psql) | libpq $(ms "$(t "$p" pg_list_anchor)") | $(r "$p" pg_list_psql) | |"
 else
   echo "| PostgreSQL \`LoadEmployeeList\` 10k | — | — | — | $pg_status |"
 fi
 
 echo
-echo "Growth (native SQLite layer; list = LoadEmployeeList's query and reading, no grid; query = the query window's, into its grid; open = OpenQuery alone, the cells left as UTF-8; peak = both results held at once):"
+echo "Start-up, timed apart (never subtracted from the rows above):"
 echo
-echo "| Employees | list | query | query, open only | ODBC: list / query | shell: list / query | peak memory native / ODBC / shell |"
-echo "|---|---|---|---|---|---|---|"
+echo "| Start-up | Median (range) |"
+echo "|---|---|"
+echo "| the program: \`RunStartup\` to the maintenance window's first record shown, in process, 10,000 employees | $(tr_ "$l" startup_window) |"
+echo "| the \`sqlite3\` shell: \`sqlite3 DB 'SELECT 1'\` | $(tr_ "$g" startup_shell) |"
+if [ -z "$pg_status" ]; then
+  echo "| \`psql\`: \`psql -c 'select 1'\` (password login in) | $(tr_ "$work/pg.txt" pg_startup_psql) |"
+fi
+
+echo
+echo "Growth (native SQLite layer unless named; medians of the rounds; peak = both windows' results held at once):"
+echo
+echo "| Employees | list window / C API | query window / C API | ODBC: list / query | shell: list / query | peak memory native / ODBC / shell |"
+echo "|---|---|---|---|---|---|"
 for n in $sizes; do
-  t="$work/time$n.txt"
+  f="$work/time$n.txt"
   p="$work/peak$n.txt"
-  echo "| $n | $(ms "$(key "$t" list_native)") | $(ms "$(key "$t" query_native)") | $(ms "$(key "$t" query_open_native)") | $(ms "$(key "$t" list_odbc)") / $(ms "$(key "$t" query_odbc)") | $(ms "$(key "$t" list_shell)") / $(ms "$(key "$t" query_shell)") | $(key "$p" peak_native_mb) / $(key "$p" peak_odbc_mb) / $(key "$p" peak_shell_mb) MB |"
+  pk() { awk -v k="$2" '($1 == k) { print $2; exit }' "$1"; }
+  echo "| $n | $(ms "$(t "$f" list_window)") / $(ms "$(t "$f" list_capi)") | $(ms "$(t "$f" query_window)") / $(ms "$(t "$f" query_capi)") | $(ms "$(t "$f" list_odbc)") / $(ms "$(t "$f" query_odbc)") | $(ms "$(t "$f" list_shell)") / $(ms "$(t "$f" query_shell)") | $(pk "$p" peak_native_mb) / $(pk "$p" peak_odbc_mb) / $(pk "$p" peak_shell_mb) MB |"
 done

@@ -21,7 +21,8 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 client=$1 server=$2
 check "client package is named hx40210" test "$(field "$client" Package)" = hx40210
 for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx40210/db/schema.sqlite.sql \
-         ./opt/hx40210/db/demo-data.sql ./opt/hx40210/scripts/make-demo.sh \
+         ./opt/hx40210/db/site-data.sql ./opt/hx40210/db/demo-data.sql ./opt/hx40210/scripts/make-demo.sh \
+         ./opt/hx40210/bin/hx40210-admin ./usr/share/man/man8/hx40210-admin.8.gz \
          ./usr/share/applications/hx40210.desktop ./usr/share/icons/hicolor/48x48/apps/hx40210.png \
          ./usr/share/metainfo/hx40210.metainfo.xml ./usr/share/man/man1/hx40210.1.gz \
          ./usr/share/doc/hx40210/copyright ./usr/share/doc/hx40210/changelog.Debian.gz \
@@ -30,8 +31,9 @@ for f in ./opt/hx40210/bin/hx40210 ./opt/hx40210/bin/hx40210-desktop ./opt/hx402
   check "client holds $f" holds "$client" "$f"
 done
 check "client puts hx40210 on the PATH" link_to "$client" ./usr/bin/hx40210 /opt/hx40210/bin/hx40210
+check "client puts hx40210-admin on the PATH" link_to "$client" ./usr/bin/hx40210-admin /opt/hx40210/bin/hx40210-admin
 check "client holds nothing in /usr/Report" bash -c "! dpkg-deb -c '$client' | grep -q ' ./usr/Report'"
-for d in libqt6widgets6 libodbc2 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
+for d in libqt6widgets6 libodbc2 libpq5 libc6 libsqliteodbc unixodbc libxlsxwriter4; do
   check "client depends on $d" depends_on "$client" "$d"
 done
 check "server package is named hx40210-server" test "$(field "$server" Package)" = hx40210-server
@@ -41,7 +43,7 @@ for f in ./usr/bin/hx40210-server ./usr/share/hx40210-server/db/schema.postgresq
          ./usr/share/doc/hx40210-server/copyright ./usr/share/doc/hx40210-server/changelog.Debian.gz; do
   check "server holds $f" holds "$server" "$f"
 done
-for d in libodbc2 libc6 libsqliteodbc; do
+for d in libodbc2 libpq5 libc6 libsqliteodbc; do
   check "server depends on $d" depends_on "$server" "$d"
 done
 # Every document the unit names is in the package.
@@ -82,7 +84,8 @@ if command -v appstreamcli >/dev/null; then
 else
   echo "FAILED  appstreamcli is missing (install-deps.sh --package)"; failed=1
 fi
-for page in "$work/client/usr/share/man/man1/hx40210.1.gz" "$work/server/usr/share/man/man8/hx40210-server.8.gz"; do
+for page in "$work/client/usr/share/man/man1/hx40210.1.gz" "$work/client/usr/share/man/man8/hx40210-admin.8.gz" \
+  "$work/server/usr/share/man/man8/hx40210-server.8.gz"; do
   check "$(basename "$page") is compressed with gzip -9n (no name, no time)" \
     bash -c "file '$page' | grep -q 'max compression' && ! file '$page' | grep -Eq 'was \"|last modified: [A-Z]'"
 done

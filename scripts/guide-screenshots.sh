@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the user guide's screenshots (docs/guide/images/) from the real windows, offscreen,
-# on a fresh demo database.
+# on a fresh demo database, and the README's picture of the maintenance window.
 #   scripts/guide-screenshots.sh [BUILD_DIR]     (default build-guide)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,3 +11,4 @@ suite=$(mktemp -d)
 trap 'rm -rf "$suite"' EXIT
 bash scripts/make-demo.sh "$suite" >/dev/null
 QT_QPA_PLATFORM=offscreen "$build/tools/guide_shots" "$suite/bin" docs/guide/images
+cp docs/guide/images/maintenance-page1.png docs/maintenance-window.png

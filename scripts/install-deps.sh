@@ -10,8 +10,9 @@ set -euo pipefail
 build_packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libx11-dev qt6-translations-l10n
-  unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev libpam0g-dev
+  unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev libpq-dev
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev libzip-dev
+  libpam0g-dev
   fonts-noto-cjk openssl
 )
 package_packages=(
@@ -19,9 +20,9 @@ package_packages=(
 )
 test_packages=(
   "${package_packages[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
   postgresql odbc-postgresql
-  clang-format poppler-utils unzip xvfb
+  clang-format poppler-utils unzip xvfb python3
   systemd
 )
 packages=("${build_packages[@]}")

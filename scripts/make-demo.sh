@@ -11,6 +11,12 @@
 # its folder (which must hold nothing else, and is made if missing) becomes setgid 2770 and
 # the database 0660, both of GROUP, which is created if it does not exist (as root).
 #
+#
+# The demo users A001, A002, B002 and C003 are mapped (PMT06) to the account that signs in:
+# on SQLite the desktop account running this script (and the one sudo was called from),
+# on PostgreSQL the connection's own login. HX_DEMO_ACCOUNTS="name …" maps further desktop
+# accounts.
+#
 # Usage: scripts/make-demo.sh [--group GROUP] BUILD_DIR [DB_PATH]
 #        scripts/make-demo.sh --odbc "Driver=PostgreSQL Unicode;Server=…;Port=…;Database=…;Uid=…;Pwd=…" BUILD_DIR
 set -euo pipefail
@@ -37,9 +43,16 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
 fi
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+demo_users="'A001', 'A002', 'B002', 'C003'"
+# The mapping of the demo users to the account given as an SQL expression.
+map_demo_users() {
+  echo "INSERT INTO PMT06 (LOGIN_NAME, USER_ID) SELECT DISTINCT $1, USER_ID FROM PMC01 WHERE USER_ID IN ($demo_users);"
+}
 schema="$repo/db/schema.sqlite.sql"
+# The rows every site starts with, then the demo's own branches, users and employees.
+site="$repo/db/site-data.sql"
 data="$repo/db/demo-data.sql"
-for f in "$schema" "$data"; do
+for f in "$schema" "$site" "$data"; do
   [ -r "$f" ] || { echo "$0: cannot read $f" >&2; exit 1; }
 done
 
@@ -89,12 +102,21 @@ if [ -n "$odbc" ]; then
   # operators and the functions behind them.
   tables="$(sed -nE 's/^CREATE TABLE +([A-Za-z0-9_]+).*/\1/p' "$pg_schema" | { cat; echo HX_NONCE; } |
     sort -fu | paste -sd, | sed 's/,/, /g')"
+  pg_roles="$repo/db/roles.postgresql.sql"
+  [ -r "$pg_roles" ] || { echo "$0: cannot read $pg_roles" >&2; exit 1; }
   {
     echo "SET client_min_messages = warning;"
+    # The access log's function belongs to hx_audit: dropped as its member, which the
+    # schema's own hand-over then revokes.
+    echo "DO \$\$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'hx_audit') THEN"
+    echo "  EXECUTE format('GRANT hx_audit TO %I', current_user); END IF; END \$\$;"
+    # The field history belongs to hx_history: dropped as that role's member too.
+    echo "DO \$\$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'hx_history') AND NOT EXISTS (SELECT FROM pg_roles WHERE rolname = current_user AND rolsuper) THEN EXECUTE format('GRANT hx_history TO %I', current_user); END IF; END \$\$;"
     echo "DROP TABLE IF EXISTS $tables;"
     sed -nE 's/^CREATE OPERATOR +([^ ]+) +\(LEFTARG *= *([A-Za-z0-9_]+), *RIGHTARG *= *([A-Za-z0-9_]+).*/DROP OPERATOR IF EXISTS \1 (\2, \3);/p' "$pg_schema"
-    sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+\([^)]*\)).*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
-    cat "$pg_schema" "$data"
+    sed -nE 's/^CREATE FUNCTION +([A-Za-z0-9_]+)\(.*/DROP FUNCTION IF EXISTS \1;/p' "$pg_schema"
+    cat "$pg_roles" "$pg_schema" "$site" "$data"
+    map_demo_users session_user
   } | psql -X -q -1 -v ON_ERROR_STOP=1 -f - >/dev/null
   employees="$(psql -X -At -c "SELECT COUNT(*) FROM HXM01")"
 
@@ -156,10 +178,17 @@ esac
 tmp="$(mktemp "$db_dir/.hx-demo.XXXXXX")"
 trap 'rm -f "$tmp"' EXIT
 # WAL journal mode, kept in the file: readers never wait behind a writer.
+accounts=("$(id -un)")
+[ -n "${SUDO_USER:-}" ] && accounts+=("$SUDO_USER")
+read -r -a more <<<"${HX_DEMO_ACCOUNTS:-}"
+accounts+=("${more[@]}")
 {
   echo "PRAGMA journal_mode=WAL;"
   echo "BEGIN;"
-  cat "$schema" "$data"
+  cat "$schema" "$site" "$data"
+  printf '%s\n' "${accounts[@]}" | sort -u | while IFS= read -r account; do
+    map_demo_users "'${account//\'/\'\'}'"
+  done
   echo "COMMIT;"
 } | sqlite3 -bail "$tmp" >/dev/null
 rm -f "$db-journal" "$db-wal" "$db-shm"

@@ -2,7 +2,8 @@
 # Runs the suites that reach a database again on a real PostgreSQL server: a throwaway
 # cluster in a temporary folder, on 127.0.0.1 and a free port, with password login for a
 # test role. Every TempInstall of the tests then creates a database of its own on it
-# (HX_TEST_PG, see tests/support/test_db.h). The cluster is stopped and removed at the
+# (HX_TEST_PG, see tests/support/test_db.h). The suites run twice: on libpq, then on the
+# psqlodbc driver (HX_TEST_PG_BACKEND=odbc). The cluster is stopped and removed at the
 # end, also when a test fails or the run is interrupted.
 #
 # The cluster's default collation is ICU zh-Hant-TW, as a Taiwanese site's server might
@@ -127,12 +128,13 @@ fi
 
 # The suites that run on the installation fixture: start-up, gateway on the engine, the
 # windows, the employee store and its export, the application server, concurrent numbering,
-# the companion programs.
+# the companion programs, the site tool.
 suites=()
 for exe in "$build"/bin/app_tests "$build"/bin/*window_tests "$build"/bin/server_tests \
   "$build"/bin/db_tests "$build"/bin/concurrency_tests "$build"/bin/employee_store_tests \
-  "$build"/bin/employee_export_tests "$build"/bin/*_program_tests \
-  "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests; do
+  "$build"/bin/employee_export_tests "$build"/bin/employee_import_tests "$build"/bin/*_program_tests \
+  "$build"/bin/code_table_logic_tests "$build"/bin/print_report_tests "$build"/bin/pg_connection_tests \
+  "$build"/bin/admin_tests "$build"/bin/personnel_actions_logic_tests; do
   [ -x "$exe" ] || continue
   while IFS= read -r line; do
     case "$line" in
@@ -147,6 +149,11 @@ regex="^($(printf '%s\n' "${suites[@]}" | sort -u | paste -sd'|'))\\."
 status=0
 ctest --test-dir "$build" -R "$regex" --output-on-failure --no-tests=error --timeout 600 \
   -j"$(nproc)" || status=$?
+# Once more with PostgreSQL served by the psqlodbc driver (Backend=ODBC) instead of libpq;
+# the layers' own comparison already ran both.
+echo "PostgreSQL through the ODBC driver:"
+HX_TEST_PG_BACKEND=odbc ctest --test-dir "$build" -R "$regex" -E '^PostgreSqlLayers\.' \
+  --output-on-failure --no-tests=error --timeout 600 -j"$(nproc)" || status=$?
 
 # The demo database on the server, through the demo command.
 PGPASSWORD="$test_password" psql -X -q -h 127.0.0.1 -p "$port" -U hx_test -d postgres \

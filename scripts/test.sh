@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test: on SQLite (natively, then through the ODBC driver), then the database
-# suites on PostgreSQL. An unformatted C++ file or a broken link in the documents fails the
-# run too. HX_TEST_JOBS limits the parallel jobs (default: every core).
+# suites on PostgreSQL (on libpq, then through the psqlodbc driver). An unformatted C++ file
+# or a broken link in the documents fails the run too. HX_TEST_JOBS limits the parallel
+# jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test

@@ -8,6 +8,7 @@
 #include "data/query_helpers.h"
 #include "data/wire_format.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace hx {
@@ -34,6 +35,29 @@ auto AtStep(const QString& step, F&& f) {
   } catch (const DatabaseError& e) {
     throw StartupError(step, e);
   }
+}
+
+// True when the command line's user ID is mapped to the account that signed in; otherwise
+// says so. The account comes from outside: it reaches the statement only as a literal.
+bool SignedInAsUser(AppSession& session) {
+  // A companion started without arguments claims no user: the database still knows who
+  // signed in.
+  if (session.startupArgs.UserId.isEmpty()) return true;
+  const QString count = AtStep(QStringLiteral("無法確認登入帳號"), [&] {
+    const QString account = SignedInAccount(session.gateway);
+    if (account.isEmpty()) return QString();
+    return QueryValue(session.gateway, AccountMappingSql(account, session.startupArgs.UserId));
+  });
+  if (NumberValue(count) > 0) return true;
+  ShowMessage(QStringLiteral("登入帳號與使用者代號不符"), MessageIcon::Error, kCheckTitle);
+  return false;
+}
+
+// The program the history names: its executable, else the program code.
+QString ProgramLabel(const QString& programCode) {
+  const QString name = QCoreApplication::applicationName();
+  if (!name.isEmpty()) return name;
+  return programCode.isEmpty() ? QStringLiteral("HX40210") : programCode;
 }
 
 }  // namespace
@@ -89,11 +113,19 @@ bool ConnectDatabase(AppSession& session) {
         return false;
       }
     } else {
-      AtStep(QStringLiteral("無法開啟資料庫連線"),
-             [&] { gw.OpenDirect(session.ConnectionString); });
+      const SignInOutcome signedIn = AtStep(QStringLiteral("無法開啟資料庫連線"), [&] {
+        return OpenSignedIn(gw, session.ConnectionString, session.signIn);
+      });
+      if (signedIn == SignInOutcome::Cancelled) return false;
+      if (signedIn == SignInOutcome::Refused) {
+        ShowMessage(QStringLiteral("帳號或密碼錯誤，無法登入資料庫！"), MessageIcon::Error,
+                    kCheckTitle);
+        return false;
+      }
       result = AtStep(QStringLiteral("資料庫連線測試失敗"), [&] {
         return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("HXM00"));
       });
+      if (NumberValue(result) != 0) return SignedInAsUser(session);
     }
     if (NumberValue(result) != 0) return true;
     ShowMessage(QStringLiteral("連線失敗！"), MessageIcon::Information, kCheckTitle);
@@ -118,6 +150,7 @@ void ShutdownStep(AppSession& session, int status) {
   if (session.gateway.DataMode() == kDataModeDirect && session.gateway.DbConnection()) {
     session.gateway.CloseConnection();
   }
+  session.signIn.credentials.reset();
   session.endStatus = status;
   if (session.onRunEnded) session.onRunEnded(status);
 }
@@ -137,6 +170,11 @@ bool ConnectAndCheck(AppSession& session, const QString& programCode) {
     if (!ConnectDatabase(session)) {
       ShutdownStep(session, kExitFailed);
       return false;
+    }
+    // The field history's user of every later write (SQLite cannot tell it itself).
+    if (session.gateway.DataMode() == kDataModeDirect) {
+      const QString account = DesktopAccount();
+      session.gateway.SetActingUser({account, account, ProgramLabel(programCode)});
     }
     return programCode.isEmpty() || CheckProgramPermission(session, programCode);
   } catch (const StartupError& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sign_in.h"
 #include "data/database_error.h"
 #include "data/gateway.h"
 
@@ -42,6 +43,8 @@ struct AppSession {
   Gateway gateway;
   // The program's code, named to the application server in remote mode.
   QString programCode;
+  // Direct mode: who signed in, and the credentials typed for the run's connections.
+  SignInState signIn;
 
   // Where the program file lies; ConnectDatabase derives AppFolder from it.
   QString installFolder;
@@ -60,8 +63,11 @@ QString StartupArgumentText(const StartupArgs& args);
 // The first four blank-separated tokens of `argumentText`.
 StartupArgs ReadCommandLine(const QString& argumentText);
 
-// Reads connect.TXT, opens and tests the database. Shows "連線失敗！" and returns false
-// when the test fails. Throws DatabaseError or FileError for failures it does not report.
+// Reads connect.TXT, opens the database as the person at the keyboard (see OpenSignedIn),
+// tests it, and in direct mode checks that the user ID is one of the signed-in account's. Shows its
+// message ("連線失敗！", "登入帳號與使用者代號不符", a refused sign-in) and returns false when one
+// of them fails, or returns false silently when the sign-in was given up. Throws DatabaseError or
+// FileError for failures it does not report.
 bool ConnectDatabase(AppSession& session);
 
 // True when the user may run `programCode`; otherwise shows the refusal and runs the

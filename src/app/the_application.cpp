@@ -75,9 +75,13 @@ QStringList theApplication::ParseQuotedArgs(const QString& text) {
 }
 
 QString theApplication::GetUserProgPermit(Gateway& gateway, const QString& programCode) const {
+  return UserProgPermit(gateway, userId_, programCode);
+}
+
+QString UserProgPermit(Gateway& gateway, const QString& userId, const QString& programCode) {
   const QString sql = QStringLiteral(" Select AUTHORITY FROM PMT05 WHERE ") +
                       QStringLiteral(" GP_ID in (select GP_ID from PMT04 Where USER_ID ='") +
-                      DoubledQuotes(userId_) + QStringLiteral("') And ") +
+                      DoubledQuotes(userId) + QStringLiteral("') And ") +
                       QStringLiteral(" PROG_ID ='") + DoubledQuotes(programCode) +
                       QStringLiteral("'") + QStringLiteral(" ORDER BY PROG_ID ");
   const ResultLease lease(gateway);

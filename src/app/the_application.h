@@ -39,6 +39,10 @@ class theApplication {
   QString userId_, userName_, corpNo_, corpDesc_, connect_, para1_, para2_, password_;
 };
 
+// Function permission flags of `userId`'s groups for `programCode`, merged: what
+// theApplication::GetUserProgPermit returns.
+QString UserProgPermit(Gateway& gateway, const QString& userId, const QString& programCode);
+
 // SQL_DATABASE_NAME of `handle`.
 QString GetDatabaseName(const Connection* handle);
 

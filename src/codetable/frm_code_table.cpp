@@ -24,6 +24,17 @@ constexpr ToolbarButton kButtons[] = {{"Clear", "新增", "新增一筆代碼"},
                                       {"Delete", "刪除", "刪除這筆代碼"},
                                       {"End", "離開", "離開"}};
 
+const EventStep kReadStep{QStringLiteral("讀取代碼失敗"), QStringLiteral("清單保持不變")};
+const EventStep kSaveStep{QStringLiteral("存檔失敗"),
+                          QStringLiteral("代碼未儲存，畫面上的資料保持不變"),
+                          QStringLiteral("無法確定代碼是否已儲存，畫面上的資料保持不變")};
+const EventStep kReloadAfterSave{QStringLiteral("已存檔，但重新讀取代碼失敗"),
+                                 QStringLiteral("畫面上是剛存檔的代碼")};
+const EventStep kDeleteStep{QStringLiteral("刪除失敗"), QStringLiteral("代碼未刪除"),
+                            QStringLiteral("無法確定代碼是否已刪除，請重新開啟確認")};
+const EventStep kReloadAfterDelete{QStringLiteral("已刪除，但重新讀取代碼失敗"),
+                                   QStringLiteral("清單仍是刪除前的代碼")};
+
 }  // namespace
 
 frmCodeTable::frmCodeTable(Gateway& gateway, const codetable::CodeTableDef& def, QWidget* parent)
@@ -40,7 +51,7 @@ frmCodeTable::frmCodeTable(Gateway& gateway, const codetable::CodeTableDef& def,
       close();
       return;
     }
-    Guarded([&] {
+    Guarded(connectionString_, [&] {
       if (key == QLatin1String("Clear")) mnuClear_Click();
       if (key == QLatin1String("Save")) mnuSave_Click();
       if (key == QLatin1String("Delete")) mnuDelete_Click();
@@ -89,14 +100,14 @@ frmCodeTable::frmCodeTable(Gateway& gateway, const codetable::CodeTableDef& def,
 void frmCodeTable::ReportStatus(const QString& text) { WriteStatusLine(status_, text); }
 
 void frmCodeTable::Form_Load() {
-  Guarded([&] { reload(std::nullopt); });
+  Guarded(connectionString_, [&] { reload(std::nullopt); });
 }
 
 void frmCodeTable::reload(const std::optional<QString>& code) { choose(fillGrid(code)); }
 
 int frmCodeTable::fillGrid(const std::optional<QString>& code) {
   WaitCursor wait;
-  rows_ = codetable::ReadCodes(gateway_, def_);
+  rows_ = AtStep(kReadStep, [&] { return codetable::ReadCodes(gateway_, def_); });
   filling_ = true;
   grdCodes->setRowCount(static_cast<int>(rows_.size()));
   int current = rows_.empty() ? -1 : 0;
@@ -155,13 +166,14 @@ void frmCodeTable::mnuClear_Click() {
 void frmCodeTable::mnuSave_Click() {
   const QString code = txtCODE->text();
   const QString desc = txtDESC->text();
-  const codetable::Outcome out = chosen_
-                                     ? codetable::ChangeCode(gateway_, def_, *chosen_, code, desc)
-                                     : codetable::AddCode(gateway_, def_, code, desc);
+  const codetable::Outcome out = AtStep(kSaveStep, [&] {
+    return chosen_ ? codetable::ChangeCode(gateway_, def_, *chosen_, code, desc)
+                   : codetable::AddCode(gateway_, def_, code, desc);
+  });
   if (out.refusal) refuse(*out.refusal);
   if (chosen_ && out.refusal && out.refusal->stale) refreshKeepingFields();
   if (!out.done) return;
-  reload(TrimValue(code));
+  AtStep(kReloadAfterSave, [&] { reload(TrimValue(code)); });
   ReportStatus(QStringLiteral("存檔完畢！"));
 }
 
@@ -176,11 +188,12 @@ void frmCodeTable::mnuDelete_Click() {
   if (AskYesNo(QStringLiteral("確定要刪除代碼「%1」嗎？").arg(read.code), QStringLiteral("刪除"),
                MessageAnswer::No) != MessageAnswer::Yes)
     return;
-  const codetable::Outcome out = codetable::DeleteCode(gateway_, def_, read);
+  const codetable::Outcome out =
+      AtStep(kDeleteStep, [&] { return codetable::DeleteCode(gateway_, def_, read); });
   if (out.refusal) refuse(*out.refusal);
   if (out.refusal && out.refusal->stale) refreshKeepingFields();
   if (!out.done) return;
-  reload(std::nullopt);
+  AtStep(kReloadAfterDelete, [&] { reload(std::nullopt); });
   ReportStatus(QStringLiteral("刪除完畢！"));
 }
 

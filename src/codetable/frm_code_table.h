@@ -24,6 +24,9 @@ class frmCodeTable : public QMainWindow {
  public:
   frmCodeTable(Gateway& gateway, const codetable::CodeTableDef& def, QWidget* parent = nullptr);
 
+  // The connection in use, shown (masked) with a database error.
+  void setConnectionString(const QString& text) { connectionString_ = text; }
+
   // Reads the table into the grid and chooses its first code.
   void Form_Load();
   void ReportStatus(const QString& text);
@@ -59,6 +62,7 @@ class frmCodeTable : public QMainWindow {
   std::vector<codetable::CodeRow> rows_;
   std::optional<codetable::CodeRow> chosen_;
   bool filling_ = false;
+  QString connectionString_;
 };
 
 }  // namespace hx

@@ -136,6 +136,7 @@ int main(int argc, char* argv[]) {
     status = RunBatch(session.gateway, *def, a);
   } else {
     hx::frmCodeTable form(session.gateway, *def);
+    form.setConnectionString(session.ConnectionString);
     form.Form_Load();
     hx::companion::ShowPlaced(form);
     status = QApplication::exec();

@@ -98,6 +98,30 @@ QString ToGregorianDate(const QString& roc) {
 }
 
 void AppendShownDate(std::string_view stored, std::string& out) {
+  // The stored form itself, eight digits of a year from 1911 on: the general steps below
+  // come to the ROC year (at least two digits), a slash, the month, a slash, the day.
+  if (stored.size() == 8 &&
+      std::all_of(stored.begin(), stored.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int year = (stored[0] - '0') * 1000 + (stored[1] - '0') * 100 + (stored[2] - '0') * 10 +
+                     (stored[3] - '0');
+    const int roc = year - kRocOffset;
+    if (roc >= 0) {
+      char buffer[16];
+      int n = 0;
+      if (roc >= 1000) buffer[n++] = static_cast<char>('0' + roc / 1000);
+      if (roc >= 100) buffer[n++] = static_cast<char>('0' + roc / 100 % 10);
+      buffer[n++] = static_cast<char>('0' + roc / 10 % 10);
+      buffer[n++] = static_cast<char>('0' + roc % 10);
+      buffer[n++] = '/';
+      buffer[n++] = stored[4];
+      buffer[n++] = stored[5];
+      buffer[n++] = '/';
+      buffer[n++] = stored[6];
+      buffer[n++] = stored[7];
+      out.append(buffer, static_cast<size_t>(n));
+      return;
+    }
+  }
   const bool ascii = std::all_of(stored.begin(), stored.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii) {

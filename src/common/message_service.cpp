@@ -10,7 +10,15 @@ class StderrMessages : public MessageService {
   MessageAnswer show(const QString& text, const QString& title, MessageIcon, MessageButtons buttons,
                      MessageAnswer) override {
     std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(title), qUtf8Printable(text));
-    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    switch (buttons) {
+      case MessageButtons::YesNo:
+        return MessageAnswer::No;
+      case MessageButtons::YesNoCancel:
+        return MessageAnswer::Cancel;  // nobody to ask: nothing is decided
+      case MessageButtons::Ok:
+        break;
+    }
+    return MessageAnswer::Ok;
   }
 };
 
@@ -33,6 +41,12 @@ void ShowMessage(const QString& text, MessageIcon icon, const QString& title) {
 MessageAnswer AskYesNo(const QString& text, const QString& title, MessageAnswer defaultAnswer) {
   return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, MessageIcon::Question,
                          MessageButtons::YesNo, defaultAnswer);
+}
+
+MessageAnswer AskYesNoCancel(const QString& text, const QString& title,
+                             MessageAnswer defaultAnswer) {
+  return Messages().show(text, title.isEmpty() ? ApplicationTitle() : title, MessageIcon::Question,
+                         MessageButtons::YesNoCancel, defaultAnswer);
 }
 
 }  // namespace hx

@@ -5,8 +5,8 @@
 namespace hx {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 // Title of a box that names none of its own.
 QString ApplicationTitle();
@@ -21,7 +21,8 @@ class MessageService {
                              MessageButtons buttons, MessageAnswer defaultAnswer) = 0;
 };
 
-// The installed service. Without one, messages go to stderr and questions answer No.
+// The installed service. Without one, messages go to stderr, a Yes/No question answers No and
+// a question with Cancel answers Cancel.
 MessageService& Messages();
 // Installs `service` (not owned); nullptr restores the fallback.
 void SetMessageService(MessageService* service);
@@ -32,5 +33,10 @@ void ShowMessage(const QString& text, MessageIcon icon, const QString& title = {
 // `defaultAnswer` is the button Enter presses.
 MessageAnswer AskYesNo(const QString& text, const QString& title = {},
                        MessageAnswer defaultAnswer = MessageAnswer::Yes);
+
+// Yes/No/Cancel box with the question icon: Cancel (and Escape, and closing the box) is a
+// way back, neither Yes nor No. `defaultAnswer` is the button Enter presses.
+MessageAnswer AskYesNoCancel(const QString& text, const QString& title = {},
+                             MessageAnswer defaultAnswer = MessageAnswer::Yes);
 
 }  // namespace hx

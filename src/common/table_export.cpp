@@ -37,6 +37,27 @@ QString CsvField(const QString& text) {
   return QLatin1Char('"') + field + QLatin1Char('"');
 }
 
+void AppendCsvField(std::string_view text, std::string& out) {
+  const bool formula =
+      !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
+                        text.front() == '@' || text.front() == '\t' || text.front() == '\r');
+  const bool quote = text.find_first_of(",\"\n\r") != std::string_view::npos;
+  if (quote) out += '"';
+  if (formula) out += '\'';
+  if (!quote) {
+    out.append(text);
+    return;
+  }
+  for (size_t at = 0;;) {
+    const size_t q = text.find('"', at);
+    out.append(text.substr(at, q == std::string_view::npos ? std::string_view::npos : q - at + 1));
+    if (q == std::string_view::npos) break;
+    out += '"';  // doubled
+    at = q + 1;
+  }
+  out += '"';
+}
+
 namespace {
 
 QByteArray CsvLine(const QStringList& cells) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Writing a table of texts to a file a spreadsheet program opens: CSV or XLSX.
@@ -39,6 +41,8 @@ ExportFormat ExportFormatFor(const QString& path);
 // One CSV field: quoted when it holds a comma, a quote or a line break (RFC 4180); a text
 // that a spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a leading '.
 QString CsvField(const QString& text);
+// The same field appended to `out` in UTF-8, from the text's UTF-8.
+void AppendCsvField(std::string_view utf8, std::string& out);
 
 // A text as an XLSX file holds it: the `_` of each `_xHHHH_` escaped as `_x005F_`, since a
 // spreadsheet reads `_xHHHH_` as the character HHHH.

@@ -2,6 +2,7 @@
 
 #include "data/database_error.h"
 #include "data/odbc.h"
+#include "data/pg_connection.h"
 #include "data/sqlite_connection.h"
 
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace hx {
 namespace {
@@ -123,7 +125,70 @@ QString ForSqliteDriver(const QString& text, const QList<Attribute>& attributes,
   return out + QStringLiteral(";NoCreat=1;Timeout=%1;JournalMode=WAL").arg(driverTimeout);
 }
 
+// The psqlodbc Unicode driver, by its name in odbcinst.ini or by its library.
+bool IsPostgreSqlDriver(const QString& driver) {
+  return driver.compare(QLatin1String("PostgreSQL Unicode"), Qt::CaseInsensitive) == 0 ||
+         QFileInfo(driver).fileName().startsWith(QLatin1String("psqlodbcw"));
+}
+
+// The keys libpq is given for a PostgreSQL string (psqlodbc's names and aliases for them);
+// nullopt names the first other key: one of the driver's own options, which stays with it.
+std::optional<pg::Settings> PostgreSqlSettings(const QList<Attribute>& attributes,
+                                               QString* otherKey) {
+  pg::Settings s;
+  const struct {
+    const char* key;
+    QString pg::Settings::*field;
+  } kKeys[] = {
+      {"Server", &pg::Settings::host},     {"Servername", &pg::Settings::host},
+      {"Port", &pg::Settings::port},       {"Database", &pg::Settings::database},
+      {"Uid", &pg::Settings::user},        {"Username", &pg::Settings::user},
+      {"Pwd", &pg::Settings::password},    {"Password", &pg::Settings::password},
+      {"SSLmode", &pg::Settings::sslMode},
+  };
+  for (const Attribute& a : attributes) {
+    if (a.key.compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0 ||
+        a.key.compare(QLatin1String("Backend"), Qt::CaseInsensitive) == 0) {
+      continue;
+    }
+    bool known = false;
+    for (const auto& k : kKeys) {
+      if (a.key.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0) {
+        s.*k.field = a.value;
+        known = true;
+        break;
+      }
+    }
+    if (!known) {
+      *otherKey = a.key;
+      return std::nullopt;
+    }
+  }
+  return s;
+}
+
 }  // namespace
+
+void Connection::resultTooLarge() const {
+  throw DatabaseError(QStringLiteral("HY000"), kResultTooLarge,
+                      QStringLiteral("查詢結果超過 %1 位元組的上限").arg(maxBytes_));
+}
+
+void Connection::cellTooLarge() const {
+  throw DatabaseError(QStringLiteral("HY000"), kCellTooLarge,
+                      QStringLiteral("查詢結果有一格超過 %1 位元組的上限").arg(maxCellBytes_));
+}
+
+bool ServedByLibpq(const QString& connectionString) {
+  const QList<Attribute> attributes = ParseAttributes(connectionString);
+  if (Value(attributes, QLatin1String("Backend"))
+          .compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0) {
+    return false;
+  }
+  QString otherKey;
+  return IsPostgreSqlDriver(Value(attributes, QLatin1String("Driver"))) &&
+         PostgreSqlSettings(attributes, &otherKey).has_value();
+}
 
 std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
   const QList<Attribute> attributes = ParseAttributes(connectionString);
@@ -135,10 +200,26 @@ std::unique_ptr<Connection> OpenConnection(const QString& connectionString) {
         QStringLiteral("HY024"), 0,
         QStringLiteral("連線字串的 Backend 只能是 Native 或 ODBC，而不是「%1」").arg(backend));
   }
-  if (!IsSqlite3Driver(Value(attributes, QLatin1String("Driver")))) {
+  const QString driver = Value(attributes, QLatin1String("Driver"));
+  // PostgreSQL through libpq, unless the string names a DSN or an option of the driver's
+  // (those are the driver's to honour) or says Backend=ODBC.
+  if (IsPostgreSqlDriver(driver) && !odbcChosen) {
+    QString otherKey;
+    if (const auto settings = PostgreSqlSettings(attributes, &otherKey)) {
+      return std::make_unique<pg::Connection>(*settings, connectionString);
+    }
     if (nativeChosen) {
-      throw DatabaseError(QStringLiteral("HY024"), 0,
-                          QStringLiteral("Backend=Native 只適用於 Driver=SQLite3"));
+      throw DatabaseError(
+          QStringLiteral("HY024"), 0,
+          QStringLiteral("Backend=Native 不支援連線字串的 %1（只有 ODBC 驅動程式認得）")
+              .arg(otherKey));
+    }
+  }
+  if (!IsSqlite3Driver(driver)) {
+    if (nativeChosen && !IsPostgreSqlDriver(driver)) {
+      throw DatabaseError(
+          QStringLiteral("HY024"), 0,
+          QStringLiteral("Backend=Native 只適用於 Driver=SQLite3 或 Driver=PostgreSQL Unicode"));
     }
     return std::make_unique<odbc::Connection>(connectionString);
   }

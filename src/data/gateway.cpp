@@ -1,6 +1,7 @@
 #include "data/gateway.h"
 
 #include "common/message_service.h"
+#include "common/wipe.h"
 #include "data/database_error.h"
 #include "data/dialect.h"
 #include "data/error_text.h"
@@ -24,6 +25,12 @@ bool CannotHaveRun(const DatabaseError& e) {
     if (e.sqlState() == QLatin1String(state)) return true;
   }
   return false;
+}
+
+// The connection broke inside a transaction of the caller's: the database took it back.
+DatabaseError TransactionLost() {
+  return DatabaseError(QStringLiteral("08S01"), 0,
+                       QStringLiteral("資料庫連線中斷，交易已被取消，資料未變更"));
 }
 
 DatabaseError NotConnected() {
@@ -63,6 +70,7 @@ Gateway::~Gateway() {
 void Gateway::OpenDirect(const QString& connectionString) {
   ReleaseResult();
   dataMode_ = kDataModeDirect;
+  Wipe(connectionString_);  // a signed-in user's string holds the password
   connectionString_ = connectionString;
   Reopen();
 }
@@ -80,8 +88,14 @@ void Gateway::Reopen() {
   if (!path.isEmpty() && ::stat(path.constData(), &st) == 0) {
     file_ = FileIdentity{path, st.st_dev, st.st_ino};
   }
+  if (actingUser_) connection->setActingUser(*actingUser_);
   dbConnection_ = std::move(connection);
   broken_ = false;
+}
+
+void Gateway::SetActingUser(const ActingUser& user) {
+  actingUser_ = user;
+  if (dbConnection_ && dbConnection_->isOpen() && !broken_) dbConnection_->setActingUser(user);
 }
 
 bool Gateway::FileChanged() const {
@@ -93,6 +107,7 @@ bool Gateway::FileChanged() const {
 
 Connection& Gateway::ReadyConnection() {
   if (!dbConnection_ || !dbConnection_->isOpen() || broken_ || FileChanged()) {
+    if (inTransaction_) throw TransactionLost();
     if (connectionString_.isEmpty()) throw NotConnected();
     Reopen();
   }
@@ -115,12 +130,22 @@ void Gateway::SetConnectionOpener(ConnectionOpener opener) {
 }
 
 void Gateway::CloseConnection() {
-  connectionString_.clear();
+  Wipe(connectionString_);
   file_.reset();
   if (dbConnection_) {
     dbConnection_->close();
     dbConnection_.reset();
   }
+}
+
+std::unique_ptr<Connection> Gateway::OpenReader() {
+  if (dataMode_ != kDataModeDirect) return nullptr;
+  if (connectionString_.isEmpty()) throw NotConnected();
+  const Waiting waiting(*this);
+  // The window's own connection first: a file deleted or replaced is found there, as by
+  // any request, and the engine's dialect is known.
+  ReadyConnection();
+  return connectionOpener_(connectionString_);
 }
 
 QString Gateway::ForEngine(const QString& sql) const {
@@ -196,9 +221,97 @@ void Gateway::OpenQuery(const QString& sql) {
   } catch (const DatabaseError& e) {
     if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
     broken_ = true;
+    if (inTransaction_) throw TransactionLost();
     Reopen();
     sharedResult_ = std::make_unique<ResultSet>(dbConnection_->query(text));
   }
+}
+
+namespace {
+
+const QString kBatchBegin = QStringLiteral("BEGIN TRANSACTION;\n");
+const QString kBatchEnd = QStringLiteral(";\nCOMMIT TRANSACTION");
+
+// `text` cut at each ';' outside single-quoted literals (a doubled quote stays inside).
+QStringList SplitOutsideQuotes(const QString& text) {
+  QStringList parts;
+  bool quoted = false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\'') {
+      quoted = !quoted;
+    } else if (text[i] == u';' && !quoted) {
+      parts << text.mid(start, i - start).trimmed();
+      start = i + 1;
+    }
+  }
+  parts << text.mid(start).trimmed();
+  return parts;
+}
+
+}  // namespace
+
+QString AtomicBatch(const QStringList& statements) {
+  return kBatchBegin + statements.join(QStringLiteral(";\n")) + kBatchEnd;
+}
+
+bool IsAtomicBatch(const QString& sql, QStringList* statements) {
+  if (!sql.startsWith(kBatchBegin) || !sql.endsWith(kBatchEnd)) return false;
+  const QStringList parts = SplitOutsideQuotes(
+      sql.mid(kBatchBegin.size(), sql.size() - kBatchBegin.size() - kBatchEnd.size()));
+  for (const QString& p : parts)
+    if (p.isEmpty()) return false;
+  if (statements) *statements = parts;
+  return true;
+}
+
+void Gateway::ExecuteBatch(const QStringList& statements) {
+  Connection& connection = ReadyConnection();
+  const QString& dbms = connection.dbmsName();
+  // SQLite takes its write lock at once, so that two batches never both read before writing.
+  const bool sqlite = dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+  const bool postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+  auto rollback = [&] {
+    try {
+      connection.execute(QStringLiteral("ROLLBACK"));
+    } catch (const DatabaseError&) {
+      // The failure ended the transaction already, or the connection is gone.
+    }
+  };
+  try {
+    connection.execute(sqlite     ? QStringLiteral("BEGIN IMMEDIATE")
+                       : postgres ? QStringLiteral("BEGIN")
+                                  : QStringLiteral("BEGIN TRANSACTION"));
+    for (const QString& s : statements) {
+      connection.execute(ForEngine(s));
+      const qint64 rows = connection.changedRows();
+      if (rows < 0) {
+        throw DatabaseError(QStringLiteral("HY000"), 0,
+                            QStringLiteral("the database does not tell how many rows a "
+                                           "statement changed"));
+      }
+      if (rows == 0) {
+        rollback();
+        lastRowCount_ = 0;
+        return;
+      }
+    }
+  } catch (const DatabaseError& e) {
+    rollback();
+    if (IsConnectionFailure(e)) broken_ = true;
+    throw;
+  }
+  try {
+    connection.execute(QStringLiteral("COMMIT"));
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e)) {
+      rollback();
+      throw;
+    }
+    broken_ = true;
+    throw OutcomeUnknownError(e);
+  }
+  lastRowCount_ = 1;
 }
 
 bool Gateway::ExecuteStatement(const QString& sql) {
@@ -206,6 +319,11 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   if (dataMode_ == kDataModeRemote) return RemoteExecute(sql, true);
   const Waiting waiting(*this);
   PrepareResult();
+  if (QStringList statements; IsAtomicBatch(sql, &statements)) {
+    ExecuteBatch(statements);
+    ReleaseResult();
+    return true;
+  }
   const QString text = ForEngine(sql);
   Connection& connection = ReadyConnection();
   try {
@@ -213,6 +331,7 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   } catch (const DatabaseError& e) {
     if (!IsConnectionFailure(e) || connectionString_.isEmpty()) throw;
     broken_ = true;
+    if (inTransaction_) throw TransactionLost();
     // It may have run: never sent again here; the caller finds out.
     if (!CannotHaveRun(e)) throw OutcomeUnknownError(e);
     Reopen();
@@ -227,6 +346,62 @@ bool Gateway::ExecuteStatement(const QString& sql) {
   lastRowCount_ = dbConnection_->changedRows();
   ReleaseResult();
   return true;
+}
+
+void Gateway::BeginTransaction() {
+  if (dataMode_ == kDataModeRemote) {
+    throw DatabaseError(QStringLiteral("HYC00"), kUnspecifiedFailure,
+                        QStringLiteral("遠端模式不能在一個交易內執行多個指令"));
+  }
+  if (inTransaction_) {
+    throw DatabaseError(QStringLiteral("25000"), kUnspecifiedFailure,
+                        QStringLiteral("交易已經開始"));
+  }
+  const Waiting waiting(*this);
+  ReleaseResult();
+  ReadyConnection().begin();
+  inTransaction_ = true;
+}
+
+void Gateway::CommitTransaction() {
+  if (!inTransaction_) {
+    throw DatabaseError(QStringLiteral("25000"), kUnspecifiedFailure,
+                        QStringLiteral("沒有開始的交易"));
+  }
+  const Waiting waiting(*this);
+  ReleaseResult();
+  inTransaction_ = false;
+  if (broken_ || !dbConnection_ || !dbConnection_->isOpen()) throw TransactionLost();
+  try {
+    dbConnection_->commit();
+  } catch (const DatabaseError& e) {
+    if (!IsConnectionFailure(e)) {
+      // Refused (a deferred constraint, a serialization failure): nothing was kept.
+      try {
+        dbConnection_->rollback();
+      } catch (const DatabaseError&) {
+      }
+      throw;
+    }
+    broken_ = true;
+    // The commit went out and no answer came: it may have been kept.
+    throw OutcomeUnknownError(e);
+  }
+}
+
+void Gateway::RollbackTransaction() {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
+  const Waiting waiting(*this);
+  ReleaseResult();
+  if (broken_ || !dbConnection_ || !dbConnection_->isOpen()) return;
+  try {
+    dbConnection_->rollback();
+  } catch (const DatabaseError& e) {
+    // A connection that cannot roll back is given up: the database ends its transaction.
+    broken_ = true;
+    throw;
+  }
 }
 
 bool Gateway::RemoteExecute(const QString& sql, bool showErrors) {

@@ -49,6 +49,15 @@ class Gateway {
   void SetConnectionOpener(ConnectionOpener opener);
 
   Connection* DbConnection() const { return dbConnection_.get(); }
+  // Direct mode: one more connection, opened from the same string as DbConnection, for a
+  // reading of its own (a list read in batches in another thread); nullptr in remote mode.
+  // Throws DatabaseError.
+  std::unique_ptr<Connection> OpenReader();
+  // `sql` as the open connection's engine takes it.
+  QString ForEngine(const QString& sql) const;
+  // Who the following writes of direct mode are made for (see Connection::setActingUser),
+  // kept for every connection opened later. Throws DatabaseError.
+  void SetActingUser(const ActingUser& user);
   // Closes and drops DbConnection; it is not reopened.
   void CloseConnection();
   // Told true before a remote request goes out and false when it has come back, so that a
@@ -69,8 +78,21 @@ class Gateway {
   // failure came before it reached the database); otherwise its outcome is unknown and the
   // error is the caller's.
   bool ExecuteStatement(const QString& sql);
+  // A transaction of direct mode on DbConnection(): what runs until CommitTransaction is
+  // kept as one, or taken back by RollbackTransaction. While one is open the connection is
+  // never reopened: a lost connection has taken the transaction with it, and a request that
+  // went on over a new connection would run outside it; the request fails instead. Remote
+  // mode holds none (the server runs each request on whichever of its connections is free)
+  // and BeginTransaction throws DatabaseError there. Each throws DatabaseError.
+  void BeginTransaction();
+  void CommitTransaction();
+  // Also after a lost connection, whose transaction the database took back itself.
+  void RollbackTransaction();
+  bool InTransaction() const { return inTransaction_; }
+
   // Rows the last statement inserted, updated or deleted, as the database (or in remote
-  // mode the server) told them; -1 when it failed or the count is not known.
+  // mode the server) told them; -1 when it failed or the count is not known. For an
+  // AtomicBatch: 1 when it was carried out, 0 when one of its statements found no row.
   qint64 LastRowCount() const { return lastRowCount_; }
   // The remote statement, with the failure messages when showErrors.
   bool RemoteExecute(const QString& sql, bool showErrors = true);
@@ -90,11 +112,11 @@ class Gateway {
   ResultSet& SharedResult();
 
  private:
-  QString ForEngine(const QString& sql) const;
   // The open connection, reopened first when it broke or its file changed.
   Connection& ReadyConnection();
   void Reopen();
   bool FileChanged() const;
+  void ExecuteBatch(const QStringList& statements);
   // One remote call, with the wait notice around it.
   template <typename F>
   auto RemoteCall(F&& f);
@@ -119,13 +141,23 @@ class Gateway {
   QString remoteUserId_;
   QString remoteProgram_;
   ConnectionOpener connectionOpener_;
+  std::optional<ActingUser> actingUser_;
   std::unique_ptr<ResultSet> sharedResult_;
   std::unique_ptr<RemoteSpace> remoteSpace_;
   std::unique_ptr<RemoteObject> remoteObject_;
   Activity activity_;
   int waiting_ = 0;
   qint64 lastRowCount_ = -1;
+  bool inTransaction_ = false;
 };
+
+// One all-or-nothing change of several statements, as one text for ExecuteStatement: every
+// statement must change at least one row, or none of them stays changed. Direct mode runs
+// it in a transaction of its own, and so does the application server (whose gateway is in
+// direct mode), so that a remote client sends it as one request.
+QString AtomicBatch(const QStringList& statements);
+// Whether `sql` is an AtomicBatch; then `statements` holds its statements.
+bool IsAtomicBatch(const QString& sql, QStringList* statements = nullptr);
 
 // Holds the gateway's shared result for one reading: released when the lease ends, however
 // the reader leaves.

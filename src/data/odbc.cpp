@@ -1,12 +1,15 @@
 #include "data/odbc.h"
 
+#include "common/wipe.h"
 #include "data/database_error.h"
+#include "data/query_helpers.h"
 #include "data/secrets.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,9 +113,12 @@ QStringList ColumnNames(const Statement& st, SQLSMALLINT columns) {
 }
 
 // Reads column `c` of the current row completely into `rows`, in as many pieces as it
-// takes; `buffer` is the reusable piece.
-void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSet::Builder& rows) {
+// takes; `buffer` is the reusable piece. A value longer than the connection's cell limit
+// is refused as soon as the driver tells its length, before it is copied.
+void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSet::Builder& rows,
+              const hx::Connection& limits) {
   bool started = false;
+  size_t read = 0;
   for (;;) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(st.handle(), c, SQL_C_CHAR, buffer.data(),
@@ -128,6 +134,12 @@ void ReadCell(const Statement& st, SQLUSMALLINT c, std::string& buffer, ResultSe
       started = true;
     }
     const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - 1;
+    if (limits.maxCellBytes() != 0) {
+      // The length still to come, or at least this piece when the driver cannot say.
+      const size_t coming = static_cast<size_t>(indicator == SQL_NO_TOTAL ? room : indicator);
+      if (read + coming > limits.maxCellBytes()) limits.cellTooLarge();
+    }
+    read += static_cast<size_t>(room);
     if (rc == SQL_SUCCESS) {
       rows.appendText(
           std::string_view(buffer.data(), static_cast<size_t>(qBound<SQLLEN>(0, indicator, room))));
@@ -181,6 +193,7 @@ Connection::Connection(const QString& connectionString) {
   QByteArray text = Utf8(connectionString);
   const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(text), SQL_NTS, nullptr, 0, nullptr,
                                         SQL_DRIVER_NOPROMPT);
+  Wipe(text);  // it may hold a password
   if (!Succeeded(rc)) {
     Diagnostic d;
     const bool have = ReadDiagnostic(SQL_HANDLE_DBC, dbc_, d);
@@ -265,6 +278,7 @@ ResultSet Connection::query(const QString& sql) {
   }
 
   std::string piece(kPieceSize, '\0');
+  size_t fetched = 0;
   // Cells go straight into the result's one buffer: no allocation per cell.
   rows.reserve(256, n * 16);
   for (;;) {
@@ -274,7 +288,7 @@ ResultSet Connection::query(const QString& sql) {
     for (size_t c = 0; c < n; ++c) {
       const SQLLEN length = indicators[c];
       if (!bind || length == SQL_NO_TOTAL || length >= kBoundWidth) {
-        ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece, rows);
+        ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), piece, rows, *this);
       } else if (length == SQL_NULL_DATA) {
         rows.addNull();
       } else {
@@ -282,6 +296,9 @@ ResultSet Connection::query(const QString& sql) {
             std::string_view(buffers.data() + c * kBoundWidth, static_cast<size_t>(length)));
       }
     }
+    // Counted as they are read: a large result stops here, not once it is all in memory.
+    if (maxBytes() != 0 && rows.replyBytes() > maxBytes()) resultTooLarge();
+    if (maxRows() != 0 && ++fetched >= maxRows()) break;
   }
   return rows.finish();
 }
@@ -290,6 +307,34 @@ void Connection::execute(const QString& sql) {
   if (dbc_ == SQL_NULL_HDBC) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
+  changedRows_ = -1;
+  if (actingUser_ && IsDataChange(sql) &&
+      dbmsName_.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+    const HistorySql history{[this](const QString& s) { executePlain(s); },
+                             [this](const QString& s) { return query(s); }};
+    if (HasHistory(history)) {
+      qint64 changed = -1;
+      RunWithHistory(history, *actingUser_, [&] {
+        executePlain(sql);
+        changed = changedRows_;
+      });
+      changedRows_ = changed;
+      return;
+    }
+  }
+  executePlain(sql);
+}
+
+void Connection::setActingUser(const ActingUser& user) {
+  const bool programChanged = !actingUser_ || actingUser_->program != user.program;
+  hx::Connection::setActingUser(user);
+  if (programChanged && dbc_ != SQL_NULL_HDBC &&
+      dbmsName_.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+    executePlain(QStringLiteral("SET application_name = '%1'").arg(DoubledQuotes(user.program)));
+  }
+}
+
+void Connection::executePlain(const QString& sql) {
   changedRows_ = -1;
   Statement st(*this);
   st.run(sql);
@@ -334,6 +379,42 @@ void Connection::releaseStatement() {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   SQLFreeStmt(stmt_, SQL_UNBIND);
 }
+
+void Connection::begin() {
+  if (dbc_ == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  if (!Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+    ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("無法開始交易"));
+  }
+}
+
+namespace {
+
+void EndTransaction(SQLHDBC dbc, SQLSMALLINT how, const QString& what) {
+  if (dbc == SQL_NULL_HDBC) {
+    throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
+  }
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
+  std::optional<DatabaseError> failed;
+  if (!Succeeded(rc)) {
+    try {
+      ThrowDiagnostics(SQL_HANDLE_DBC, dbc, what);
+    } catch (const DatabaseError& e) {
+      failed = e;
+    }
+  }
+  // Back to one statement at a time, whatever the ending did.
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (failed) throw *failed;
+}
+
+}  // namespace
+
+void Connection::commit() { EndTransaction(dbc_, SQL_COMMIT, QStringLiteral("交易無法完成")); }
+
+void Connection::rollback() { EndTransaction(dbc_, SQL_ROLLBACK, QStringLiteral("交易無法取消")); }
 
 void Connection::cancel() {
   std::lock_guard lock(statementMutex_);

@@ -40,6 +40,12 @@ class Connection : public hx::Connection {
   void execute(const QString& sql) override;
   qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
+  // Through the driver's own transaction control (autocommit off, SQLEndTran), which every
+  // driver offers whatever its SQL dialect calls a transaction.
+  void begin() override;
+  void commit() override;
+  void rollback() override;
+  void setActingUser(const ActingUser& user) override;
 
   // maxRows() reaches the driver as SQL_ATTR_MAX_ROWS.
 
@@ -50,6 +56,9 @@ class Connection : public hx::Connection {
   void releaseStatement();
 
  private:
+  // execute() without the field history's context.
+  void executePlain(const QString& sql);
+
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::size_t appliedMaxRows_ = 0;

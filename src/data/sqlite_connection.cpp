@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -76,11 +77,11 @@ class Connection::Running {
  public:
   explicit Running(Connection& c) : c_(c) {
     std::lock_guard lock(c_.mutex_);
-    c_.running_ = true;
+    ++c_.running_;  // the statements of a write's history run inside it
   }
   ~Running() {
     std::lock_guard lock(c_.mutex_);
-    c_.running_ = false;
+    --c_.running_;
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -152,12 +153,18 @@ QString Connection::infoText(SQLUSMALLINT infoType) const {
 
 ResultSet Connection::query(const QString& sql) { return run(sql, true); }
 
+void Connection::queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                                const BatchSink& sink) {
+  run(sql, true, &sink, firstRows, batchRows);
+}
+
 void Connection::execute(const QString& sql) {
   changedRows_ = -1;
   run(sql, false);
 }
 
-ResultSet Connection::run(const QString& sql, bool keepRows) {
+ResultSet Connection::run(const QString& sql, bool keepRows, const BatchSink* sink,
+                          std::size_t firstRows, std::size_t batchRows) {
   if (db_ == nullptr) {
     throw DatabaseError(QStringLiteral("08003"), 0, QStringLiteral("資料庫尚未連線"));
   }
@@ -191,16 +198,38 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     }
   }
 
+  if (!keepRows && actingUser_ && IsDataChange(sql)) {
+    const HistorySql history{[this](const QString& s) { exec(s); },
+                             [this](const QString& s) { return run(s, true); }};
+    if (HasHistory(history)) {
+      qint64 changed = -1;
+      RunWithHistory(history, *actingUser_, [&] {
+        for (;;) {
+          const int rc = sqlite3_step(raw);
+          if (rc == SQLITE_DONE) break;
+          if (rc != SQLITE_ROW) Fail(db_, rc);
+        }
+        changed = sqlite3_changes64(db_);
+      });
+      changedRows_ = changed;
+      return ResultSet();
+    }
+  }
+
   const int columns = sqlite3_column_count(raw);
   const bool keep = keepRows && columns > 0;
   std::optional<ResultSet::Builder> rows;
+  QStringList names;
   if (keep) {
-    QStringList names;
     names.reserve(columns);
     for (int k = 0; k < columns; ++k) names << QString::fromUtf8(sqlite3_column_name(raw, k));
-    rows.emplace(std::move(names));
+    rows.emplace(names);
   }
   std::size_t kept = 0;
+  // Rows in the batch being filled, and where it is handed on.
+  std::size_t inBatch = 0;
+  std::size_t batchEnd = std::max<std::size_t>(1, firstRows);
+  bool handed = false;
   for (;;) {
     // Like SQL_ATTR_MAX_ROWS: the rows past the limit are not read.
     if (keep && maxRows() != 0 && kept == maxRows()) break;
@@ -209,39 +238,69 @@ ResultSet Connection::run(const QString& sql, bool keepRows) {
     if (rc != SQLITE_ROW) Fail(db_, rc);
     if (!keep) continue;
     ++kept;
+    ResultSet::Builder& out = *rows;
     for (int k = 0; k < columns; ++k) {
-      const int type = sqlite3_column_type(raw, k);
+      // One look-up of the column's value, then its type and text from that value: the
+      // sqlite3_column_* calls would look it up (and take the connection's mutex) each time.
+      // This connection has no mutex (SQLITE_OPEN_NOMUTEX), so the value needs no
+      // protecting either.
+      sqlite3_value* value = sqlite3_column_value(raw, k);
+      const int type = sqlite3_value_type(value);
       if (type == SQLITE_NULL) {
-        rows->addNull();
+        out.addNull();
       } else if (type == SQLITE_BLOB) {
+        // Measured before it is read: a zeroblob() is not made in memory for its size.
+        const int size = sqlite3_value_bytes(value);
+        if (maxCellBytes() != 0 && 2 * static_cast<size_t>(size) + 3 > maxCellBytes()) {
+          cellTooLarge();
+        }
         // X'hex', as the ODBC driver shows a blob.
-        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, k));
-        const int size = sqlite3_column_bytes(raw, k);
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         static const char kHex[] = "0123456789ABCDEF";
-        rows->beginText();
-        rows->appendText("X'");
+        out.beginText();
+        out.appendText("X'");
         for (int i = 0; i < size; ++i) {
           const char pair[2] = {kHex[blob[i] >> 4], kHex[blob[i] & 0xf]};
-          rows->appendText(std::string_view(pair, 2));
+          out.appendText(std::string_view(pair, 2));
         }
-        rows->appendText("'");
-        rows->endText();
+        out.appendText("'");
+        out.endText();
       } else {
         // Numbers become SQLite's own text, as the ODBC driver reads them.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, k));
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (bytes == nullptr) Fail(db_, SQLITE_NOMEM);
-        rows->addText(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, k))));
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+        if (maxCellBytes() != 0 && size > maxCellBytes()) cellTooLarge();
+        out.addText(std::string_view(bytes, size));
       }
     }
+    if (maxBytes() != 0 && rows->replyBytes() > maxBytes()) resultTooLarge();
+    if (sink != nullptr && ++inBatch == batchEnd) {
+      handed = true;
+      if (!(*sink)(rows->finish())) return ResultSet();
+      rows.emplace(names);
+      inBatch = 0;
+      batchEnd = std::max<std::size_t>(1, batchRows);
+    }
+  }
+  if (sink != nullptr) {
+    if (!handed || inBatch > 0) (*sink)(rows ? rows->finish() : ResultSet());
+    return ResultSet();
   }
   if (!keepRows) changedRows_ = sqlite3_stmt_readonly(raw) != 0 ? 0 : sqlite3_changes64(db_);
   if (!rows) return ResultSet();
   return rows->finish();
 }
 
+void Connection::exec(const QString& sql) {
+  const QByteArray text = sql.toUtf8();
+  const int rc = sqlite3_exec(db_, text.constData(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Fail(db_, rc);
+}
+
 void Connection::cancel() {
   std::lock_guard lock(mutex_);
-  if (db_ != nullptr && running_) sqlite3_interrupt(db_);
+  if (db_ != nullptr && running_ > 0) sqlite3_interrupt(db_);
 }
 
 }  // namespace hx::sqlite

@@ -32,16 +32,25 @@ class Connection : public hx::Connection {
   QString infoText(SQLUSMALLINT infoType) const override;
   const QString& dbmsName() const override { return dbmsName_; }
   ResultSet query(const QString& sql) override;
+  void queryInBatches(const QString& sql, std::size_t firstRows, std::size_t batchRows,
+                      const BatchSink& sink) override;
   void execute(const QString& sql) override;
   qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
   // The library's handle, for functions an embedding program defines on the connection.
   sqlite3* handle() const { return db_; }
+  // The write lock is taken at once: no other writer can come between what the
+  // transaction reads and what it writes.
+  void begin() override { execute(QStringLiteral("BEGIN IMMEDIATE")); }
 
  private:
   class Running;
-  // Runs the one statement of `sql`; its rows go into the result when `keepRows`.
-  ResultSet run(const QString& sql, bool keepRows);
+  // Runs the one statement of `sql`; its rows go into the result when `keepRows`, or to
+  // `sink` in batches when one is given.
+  ResultSet run(const QString& sql, bool keepRows, const BatchSink* sink = nullptr,
+                std::size_t firstRows = 0, std::size_t batchRows = 0);
+  // Runs statements of the field history's own, inside a call.
+  void exec(const QString& sql);
 
   sqlite3* db_ = nullptr;
   QString database_;
@@ -49,7 +58,7 @@ class Connection : public hx::Connection {
   QString dbmsName_;
   // Guards db_ and running_ against cancel() from another thread.
   mutable std::mutex mutex_;
-  bool running_ = false;
+  int running_ = 0;
   qint64 changedRows_ = -1;
 };
 

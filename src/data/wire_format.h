@@ -34,6 +34,8 @@ enum : qint32 {
   kErrBadParamCount = static_cast<qint32>(0x8002000E),      // DISP_E_BADPARAMCOUNT
   kErrStatementTimeout = static_cast<qint32>(0x80040E31),   // DB_E_ABORTLIMITREACHED
   kErrReplyTooLarge = static_cast<qint32>(0x8007007A),      // ERROR_INSUFFICIENT_BUFFER
+  kErrCellTooLarge = static_cast<qint32>(0x800700DF),       // ERROR_FILE_TOO_LARGE: one cell
+  kErrBusy = static_cast<qint32>(0x800705AA),               // ERROR_NO_SYSTEM_RESOURCES
   kErrRefused = static_cast<qint32>(0x800704C9),            // ERROR_CONNECTION_REFUSED: blocked
   kErrNoSession = static_cast<qint32>(0x80070520),          // ERROR_NO_SUCH_LOGON_SESSION
   kErrLogonFailure = static_cast<qint32>(0x8007052E),       // ERROR_LOGON_FAILURE

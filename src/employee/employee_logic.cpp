@@ -129,15 +129,38 @@ QString NextEmployeeNumber(const QString& branch, const QString& highest) {
   return branch + ZeroPadded(NumberValue(highest.mid(2)) + 1, 4);
 }
 
-QString HighestNumbersSql(const QString& branch) {
-  QString sql = QStringLiteral("SELECT MAX(EMP_NO)");
-  // Two characters of branch code, then at least `width` of serial.
-  for (int width = 5; width <= 8; ++width) {
-    sql += QStringLiteral(", MAX(CASE WHEN EMP_NO LIKE '") + QString(2 + width, u'_') +
-           QStringLiteral("%' THEN EMP_NO END)");
+QString NumberLengthClass() {
+  // The longest class first: a number of ten characters also matches the shorter patterns.
+  QString sql = QStringLiteral("CASE");
+  for (int width = 8; width >= 5; --width) {
+    sql += QStringLiteral(" WHEN EMP_NO LIKE '") + QString(2 + width, u'_') +
+           QStringLiteral("%' THEN ") + QString::number(2 + width);
   }
-  return sql + QStringLiteral(" FROM HXM01 WHERE BRANCH='") + DoubledQuotes(branch) +
-         QStringLiteral("'");
+  return sql + QStringLiteral(" ELSE 6 END");
+}
+
+QString HighestNumbersSql(const QString& branch) {
+  // Each class's maximum is one step down the numbering index (branch, class, number); the
+  // maximum over the numbers of at least 2 + width characters is the greatest of the
+  // maxima of the classes from 2 + width up, the classes splitting the branch's numbers
+  // by exactly the patterns that select them. NULL where a class is empty, as MAX gives.
+  const QString inBranch = QStringLiteral(" FROM HXM01 WHERE BRANCH='") + DoubledQuotes(branch) +
+                           QStringLiteral("' AND (");
+  const QString lengthClass = NumberLengthClass();
+  QString sql = QStringLiteral("SELECT MAX(N)");
+  for (int width = 5; width <= 8; ++width) {
+    sql += QStringLiteral(", MAX(CASE WHEN W >= %1 THEN N END)").arg(2 + width);
+  }
+  sql += QStringLiteral(" FROM (");
+  for (int length = 6; length <= 10; ++length) {
+    if (length > 6) sql += QStringLiteral(" UNION ALL ");
+    sql += QStringLiteral("SELECT %1").arg(length) +
+           (length == 6 ? QStringLiteral(" AS W") : QString()) +
+           QStringLiteral(", (SELECT MAX(EMP_NO)") + inBranch + lengthClass +
+           QStringLiteral(") = %1)").arg(length) +
+           (length == 6 ? QStringLiteral(" AS N") : QString());
+  }
+  return sql + QStringLiteral(") AS T");
 }
 
 QString HighestByNumericOrder(const std::vector<QString>& maxima) {
@@ -229,6 +252,34 @@ std::optional<int> CheckNoChinese(const QString& text) {
 bool IsNumericText(const QString& text) {
   const QString t = TrimValue(text);
   return t.isEmpty() || ScanNumber(t, {true, false}).length == t.size();
+}
+
+bool RefusesEntry(const RecordField& field, const QString& text) {
+  switch (field.rule) {
+    case EntryRule::RocDate:
+      return !text.isEmpty() && !CheckRocDate(text);  // blanks alone are no date
+    case EntryRule::NoChinese:
+      return CheckNoChinese(text).has_value();
+    case EntryRule::Numeric:
+      return !IsNumericText(text);
+    case EntryRule::ZipLookup:
+    case EntryRule::None:
+      break;
+  }
+  return false;
+}
+
+QString RefusalTitle(EntryRule rule) {
+  return rule == EntryRule::NoChinese ? QStringLiteral("檢查") : QStringLiteral("注意");
+}
+
+std::optional<size_t> FirstRefusedField(const EmployeeFields& values,
+                                        std::span<const size_t> order) {
+  const auto fields = RecordFields();
+  for (const size_t i : order) {
+    if (RefusesEntry(fields[i], values.value(i).value_or(QString()))) return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<QString> FixedZipCode(const QString& address) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What the maintenance window computes without any widget: statements, numbering,
@@ -32,8 +33,13 @@ QString NextEmployeeNumber(const QString& branch, const QString& highest);
 
 // One row: the branch's MAX(EMP_NO), then the highest of the numbers whose serial has at
 // least 5, 6, 7 and 8 characters. Text order is the serial's numeric order only among
-// serials of one length, and "0110000" sorts before "019999".
+// serials of one length, and "0110000" sorts before "019999". Each maximum is read from
+// the numbering index of the schemas (branch, NumberLengthClass(), number) in a few steps,
+// however many employees the branch has.
 QString HighestNumbersSql(const QString& branch);
+// The length class of EMP_NO as the numbering index holds it: 10, 9, 8 or 7 for a number of
+// at least that many characters (LIKE '__________%' …), 6 for any other.
+QString NumberLengthClass();
 // The branch's highest number by the serial's numeric order, from that row: the maximum of
 // the longest serials there are. Empty when the branch has no employee.
 QString HighestByNumericOrder(const std::vector<QString>& maxima);
@@ -62,6 +68,17 @@ std::optional<int> CheckNoChinese(const QString& text);
 // True for an empty/blank text or an ordinary signed decimal number with blanks around it:
 // an optional sign, ASCII digits with at most one decimal point, and at least one digit.
 bool IsNumericText(const QString& text);
+
+// Whether the leaving rule of `field` refuses `text`, the field's text as the form holds it
+// (a date as typed or shown). A zip look-up never refuses, nor does a field without a rule.
+bool RefusesEntry(const RecordField& field, const QString& text);
+// Title of the box that tells a refusal of `rule`: "檢查" for the no-Chinese rule, else "注意".
+QString RefusalTitle(EntryRule rule);
+// The first field of `order` (indexes into RecordFields()) whose value its leaving rule
+// refuses; nullopt when all pass. A save runs this, whichever way it started, so that no value
+// reaches the database that leaving its field would have refused.
+std::optional<size_t> FirstRefusedField(const EmployeeFields& values,
+                                        std::span<const size_t> order);
 
 // The fixed postal code of an address ("300", "600"), nullopt when it must be looked up.
 // An empty address is not looked up at all; that is the caller's test.

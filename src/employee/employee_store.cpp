@@ -6,9 +6,24 @@
 #include "data/query_helpers.h"
 #include "record/employee_record.h"
 
+#include <chrono>
+#include <random>
+#include <thread>
 #include <utility>
 
 namespace hx::employee {
+
+namespace {
+
+// Two clients that lost a number to each other look the next one up at once and may collide
+// again in step; a short random pause, longer with each try, breaks the step.
+void BackOff(int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<int> ms(0, 4 * attempt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+}
+
+}  // namespace
 
 EmployeeStore::EmployeeStore(Gateway& gateway, QString branch, QString userId)
     : gateway_(gateway), branch_(std::move(branch)), userId_(std::move(userId)) {}
@@ -121,13 +136,19 @@ std::optional<QString> EmployeeStore::Insert(
       if (ours(unknown)) return stored;
       // Another client may take the number between the look-up and the insert: the key
       // then refuses ours, and the next number is tried without troubling the user.
-      if (!last && NumberTaken(stored)) continue;
+      if (!last && NumberTaken(stored)) {
+        BackOff(attempt);
+        continue;
+      }
       if (unknown) remember();
       throw;
     }
     if (inserted || ours(true)) return stored;
     if (last) return std::nullopt;
-    if (NumberTaken(stored)) continue;
+    if (NumberTaken(stored)) {
+      BackOff(attempt);
+      continue;
+    }
     // A remote failure of another kind, and our row is not there: run it once more with
     // its messages shown.
     if (gateway_.ExecuteStatement(sql) || ours(true)) return stored;

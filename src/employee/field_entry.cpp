@@ -199,6 +199,8 @@ void FieldEntry::entered(QWidget* w) {
 
 void FieldEntry::checkAfterFocusLeft(QPointer<QWidget> w, const QString& textThen) {
   if (detached_ || !w || checking_) return;
+  // Focus came back meanwhile (a refused save gave it back): the field was not left.
+  if (window_->focusWidget() == w) return;
   // The field was refilled meanwhile (another record shown): nothing typed is left to judge.
   if (FieldText(w) != textThen) return;
   if (!w->isEnabled() || !window_->isVisible()) return;

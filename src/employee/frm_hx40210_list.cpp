@@ -4,14 +4,18 @@
 #include "employee/maintenance_form.h"
 #include "layout/twips.h"
 #include "ui/form_parts.h"
+#include "ui/grid_stream.h"
 #include "ui/guarded.h"
 #include "ui/result_grid.h"
 #include "ui/wait_cursor.h"
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -20,6 +24,65 @@
 // The maintenance window's employee list: the grid, the status boxes above it and stepping
 // through it.
 namespace hx {
+namespace {
+
+const EventStep kReadList{QStringLiteral("讀取員工清單失敗"),
+                          QStringLiteral("清單與畫面上的資料保持不變")};
+const EventStep kListCutShort{QStringLiteral("讀取員工清單失敗"),
+                              QStringLiteral("清單只列出已讀到的員工")};
+
+}  // namespace
+
+void frmHX40210::wireListStream() {
+  listStream_ = std::make_unique<GridStream>(*ui_->listModel);
+  auto* count = new QLabel(statusBar());
+  count->setObjectName(QStringLiteral("stbListCount"));
+  count->setFrameShape(QFrame::Panel);
+  count->setFrameShadow(QFrame::Sunken);
+  count->setAlignment(Qt::AlignCenter);
+  statusBar()->insertPermanentWidget(1, count);  // before the date
+  listStream_->setCountPanel(count);
+  listStream_->onRows = [this](int first, int last) {
+    // The employee shown gets its row as soon as the row comes.
+    if (fillingGrid_ || ui_->txtEMP_NO->text().isEmpty() || currentRow() > 0) return;
+    const QByteArray shown = (session_.startupArgs.Branch + ui_->txtEMP_NO->text()).toUtf8();
+    const std::string_view want(shown.constData(), static_cast<size_t>(shown.size()));
+    for (int r = first; r <= last; ++r) {
+      if (ui_->listModel->utf8(r, 2) == want) {
+        HighlightShownEmployee();
+        return;
+      }
+    }
+  };
+  listStream_->onComplete = [this] { FitColumnsToCells(ui_->grdHX40210, *ui_->listModel); };
+  listStream_->onFailed = [this](const DatabaseError& e) {
+    Guarded(session_.ConnectionString, [&] { AtStep(kListCutShort, [&]() -> void { throw e; }); });
+  };
+}
+
+bool frmHX40210::ListComplete() const { return listStream_->complete(); }
+
+void frmHX40210::StartList() {
+  fillingGrid_ = true;
+  auto done = qScopeGuard([this] { fillingGrid_ = false; });
+  // Read first: a failed read leaves the grid and the record shown as they were.
+  AtStep(kReadList, [this] {
+    listStream_->start(session_.gateway,
+                       employee::EmployeeListSql(store().branch(), ui_->chkON_DUTY->isChecked(),
+                                                 ui_->chkOFF_DUTY->isChecked()));
+  });
+  QTableView* grid = ui_->grdHX40210;
+  SetColumnTwips(grid, 2, 0);
+  FitColumnsToCells(grid, *ui_->listModel);
+}
+
+bool frmHX40210::NeedWholeList() {
+  if (listStream_->waitForWhole()) return true;
+  WaitCursor wait;
+  StartList();
+  HighlightShownEmployee();
+  return listStream_->waitForWhole();
+}
 
 int frmHX40210::currentRow() const {
   const QModelIndex current = ui_->grdHX40210->currentIndex();
@@ -95,7 +158,7 @@ void frmHX40210::grdHX40210_RowColChange() {
   clickDecided_ = true;
   // Whatever the boxes answered, the grid ends on the employee the form shows.
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
+  Guarded(session_.ConnectionString, [this] {
     const int wasDirty = isDirty_;
     if (!OfferSaveChanges()) return;  // the record stays as typed, and so does the grid
     clickMoved_ = true;
@@ -115,7 +178,7 @@ void frmHX40210::grdHX40210_Click() {
     return;
   }
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });
-  Guarded([this] {
+  Guarded(session_.ConnectionString, [this] {
     const int wasDirty = isDirty_;
     if (!OfferSaveChanges()) return;
     ReportStatus(QString());
@@ -129,7 +192,7 @@ void frmHX40210::grdHX40210_Click() {
 }
 
 void frmHX40210::chkStatus_Click(QCheckBox* box) {
-  Guarded([&] {
+  Guarded(session_.ConnectionString, [&] {
     try {
       if (!OfferSaveChanges()) {
         box->setChecked(!box->isChecked());  // the click is undone
@@ -149,6 +212,12 @@ void frmHX40210::mnuPrevious_Click() { StepThroughList(employee::Step::Previous)
 void frmHX40210::mnuNext_Click() { StepThroughList(employee::Step::Next); }
 
 void frmHX40210::StepThroughList(employee::Step step) {
+  // The row to step to must be in: the one after the last come, or a row not come yet,
+  // waits for the rest of the list.
+  const int at = rowOf(lastShownEmpNo_);
+  const bool inHand = !ui_->txtEMP_NO->text().isEmpty() && at > 0 &&
+                      (step == employee::Step::Previous || at < ui_->listModel->resultRows());
+  if (!inHand && !NeedWholeList()) return;
   // An empty list keeps one blank row.
   const int listed = ui_->listModel->rowCount();
   const int rows = listed == 1 && rowEmpNo(1).isEmpty() ? 0 : listed;
@@ -176,18 +245,35 @@ void frmHX40210::ShowRowAsClicked(int row) {
   ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));
 }
 
+bool frmHX40210::grdHX40210_KeyPress(const QKeyEvent* key) {
+  // The view's own End and Home go to the row's last or first column: sideways only.
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if ((key->key() != Qt::Key_End && key->key() != Qt::Key_Home) || mods != Qt::NoModifier) {
+    return false;
+  }
+  const OneBoxPerEvent event;
+  if (key->key() == Qt::Key_End) {
+    bool whole = false;
+    Guarded(session_.ConnectionString, [&] { whole = NeedWholeList(); });
+    if (!whole) return true;
+  }
+  const int listed = ui_->listModel->rowCount();
+  if (listed == 1 && rowEmpNo(1).isEmpty()) return true;  // an empty list's blank row
+  const int row = key->key() == Qt::Key_End ? listed : 1;
+  if (!ui_->txtEMP_NO->text().isEmpty() && rowOf(lastShownEmpNo_) == row) {
+    ui_->grdHX40210->scrollTo(ui_->listModel->index(row - 1, 0));  // shown already
+    return true;
+  }
+  if (LeaveFocusedField()) Guarded([&] { ShowRowAsClicked(row); });
+  return true;
+}
+
 void frmHX40210::LoadEmployeeList() {
   WaitCursor wait;
-  QTableView* grid = ui_->grdHX40210;
-  // Read first: a failed read leaves the grid and the record shown as they were.
-  ResultSet rows =
-      store().LoadListRows(ui_->chkON_DUTY->isChecked(), ui_->chkOFF_DUTY->isChecked());
+  StartList();
   {
     fillingGrid_ = true;
     auto done = qScopeGuard([this] { fillingGrid_ = false; });
-    ui_->listModel->setResult(std::move(rows));
-    SetColumnTwips(grid, 2, 0);
-    FitColumnsToCells(grid, *ui_->listModel);
     setCurrentRow(1);
   }
   const auto keep = qScopeGuard([this] { HighlightShownEmployee(); });

@@ -1,17 +1,20 @@
 #include "employee/maintenance_form.h"
 
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/click_label.h"
 #include "ui/form_parts.h"
 #include "ui/icons.h"
 #include "ui/multi_line_edit.h"
 #include "ui/shortcuts.h"
+#include "ui/text_cut_notice.h"
 #include "ui/whole_characters.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -75,6 +78,8 @@ struct Place {
   Shown shown = Shown::Editable;
 };
 constexpr double kLine = 330;  // the height of a single-line control
+// The 顯示 button over the end of a masked field, whose masked text is short.
+constexpr double kRevealWidth = 560;
 
 const Place kPlaces[] = {
     {"NAME_CHI", kPage1, kFieldL, Row(1), 2200, kLine, {kCapL, kCapW}},
@@ -260,6 +265,7 @@ QWidget* AddFieldControl(QWidget* parent, const employee::RecordField& field, co
 }  // namespace
 
 MaintenanceForm::MaintenanceForm(QMainWindow* window) {
+  InstallAccessibleParts();
   buildMenus(window);
   auto* central = new QWidget(window);
   central->setObjectName(QStringLiteral("central"));
@@ -274,6 +280,7 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
       {"Next", "下一筆", "查詢下一筆資料"},
       {"Query", "查詢", "查詢"},
       {"Print", "列印", "列印員工資料卡"},
+      {"History", "異動紀錄", "查看員工資料的異動紀錄"},
   };
   static const ToolbarButton buttons2[] = {
       {"Example", "範例", "範例"}, {"Help", "說明", "說明"}, {"End", "離開", "離開"}};
@@ -299,6 +306,9 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   grdHX40210->setTabKeyNavigation(false);
   SetTwipsGeometry(grdHX40210, 60, 1260, 3300, 6240);
   SetColumnTwips(grdHX40210, 2, 0);
+  // The name takes what the title (fitted to its cells) leaves of the viewport, the vertical
+  // scrollbar's share excepted: the title stays in sight, and a long name is elided.
+  grdHX40210->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
 
   SSTab1 = new QTabWidget(central);
   SSTab1->setObjectName(QStringLiteral("SSTab1"));
@@ -327,6 +337,14 @@ MaintenanceForm::MaintenanceForm(QMainWindow* window) {
   nameForScreenReaders();
 }
 
+void MaintenanceForm::setMasked(size_t field, bool masked) {
+  QPushButton* reveal = revealButtons_.at(field);
+  if (!reveal) return;
+  static_cast<QLineEdit*>(fields_.at(field))->setReadOnly(masked);
+  reveal->setVisible(masked);
+  if (masked) reveal->raise();
+}
+
 void MaintenanceForm::buildMenus(QMainWindow* window) {
   auto* bar = window->menuBar();
   bar->setObjectName(QStringLiteral("menuBar"));
@@ -346,6 +364,8 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
   mnuDelete = add(mnuData, "mnuDelete", QStringLiteral("刪除員工資料"));
   mnuQuery = add(mnuData, "mnuQuery", QStringLiteral("查詢"));
   mnuPrint = add(mnuData, "mnuPrint", QStringLiteral("列印"));
+  mnuHistory = add(mnuData, "mnuHistory", QStringLiteral("異動紀錄"));
+  mnuActions = add(mnuData, "mnuActions", QStringLiteral("人事異動…"));
   mnuHelpx = bar->addMenu(QStringLiteral("說明(&H)"));
   mnuHelpx->setObjectName(QStringLiteral("mnuHelpx"));
   mnuHelp = add(mnuHelpx, "mnuHelp", QStringLiteral("說明"));
@@ -360,6 +380,7 @@ void MaintenanceForm::buildMenus(QMainWindow* window) {
     return a;
   };
   mnuExport = insert(mnuFile, mnuHome, "mnuExport", QStringLiteral("匯出…"));
+  mnuImport = insert(mnuFile, mnuHome, "mnuImport", QStringLiteral("匯入…"));
   mnuOpenHelp = insert(mnuFile, mnuHome, "mnuOpenHelp", QStringLiteral("說明"));
   mnuFile->insertSeparator(mnuHome);
   mnuData->addSeparator();
@@ -373,12 +394,16 @@ void MaintenanceForm::setShortcuts() {
   SetCommandShortcuts(mnuClear, Toolbar1, "Clear", {K(Qt::CTRL | Qt::Key_N)});
   SetCommandShortcuts(mnuQuery, Toolbar1, "Query", {K(Qt::CTRL | Qt::Key_F)});
   SetCommandShortcuts(mnuPrint, Toolbar1, "Print", {K(Qt::CTRL | Qt::Key_P)});
+  SetCommandShortcuts(mnuHistory, Toolbar1, "History", {K(Qt::CTRL | Qt::Key_H)});
   SetCommandShortcuts(mnuPrevious, Toolbar1, "Previous",
                       {K(Qt::ALT | Qt::Key_Up), K(Qt::CTRL | Qt::Key_PageUp)});
   SetCommandShortcuts(mnuNext, Toolbar1, "Next",
                       {K(Qt::ALT | Qt::Key_Down), K(Qt::CTRL | Qt::Key_PageDown)});
   SetCommandShortcuts(mnuOpenHelp, Toolbar2, "Help", {K(Qt::Key_F1)});
   SetCommandShortcuts(mnuEnd, Toolbar2, "End", {K(Qt::CTRL | Qt::Key_Q)});
+  // No toolbar button: the import is a clerk's occasional task, not a record's.
+  SetCommandShortcuts(mnuImport, nullptr, "", {K(Qt::CTRL | Qt::Key_I)});
+  SetCommandShortcuts(mnuActions, nullptr, "", {K(Qt::CTRL | Qt::Key_J)});
   // Delete has no key: it is too destructive to be a keystroke away.
 }
 
@@ -409,6 +434,7 @@ void MaintenanceForm::buildPages() {
   const auto all = RecordFields();
   fields_.assign(all.size(), nullptr);
   captions_.assign(all.size(), nullptr);
+  revealButtons_.assign(all.size(), nullptr);
   for (const Place& at : kPlaces) {
     const std::optional<size_t> i = employee::FieldIndex(at.column);
     Q_ASSERT_X(i, "MaintenanceForm", at.column);
@@ -417,6 +443,15 @@ void MaintenanceForm::buildPages() {
     if (at.caption.width > 0) captions_[*i] = AddCaption(frame, field, at);
     QWidget* w = AddFieldControl(frame, field, at);
     fields_[*i] = w;
+    if (field.has(employee::kMasked)) {
+      auto* reveal = new QPushButton(QStringLiteral("顯示"), frame);
+      reveal->setObjectName(QStringLiteral("cmdReveal_") + QLatin1String(field.column));
+      reveal->setAccessibleName(QStringLiteral("顯示") + field.AccessibleName());
+      reveal->setToolTip(QStringLiteral("選擇用途後顯示完整的") + field.Label());
+      SetTwipsGeometry(reveal, at.left + at.width - kRevealWidth, at.top, kRevealWidth, at.height);
+      reveal->hide();
+      revealButtons_[*i] = reveal;
+    }
     if (field.codeTable >= 0) {
       codeCombos[field.codeTable] = static_cast<QComboBox*>(w);
       codeLabels[field.codeTable] = qobject_cast<ClickLabel*>(captions_[*i]);
@@ -429,6 +464,17 @@ void MaintenanceForm::buildPages() {
   }
   // Every field of the record has its place.
   Q_ASSERT(std::find(fields_.begin(), fields_.end(), nullptr) == fields_.end());
+  // What a field's limit cuts of a paste or of typing is told in the status line.
+  QLabel* status = stbPanel[0];
+  for (QWidget* w : fields_) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      ReportCutText(e, [status](const QString& text) { WriteStatusLine(status, text); });
+    } else if (auto* m = qobject_cast<MultiLineEdit*>(w)) {
+      QObject::connect(m, &MultiLineEdit::textCut, status, [status, m](int cut, bool pasted) {
+        WriteStatusLine(status, CutTextNotice(cut, m->maxLength(), pasted));
+      });
+    }
+  }
   labADDR_CONT =
       AddClickCaption(Frame1, "labADDR_CONT", employee::FindField("ADDR_CONT")->Caption(),
                       QStringLiteral("複製戶籍地址"), kCapL, Row(3), kCapW);

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -39,6 +40,10 @@ struct MaintenanceForm {
   QLineEdit* edit(std::string_view column) const;
   // The focus order of the window, head first.
   std::vector<QWidget*> focusOrder() const;
+  // The 顯示 button of a masked field (employee::kMasked); nullptr for another field.
+  QPushButton* revealButton(size_t field) const { return revealButtons_.at(field); }
+  // Shows a masked field masked (read-only, its 顯示 button over its end) or plain.
+  void setMasked(size_t field, bool masked);
 
   QToolBar* Toolbar1 = nullptr;
   QToolBar* Toolbar2 = nullptr;
@@ -68,7 +73,11 @@ struct MaintenanceForm {
           *mnuDelete = nullptr, *mnuQuery = nullptr, *mnuPrint = nullptr, *mnuHelp = nullptr;
   QMenu* mnuHelpx = nullptr;
   // Entries beyond the design's: the export, the help document, previous and next.
-  QAction *mnuExport = nullptr, *mnuOpenHelp = nullptr, *mnuPrevious = nullptr, *mnuNext = nullptr;
+  QAction *mnuExport = nullptr, *mnuImport = nullptr, *mnuOpenHelp = nullptr,
+          *mnuPrevious = nullptr, *mnuNext = nullptr;
+  // The shown employee's field history.
+  QAction* mnuHistory = nullptr;
+  QAction* mnuActions = nullptr;  // 人事異動, the personnel-actions program
 
  private:
   void buildMenus(QMainWindow* window);
@@ -82,6 +91,8 @@ struct MaintenanceForm {
   // beside each (nullptr when it has none).
   std::vector<QWidget*> fields_;
   std::vector<QLabel*> captions_;
+  // Per field its 顯示 button; masked fields only.
+  std::vector<QPushButton*> revealButtons_;
   QLabel* keyCaption_ = nullptr;
 };
 

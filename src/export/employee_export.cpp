@@ -1,13 +1,19 @@
 #include "export/employee_export.h"
 
+#include "common/atomic_file.h"
 #include "common/dates.h"
 #include "data/gateway.h"
 #include "data/query_helpers.h"
 #include "record/employee_record.h"
 
+#include <QByteArrayView>
 #include <QHash>
 
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace hx::employee {
 namespace {
@@ -16,9 +22,10 @@ bool IsStatus(const RecordField& f) { return std::strcmp(f.column, "STATUS_CODE"
 
 // The employment status in words; the status code is no code table of its own.
 QString StatusDescription(const QString& code) {
-  if (code == QLatin1String("1")) return QStringLiteral("在籍");
-  if (code == QLatin1String("2")) return QStringLiteral("未在籍");
-  if (code == QLatin1String("3")) return QStringLiteral("留職停薪");
+  for (int i = 0; i < kStatusCodeCount; ++i) {
+    if (code == QLatin1String(StatusCodes()[i].code))
+      return QString::fromUtf8(StatusCodes()[i].description);
+  }
   return {};
 }
 
@@ -40,21 +47,175 @@ QHash<QString, QString> Descriptions(const CodeList& list) {
   return out;
 }
 
+// What the table's columns are read from: EMP_NO and every field, in RecordFields() order.
+QString StoredEmployeesSql(const QString& branch) {
+  QString columns = QStringLiteral("EMP_NO");
+  for (const RecordField& f : RecordFields()) columns += u',' + QLatin1String(f.column);
+  return QStringLiteral(" Select ") + columns + QStringLiteral(" From HXM01 ") +
+         QStringLiteral(" Where BRANCH='") + DoubledQuotes(branch) + QStringLiteral("' ");
+}
+
+// A stored cell as the table holds it (TrimValue of its text, NULL as empty), in UTF-8. A
+// text that would not come back byte for byte through QString (invalid UTF-8; a leading
+// byte-order mark, which QString::fromUtf8 drops) is taken through QString into `scratch`.
+std::string_view StoredText(std::optional<std::string_view> cell, std::string& scratch) {
+  if (!cell) return {};
+  std::string_view s = *cell;
+  const bool ascii =
+      std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && (s.starts_with("\xEF\xBB\xBF") ||
+                 !QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8())) {
+    const QByteArray bytes =
+        TrimValue(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))).toUtf8();
+    scratch.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return scratch;
+  }
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string Utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The CSV file of EmployeeExportTable and WriteCsv, written straight from the result's
+// UTF-8: the same bytes without a QString per cell. Returns the rows written.
+int ExportCsv(Gateway& gateway, const QString& branch, const QStringList& storedEmpNos,
+              const QString& path, const access::AccessContext& context) {
+  ResultSet rs;
+  {
+    const ResultLease lease(gateway);
+    gateway.OpenQuery(StoredEmployeesSql(branch));
+    rs = std::move(gateway.SharedResult());
+  }
+  const auto fields = RecordFields();
+  if (rs.recordCount() > 0 && rs.columnCount() < static_cast<int>(fields.size()) + 1) {
+    rs.utf8(0, static_cast<int>(fields.size()));  // throws as reading the row would
+  }
+  const CodeLists lists = ReadCodeLists(gateway);
+  const ExportTable head = EmployeeExportTable({}, lists);
+  std::array<std::unordered_map<std::string, std::string>, kCodeTableCount> descriptions;
+  for (int t = 0; t < kCodeTableCount; ++t) {
+    const QHash<QString, QString> d = Descriptions(lists[t]);
+    for (auto it = d.cbegin(); it != d.cend(); ++it) {
+      descriptions[t].emplace(Utf8(it.key()), Utf8(it.value()));
+    }
+  }
+  // Each number's row; the last of equal numbers, as the table's look-up keeps it.
+  std::deque<std::string> keptKeys;
+  std::unordered_map<std::string_view, int> rowOf;
+  rowOf.reserve(static_cast<size_t>(rs.recordCount()));
+  std::string scratch;
+  for (int r = 0; r < rs.recordCount(); ++r) {
+    std::string_view key = StoredText(rs.utf8(r, 0), scratch);
+    if (key.data() == scratch.data()) key = keptKeys.emplace_back(scratch);
+    rowOf[key] = r;
+  }
+  // One access row per employee in the file, written before the file: no record leaves the
+  // program unrecorded.
+  {
+    QStringList exported;
+    for (const QString& number : storedEmpNos) {
+      if (rowOf.count(Utf8(number)) != 0) exported << number;
+    }
+    access::LogAccess(gateway, context, access::Action::Exported, exported);
+  }
+
+  AtomicFile file(path);
+  std::string out("\xEF\xBB\xBF");
+  {
+    QStringList cells;
+    for (const QString& h : head.headers) cells << CsvField(h);
+    out += Utf8(cells.join(QLatin1Char(',')) + QStringLiteral("\r\n"));
+  }
+  const auto flush = [&] {
+    file.write(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())));
+    out.clear();
+  };
+  int written = 0;
+  std::string shown;
+  for (const QString& number : storedEmpNos) {
+    // A text with a lone surrogate has no UTF-8 form of its own and equals no stored text.
+    if (std::any_of(number.begin(), number.end(), [](QChar c) { return c.isSurrogate(); }) &&
+        QString::fromUtf8(number.toUtf8()) != number) {
+      continue;
+    }
+    const auto found = rowOf.find(Utf8(number));
+    if (found == rowOf.end()) continue;
+    const int r = found->second;
+    AppendCsvField(StoredText(rs.utf8(r, 0), scratch), out);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const RecordField& f = fields[i];
+      if (f.has(kNotExported)) continue;
+      const std::string_view v = StoredText(rs.utf8(r, static_cast<int>(i) + 1), scratch);
+      out += ',';
+      if (f.kind == FieldKind::RocDate) {
+        // The ROC form, then the Gregorian one.
+        const std::string stored(v);
+        shown.clear();
+        AppendShownDate(stored, shown);
+        AppendCsvField(shown, out);
+        out += ',';
+        if (stored.size() == 8 && std::all_of(stored.begin(), stored.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; })) {
+          shown = stored.substr(0, 4) + '/' + stored.substr(4, 2) + '/' + stored.substr(6, 2);
+          AppendCsvField(shown, out);
+        } else {
+          AppendCsvField(stored, out);
+        }
+        continue;
+      }
+      AppendCsvField(v, out);
+      if (f.kind == FieldKind::Code) {
+        out += ',';
+        if (!v.empty()) {
+          const auto& table = descriptions[static_cast<size_t>(f.codeTable)];
+          const auto d = table.find(std::string(v));
+          if (d != table.end()) AppendCsvField(d->second, out);
+        }
+      } else if (IsStatus(f)) {
+        out += ',';
+        AppendCsvField(v == "1"   ? std::string_view("在籍")
+                       : v == "2" ? std::string_view("未在籍")
+                       : v == "3" ? std::string_view("留職停薪")
+                                  : std::string_view(),
+                       out);
+      }
+    }
+    out += "\r\n";
+    ++written;
+    if (out.size() >= (1 << 16)) flush();
+  }
+  flush();
+  file.commit();
+  return written;
+}
+
 }  // namespace
 
-ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists) {
+ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const CodeLists& lists,
+                                const access::Viewer& viewer) {
   const auto fields = RecordFields();
   ExportTable table;
-  table.headers << KeyLabel();
+  // Each header with its column's kind: only the Gregorian form of a date is a date cell.
+  const auto column = [&table](const QString& header, ColumnKind kind = ColumnKind::Text) {
+    table.headers << header;
+    table.kinds.push_back(kind);
+  };
+  column(KeyLabel());
   for (const RecordField& f : fields) {
     if (f.has(kNotExported)) continue;
     const QString header = f.Label();
     if (f.kind == FieldKind::Code || IsStatus(f)) {
-      table.headers << header + QStringLiteral("代碼") << header;
+      column(header + QStringLiteral("代碼"));
+      column(header);
     } else if (f.kind == FieldKind::RocDate) {
-      table.headers << header << header + QStringLiteral("(西元)");
+      column(header);
+      column(header + QStringLiteral("(西元)"), ColumnKind::GregorianDate);
     } else {
-      table.headers << header;
+      column(header);
     }
   }
 
@@ -77,7 +238,7 @@ ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const
       } else if (f.kind == FieldKind::RocDate) {
         row << FormatRocDate(ToRocDate(v)) << GregorianDate(v);
       } else {
-        row << v;
+        row << viewer.Shown(f.column, v);
       }
     }
     table.rows.push_back(std::move(row));
@@ -88,12 +249,8 @@ ExportTable EmployeeExportTable(std::span<const StoredEmployee> employees, const
 std::vector<StoredEmployee> ReadStoredEmployees(Gateway& gateway, const QString& branch,
                                                 const QStringList& storedEmpNos) {
   const auto fields = RecordFields();
-  QString columns = QStringLiteral("EMP_NO");
-  for (const RecordField& f : fields) columns += u',' + QLatin1String(f.column);
   // The whole branch in one reading: far fewer round trips than one look-up per employee.
-  const QString sql = QStringLiteral(" Select ") + columns + QStringLiteral(" From HXM01 ") +
-                      QStringLiteral(" Where BRANCH='") + DoubledQuotes(branch) +
-                      QStringLiteral("' ");
+  const QString sql = StoredEmployeesSql(branch);
   QHash<QString, StoredEmployee> stored;
   {
     const ResultLease lease(gateway);
@@ -128,9 +285,17 @@ CodeLists ReadCodeLists(Gateway& gateway) {
 }
 
 int ExportEmployees(Gateway& gateway, const QString& branch, const QStringList& storedEmpNos,
-                    const QString& path) {
+                    const QString& path, const Exporter& exporter) {
+  // The CSV written straight from the stored bytes shows them as stored: only for a viewer
+  // who sees every field unmasked.
+  if (ExportFormatFor(path) == ExportFormat::Csv && exporter.viewer.reveal) {
+    return ExportCsv(gateway, branch, storedEmpNos, path, exporter.context);
+  }
   const std::vector<StoredEmployee> employees = ReadStoredEmployees(gateway, branch, storedEmpNos);
-  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway));
+  const ExportTable table = EmployeeExportTable(employees, ReadCodeLists(gateway), exporter.viewer);
+  QStringList exported;
+  for (const StoredEmployee& e : employees) exported << e.storedEmpNo;
+  access::LogAccess(gateway, exporter.context, access::Action::Exported, exported);
   WriteTable(path, ExportSheetName(), table);
   return static_cast<int>(table.rows.size());
 }

@@ -1,18 +1,27 @@
+#include "actions/personnel_actions.h"
 #include "app/startup.h"
+#include "companion/companion.h"
 #include "employee/frm_hx40210.h"
+#include "main/import_batch.h"
 #include "query/frm_hx40211.h"
 #include "ui/qt_file_dialog.h"
 #include "ui/qt_message_service.h"
 #include "ui/sign_in_dialog.h"
 #include "ui/translations.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDate>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
+#include <QTimer>
 
+#include <time.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -36,16 +45,88 @@ bool AnswerInfoOption(int argc, char* argv[]) {
         "mode the key file ../Report/Enc.rpt beside that folder.\n"
         "\n"
         "  --help     show this text and exit\n"
-        "  --version  show the version and exit\n");
+        "  --version  show the version and exit\n"
+        "\n");
+    std::fputs(hx::kImportUsage, stdout);
     return true;
   }
   return false;
 }
 
+// The import without a window: its own start, the same start-up and grant checks.
+int RunBatch(int argc, char* argv[], const hx::companion::Arguments& a) {
+  QCoreApplication app(argc, argv);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  hx::AppSession session;
+  session.installFolder = QCoreApplication::applicationDirPath();
+  if (!hx::RunStartup(session, hx::ArgumentText(a.startup))) {
+    return session.endStatus.value_or(hx::kExitFailed);
+  }
+  const int status = hx::RunImportBatch(session, a);
+  hx::ShutdownStep(session, hx::kExitNormal);
+  return status;
+}
+
+// With HX_STARTUP_PROBE set (the start-up benchmark), the run prints the monotonic clock
+// when the list's first screenful has been painted and when the list is whole, then ends.
+class StartupProbe : public QObject {
+ public:
+  explicit StartupProbe(hx::frmHX40210& form)
+      : form_(form), grid_(form.findChild<QAbstractItemView*>(QStringLiteral("grdHX40210"))) {
+    grid_->viewport()->installEventFilter(this);
+    auto* poll = new QTimer(this);
+    poll->setInterval(1);
+    connect(poll, &QTimer::timeout, this, [this] {
+      if (whole_ == 0 && form_.ListComplete()) whole_ = Now();
+      if (first_ != 0 && whole_ != 0) {
+        std::printf("first %lld\nwhole %lld\n", first_, whole_);
+        std::fflush(stdout);
+        std::quick_exit(0);
+      }
+    });
+    poll->start();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // A screenful: rows down to the viewport's foot, or the whole list when shorter.
+    if (first_ == 0 && event->type() == QEvent::Paint && grid_->model()->rowCount() > 0 &&
+        (form_.ListComplete() ||
+         grid_->indexAt(QPoint(1, grid_->viewport()->height() - 1)).isValid())) {
+      QTimer::singleShot(0, this, [this] { first_ = Now(); });  // once this paint is done
+    }
+    return false;
+  }
+
+ private:
+  static long long Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+  }
+  hx::frmHX40210& form_;
+  QAbstractItemView* grid_;
+  long long first_ = 0;
+  long long whole_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (AnswerInfoOption(argc, argv)) return 0;
+  {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
+    const hx::companion::Arguments a = hx::companion::ParseArguments(raw, hx::ImportOptionCounts());
+    if (!a.options.empty() || !a.error.isEmpty()) {
+      if (!a.error.isEmpty() || !a.has(QStringLiteral("--import"))) {
+        if (!a.error.isEmpty()) hx::companion::PrintLine(stderr, a.error);
+        std::fputs(hx::kImportUsage, stderr);
+        return 2;
+      }
+      return RunBatch(argc, argv, a);
+    }
+  }
   QApplication app(argc, argv);
   QIcon icon;
   for (const int size : {48, 128, 256})
@@ -71,6 +152,8 @@ int main(int argc, char* argv[]) {
   if (!hx::RunStartup(session, hx::ArgumentText(QCoreApplication::arguments().mid(1)))) {
     return session.endStatus.value_or(hx::kExitFailed);
   }
+  // Personnel actions whose date has come take effect before the list is read.
+  hx::actions::ApplyDueQuietly(session.gateway, QDate::currentDate(), session.startupArgs.Branch);
   // From here the run ends at once, without any window's close handler.
   session.onRunEnded = [](int status) {
     std::fflush(nullptr);
@@ -81,5 +164,7 @@ int main(int argc, char* argv[]) {
   form.setQueryWindow([](hx::frmHX40210& f) { return hx::RunQueryWindow(f.session(), &f); });
   form.Form_Load();
   form.show();
+  std::unique_ptr<StartupProbe> probe;
+  if (std::getenv("HX_STARTUP_PROBE")) probe = std::make_unique<StartupProbe>(form);
   return QApplication::exec();
 }

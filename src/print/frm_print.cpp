@@ -1,7 +1,9 @@
 #include "print/frm_print.h"
 
+#include "app/access_session.h"
 #include "app/startup.h"
 #include "common/message_service.h"
+#include "ui/accessible_parts.h"
 #include "ui/form_parts.h"
 #include "ui/guarded.h"
 #include "ui/wait_cursor.h"
@@ -40,6 +42,7 @@ QString TodayRoc() {
 frmPrint::frmPrint(AppSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), printer_(QPrinter::HighResolution) {
   setObjectName(QStringLiteral("frmPrint"));
+  InstallAccessibleParts();  // its lists named by their captions
   setWindowTitle(QStringLiteral("員工資料列印"));
   resize(900, 760);
   choosePath_ = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
@@ -113,6 +116,7 @@ int frmPrint::previewPages() const { return preview->pageCount(); }
 
 void frmPrint::Form_Load() {
   Guarded([&] {
+    viewer_ = ReadViewer(session_);
     report_.branch = print::BranchCaption(session_.gateway, session_.startupArgs.Branch);
     refresh(true, startEmployee_);
     auto listed = [&] { return cboEMPLOYEE->currentData().toString() == startEmployee_; };
@@ -161,8 +165,9 @@ void frmPrint::refresh(bool employees, const QString& choose) {
   }
   if (cards) {
     const QString one = cboEMPLOYEE->currentData().toString();
-    next.cards = print::ReadCards(session_.gateway, branch, filter,
-                                  one.isEmpty() ? std::nullopt : std::optional<QString>(one));
+    next.cards =
+        print::ReadCards(session_.gateway, branch, filter,
+                         one.isEmpty() ? std::nullopt : std::optional<QString>(one), viewer_);
   }
   report_ = std::move(next);
   print::SetUpPage(printer_, paper());
@@ -172,6 +177,11 @@ void frmPrint::refresh(bool employees, const QString& choose) {
                   QStringLiteral("%1：%2 人").arg(print::ReportTitle(report_.kind)).arg(people));
 }
 
+void frmPrint::LogPrinted() {
+  access::LogAccess(session_.gateway, AccessContextOf(session_, QStringLiteral("HX40210_2")),
+                    access::Action::Printed, print::ReportEmployees(report_));
+}
+
 void frmPrint::mnuPreview_Click() {
   QPrintPreviewDialog dialog(&printer_, this);
   dialog.setObjectName(QStringLiteral("dlgPreview"));
@@ -179,7 +189,9 @@ void frmPrint::mnuPreview_Click() {
   dialog.resize(size());
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* p) { print::PaintReport(*p, report_); });
-  dialog.exec();
+  // The dialog is accepted once its print button has sent the report to the printer; the
+  // preview paints give no sign of which paint is the printer's.
+  if (dialog.exec() == QDialog::Accepted) Guarded([this] { LogPrinted(); });
   // The dialog's page set-up may have changed the printer; the preview follows it.
   preview->updatePreview();
 }
@@ -189,8 +201,16 @@ void frmPrint::mnuSavePdf_Click() {
       QDir::home().filePath(print::ReportTitle(report_.kind) + QStringLiteral(".pdf"));
   const std::optional<QString> path = choosePath_(this, suggested);
   if (!path) return;
-  if (!print::WritePdf(*path, paper(), report_)) {
-    ShowMessage(QStringLiteral("無法寫入檔案 %1").arg(*path), MessageIcon::Error,
+  // On record before the file exists; a failed record writes no file.
+  bool logged = false;
+  Guarded([&] {
+    LogPrinted();
+    logged = true;
+  });
+  if (!logged) return;
+  QString reason;
+  if (!print::WritePdf(*path, paper(), report_, &reason)) {
+    ShowMessage(QStringLiteral("無法寫入檔案 %1：%2").arg(*path, reason), MessageIcon::Error,
                 QStringLiteral("檢查"));
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/masking.h"
 #include "print/report_render.h"
 
 #include <QMainWindow>
@@ -59,7 +60,11 @@ class frmPrint : public QMainWindow {
   // `choose` chosen when listed (else the employee chosen before, while still listed).
   void refresh(bool employees, const QString& choose = {});
 
+  // The report leaves the program: one access row per employee in it. Throws DatabaseError.
+  void LogPrinted();
+
   AppSession& session_;
+  access::Viewer viewer_{false};
   print::Report report_;
   QPrinter printer_;
   PathChooser choosePath_;

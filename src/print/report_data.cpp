@@ -175,7 +175,8 @@ QString CardsSql(const QString& branch, const StatusFilter& filter,
 
 std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
                                     const StatusFilter& filter,
-                                    const std::optional<QString>& storedEmpNo) {
+                                    const std::optional<QString>& storedEmpNo,
+                                    const access::Viewer& viewer) {
   const QString sql = CardsSql(branch, filter, storedEmpNo);
   std::vector<EmployeeCard> cards;
   for (const auto& r : ReadRows(gateway, sql)) {
@@ -186,6 +187,7 @@ std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
       QString value = r[k++];
       switch (KindOf(field)) {
         case Kind::Text:
+          value = viewer.Shown(line.column, value);
           break;
         case Kind::Date:
           value = RocDate(value);
@@ -194,6 +196,7 @@ std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
           value = StatusText(value);
           break;
         case Kind::EmpNo:
+          card.storedEmpNo = value;
           card.empNo = ShownEmpNo(value);
           value = card.empNo;
           break;

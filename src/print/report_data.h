@@ -1,6 +1,9 @@
 #pragma once
 
+#include "access/masking.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -45,6 +48,7 @@ struct CardField {
 };
 
 struct EmployeeCard {
+  QString storedEmpNo;
   QString empNo;  // shown form
   QString name;
   std::vector<CardField> fields;
@@ -56,11 +60,13 @@ struct EmployeeCard {
 QString CardsSql(const QString& branch, const StatusFilter& filter,
                  const std::optional<QString>& storedEmpNo);
 
-// Every field of the branch's employees under the filter, code descriptions and ROC dates;
-// only `storedEmpNo` when given. Throws DatabaseError.
+// Every field of the branch's employees under the filter, code descriptions and ROC dates,
+// the masked fields as `viewer` sees them; only `storedEmpNo` when given. Throws
+// DatabaseError.
 std::vector<EmployeeCard> ReadCards(Gateway& gateway, const QString& branch,
                                     const StatusFilter& filter,
-                                    const std::optional<QString>& storedEmpNo = std::nullopt);
+                                    const std::optional<QString>& storedEmpNo = std::nullopt,
+                                    const access::Viewer& viewer = {});
 
 // "01 台北總公司"; the code alone when the branch has no name. Throws DatabaseError.
 QString BranchCaption(Gateway& gateway, const QString& branch);

@@ -486,6 +486,16 @@ int Paint(QPainter& p, QPagedPaintDevice& device, const Report& r) {
 
 }  // namespace
 
+QStringList ReportEmployees(const Report& report) {
+  QStringList out;
+  if (report.kind == Report::Kind::Cards) {
+    for (const EmployeeCard& c : report.cards) out << c.storedEmpNo;
+  } else {
+    for (const RosterRow& r : report.roster) out << r.storedEmpNo;
+  }
+  return out;
+}
+
 QString ReportTitle(Report::Kind kind) {
   return kind == Report::Kind::Roster ? QStringLiteral("員工名冊") : QStringLiteral("員工資料卡");
 }

@@ -24,6 +24,9 @@ struct Report {
   std::vector<EmployeeCard> cards;
 };
 
+// The stored numbers of the employees the report prints.
+QStringList ReportEmployees(const Report& report);
+
 // "員工名冊" or "員工資料卡".
 QString ReportTitle(Report::Kind kind);
 

@@ -1,5 +1,6 @@
 #include "query/frm_hx40211.h"
 
+#include "app/access_session.h"
 #include "common/dates.h"
 #include "common/file_error.h"
 #include "common/launcher.h"
@@ -10,11 +11,14 @@
 #include "export/employee_export.h"
 #include "layout/form_layout.h"
 #include "layout/twips.h"
+#include "ui/accessible_parts.h"
 #include "ui/export_command.h"
 #include "ui/form_parts.h"
+#include "ui/grid_stream.h"
 #include "ui/guarded.h"
 #include "ui/remote_wait.h"
 #include "ui/result_grid.h"
+#include "ui/text_cut_notice.h"
 #include "ui/wait_cursor.h"
 
 #include <QAction>
@@ -64,6 +68,7 @@ std::vector<GridColumnSource> QueryResultColumns() {
 }
 
 frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+  InstallAccessibleParts();  // the hidden columns stay out of the grid's table
   setObjectName(QStringLiteral("frmHX40211"));
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -98,6 +103,21 @@ frmHX40211::frmHX40211(AppSession& session, QWidget* parent) : QDialog(parent), 
   layout->addWidget(stbStatus);
   remoteWait_ = std::make_unique<RemoteWaitLine>(session_.gateway, stbPanel[0]);
   waitFeedback_ = std::make_unique<DatabaseWaitFeedback>(session_.gateway, stbPanel[0]);
+  resultStream_ = std::make_unique<GridStream>(*resultModel);
+  auto* count = new QLabel(stbStatus);
+  count->setObjectName(QStringLiteral("stbListCount"));
+  count->setFrameShape(QFrame::Panel);
+  count->setFrameShadow(QFrame::Sunken);
+  count->setAlignment(Qt::AlignCenter);
+  stbStatus->insertPermanentWidget(1, count);  // before the date
+  resultStream_->setCountPanel(count);
+  resultStream_->onComplete = [this] { FitColumnsToCells(grdHX40210, *resultModel); };
+  resultStream_->onFailed = [this](const DatabaseError& e) {
+    Guarded(session_.ConnectionString, [&] {
+      AtStep({QStringLiteral("查詢員工資料失敗"), QStringLiteral("結果只列出已讀到的員工")},
+             [&]() -> void { throw e; });
+    });
+  };
 
   // Focus order of the criteria; the grid follows them.
   setTabOrder(txtEMP_NO, txtNAME_CHI);
@@ -140,7 +160,8 @@ void frmHX40211::buildMenus(QMenuBar* bar) {
   connect(mnuHome, &QAction::triggered, this, [this] { close(); });
   connect(mnuEnd, &QAction::triggered, this, [this] { close(); });
   connect(mnuClear, &QAction::triggered, this, [this] { Clear(); });
-  connect(mnuExport, &QAction::triggered, this, [this] { Guarded([this] { mnuExport_Click(); }); });
+  connect(mnuExport, &QAction::triggered, this,
+          [this] { Guarded(session_.ConnectionString, [this] { mnuExport_Click(); }); });
   // "範例" and "說明" of the menu do nothing; the toolbar's "說明" plays the example.
 }
 
@@ -154,10 +175,12 @@ void frmHX40211::buildToolbars(QWidget* parent) {
   Toolbar2 = MakeToolbar(parent, "Toolbar2", buttons2);
   SetTwipsGeometry(Toolbar2, 7740, 0, 2760, kToolbarHeight);
   Toolbar2->hide();
-  connect(Toolbar1, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar1_ButtonClick(a->data().toString()); }); });
-  connect(Toolbar2, &QToolBar::actionTriggered, this,
-          [this](QAction* a) { Guarded([&] { Toolbar2_ButtonClick(a->data().toString()); }); });
+  connect(Toolbar1, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    Guarded(session_.ConnectionString, [&] { Toolbar1_ButtonClick(a->data().toString()); });
+  });
+  connect(Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
+    Guarded(session_.ConnectionString, [&] { Toolbar2_ButtonClick(a->data().toString()); });
+  });
 }
 
 void frmHX40211::buildStatusBar() {
@@ -181,6 +204,7 @@ void frmHX40211::buildCriteria(QWidget* f) {
     e->setObjectName(QString::fromLatin1(name));
     e->setMaxLength(kCriteriaMaxLength);
     SetTwipsGeometry(e, left, top, width, height);
+    ReportCutText(e, [this](const QString& text) { ReportStatus(text); });
     e->installEventFilter(this);
     return e;
   };
@@ -374,7 +398,7 @@ void frmHX40211::cmdQuery_Click() {
     ShowMessage(QStringLiteral("請先輸入查詢條件！"), MessageIcon::Warning, kCaption);
     return;
   }
-  Guarded([this] { RunQuery(); });
+  Guarded(session_.ConnectionString, [this] { RunQuery(); });
 }
 
 void frmHX40211::RunQuery() {
@@ -388,14 +412,16 @@ void frmHX40211::RunQuery() {
     grid->viewport()->update();
   });
   const QString sql = QueryStatement();
-  resultModel->clear();
-  const ResultLease lease(gw);  // released once the grid holds the result
-  gw.OpenQuery(sql);
-  resultModel->setResult(std::move(gw.SharedResult()));
+  // The earlier result goes before the new one is read: one result held, not two.
+  resultStream_->clear();
+  AtStep({QStringLiteral("查詢員工資料失敗"), QStringLiteral("查詢條件保持不變")},
+         [&] { resultStream_->start(gw, sql); });
   FitColumnsToCells(grid, *resultModel);
 }
 
 int frmHX40211::gridRows() const { return resultModel->rowCount(); }
+
+bool frmHX40211::ResultComplete() const { return resultStream_->complete(); }
 
 QString frmHX40211::cellText(int row, int column) const {
   return resultModel->text(row - 1, column);
@@ -414,14 +440,26 @@ void frmHX40211::Pick() {
 void frmHX40211::Clear() {
   WaitCursor wait;
   for (QLineEdit* box : {txtEMP_NO, txtNAME_CHI}) box->clear();
-  resultModel->clear();
+  resultStream_->clear();
 }
 
-void frmHX40211::cmdSel_All_Click() { resultModel->setAllMarks(true); }
+void frmHX40211::cmdSel_All_Click() {
+  // Every row: the rest of the result first.
+  WaitCursor wait;
+  resultStream_->waitForWhole();
+  resultModel->setAllMarks(true);
+}
 
 void frmHX40211::cmdSel_None_Click() { resultModel->setAllMarks(false); }
 
 void frmHX40211::mnuExport_Click() {
+  {
+    WaitCursor wait;
+    if (!resultStream_->waitForWhole()) {
+      ReportStatus(QStringLiteral("查詢結果未讀完，請重新查詢"));
+      return;
+    }
+  }
   QStringList numbers;
   for (int r = 1; r <= gridRows(); ++r) {
     const QString n = cellText(r, query::kColEmpNo);
@@ -432,7 +470,11 @@ void frmHX40211::mnuExport_Click() {
       this, employee::DefaultExportName(branch, QDate::currentDate()),
       [this](const QString& text) { ReportStatus(text); },
       [&](const QString& path) {
-        return employee::ExportEmployees(session_.gateway, branch, numbers, path);
+        return AtStep({QStringLiteral("匯出失敗"), QStringLiteral("沒有寫出檔案")}, [&] {
+          const employee::Exporter who{ReadViewer(session_),
+                                       AccessContextOf(session_, QStringLiteral("HX40211"))};
+          return employee::ExportEmployees(session_.gateway, branch, numbers, path, who);
+        });
       });
 }
 

@@ -26,6 +26,7 @@ namespace hx {
 
 class RemoteWaitLine;
 class DatabaseWaitFeedback;
+class GridStream;
 class ResultGridModel;
 
 // The employee query window: finds the branch's employees by number, name and status and
@@ -68,6 +69,8 @@ class frmHX40211 : public QDialog {
   int gridRows() const;
   QString cellText(int row, int column) const;
   int currentRow() const;  // 0 when none
+  // True once every row of the last query is in the grid.
+  bool ResultComplete() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +89,7 @@ class frmHX40211 : public QDialog {
   AppSession& session_;
   std::unique_ptr<RemoteWaitLine> remoteWait_;
   std::unique_ptr<DatabaseWaitFeedback> waitFeedback_;
+  std::unique_ptr<GridStream> resultStream_;
 
  public:
   // Controls, named as the form names them.

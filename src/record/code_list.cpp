@@ -40,6 +40,12 @@ const CodeTable* CodeTables() {
   return tables;
 }
 
+const StatusCode* StatusCodes() {
+  static const StatusCode codes[kStatusCodeCount] = {
+      {"1", "在籍"}, {"2", "未在籍"}, {"3", "留職停薪"}};
+  return codes;
+}
+
 QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table) {
   return QString() + QStringLiteral(" Select ") + codeColumn + u',' + descColumn + u' ' +
          QStringLiteral(" From ") + table + u' ' + QStringLiteral(" Where 1 =1 ") +

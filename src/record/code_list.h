@@ -39,6 +39,15 @@ struct CodeTable {
 const CodeTable* CodeTables();
 constexpr int kCodeTableCount = 7;
 
+// The employment status (STATUS_CODE) in words: no code table holds it. Codes "1" 在籍,
+// "2" 未在籍 and "3" 留職停薪, in that order.
+struct StatusCode {
+  const char* code;
+  const char* description;
+};
+const StatusCode* StatusCodes();
+constexpr int kStatusCodeCount = 3;
+
 // Code-list query of one code table, e.g. (NATI_CODE, NATI_DESC, HXC01).
 QString CodeListSql(const QString& codeColumn, const QString& descColumn, const QString& table);
 

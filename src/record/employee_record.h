@@ -26,6 +26,10 @@ enum FieldFlag : unsigned {
   kKeepsStatusOnEntry = 1u << 3,  // entering its control keeps the status line
   kClearsStatusPerKey = 1u << 4,  // every character typed in its list clears the status line
   kNotExported = 1u << 5,         // left out of the export
+  // Shown masked to users without the reveal permit. Of the personal fields, those that on
+  // their own identify a person or reach their money; masking every personal field would
+  // leave HR unable to phone or write to anyone.
+  kMasked = 1u << 6,
 };
 
 // What the form checks as the user leaves a field.

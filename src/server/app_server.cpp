@@ -161,7 +161,8 @@ void AppServer::Impl::Accept() {
           remote.address().is_v6()
               ? QStringLiteral("[%1]:%2").arg(QString::fromStdString(ip)).arg(remote.port())
               : QStringLiteral("%1:%2").arg(QString::fromStdString(ip)).arg(remote.port());
-      switch (limiter.Add(ip)) {
+      ConnectionLimiter::Id id = 0;
+      switch (limiter.Add(ip, id)) {
         case ConnectionLimiter::Result::TooMany:
           refusals.Note(QStringLiteral("connection: server at its connection limit"), peer);
           socket.close(ec);
@@ -172,7 +173,7 @@ void AppServer::Impl::Accept() {
           break;
         case ConnectionLimiter::Result::Ok:
           socket.set_option(tcp::no_delay(true), ec);
-          StartSession(*this, std::move(socket), ip, peer);
+          StartSession(*this, std::move(socket), id, ip, peer);
           break;
       }
     } else if (ec == net::error::no_descriptors) {
@@ -184,9 +185,12 @@ void AppServer::Impl::Accept() {
   });
 }
 
-AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-  Impl& d = *impl_;
-  if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
+namespace {
+
+// The accepted keys from the key files of `o`: the current key, the next one during a
+// rotation, a retired one. Used at start and on a reload alike.
+std::shared_ptr<const std::vector<KeySet>> ReadKeySets(const ServerOptions& o) {
+  auto sets = std::make_shared<std::vector<KeySet>>();
   const auto load = [&](const QString& file, const char* name, std::int64_t retiresAt) {
     KeySet set{LoadSigningKey(file), name, retiresAt};
     if (set.keys.AuthKey.size() < auth::kMinKeyBytes) {
@@ -197,20 +201,47 @@ AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::
               .arg(auth::kMinKeyBytes)
               .toStdString());
     }
-    for (const KeySet& other : d.keySets) {
+    for (const KeySet& other : *sets) {
       if (other.keys.AuthKey == set.keys.AuthKey) {
         throw std::runtime_error(("the key files " + file.toStdString() +
                                   " and another one hold the same request-authentication key"));
       }
     }
-    d.keySets.push_back(std::move(set));
+    sets->push_back(std::move(set));
   };
-  if (d.options.keyRetiresAt != 0 && d.options.nextKeyFile.isEmpty()) {
+  if (o.keyRetiresAt != 0 && o.nextKeyFile.isEmpty()) {
     throw std::runtime_error("a retirement time for the key needs the next key file");
   }
-  load(d.options.keyFile, "current", d.options.keyRetiresAt);
-  if (!d.options.nextKeyFile.isEmpty()) load(d.options.nextKeyFile, "next", 0);
-  if (!d.options.retiredKeyFile.isEmpty()) load(d.options.retiredKeyFile, "retired", 1);
+  load(o.keyFile, "current", o.keyRetiresAt);
+  if (!o.nextKeyFile.isEmpty()) load(o.nextKeyFile, "next", 0);
+  if (!o.retiredKeyFile.isEmpty()) load(o.retiredKeyFile, "retired", 1);
+  return sets;
+}
+
+std::shared_ptr<ssl::context> ReadCertificate(const QString& certFile, const QString& keyFile) {
+  for (const QString& file : {certFile, keyFile}) {
+    if (!QFileInfo(file).isReadable())
+      throw std::runtime_error(("cannot read " + file).toStdString());
+  }
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
+  tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                   ssl::context::single_dh_use);
+  boost::system::error_code ec;
+  tls->use_certificate_chain_file(certFile.toStdString(), ec);
+  if (!ec) tls->use_private_key_file(keyFile.toStdString(), ssl::context::pem, ec);
+  // A key that does not belong to the certificate (one of the two replaced, not both).
+  if (ec || SSL_CTX_check_private_key(tls->native_handle()) != 1)
+    throw std::runtime_error("the certificate or its private key cannot be loaded");
+  return tls;
+}
+
+}  // namespace
+
+AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  Impl& d = *impl_;
+  if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
+  d.keySets = ReadKeySets(d.options);
 
   d.authenticator = d.options.authenticator;
   if (!d.authenticator) {
@@ -239,21 +270,73 @@ AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::
           "HTTPS needs a certificate and its private key (--cert, --cert-key); plain HTTP on "
           "the loopback address needs --plain-http");
     }
-    for (const QString& file : {d.options.certFile, d.options.certKeyFile}) {
-      if (!QFileInfo(file).isReadable()) {
-        throw std::runtime_error(("cannot read " + file).toStdString());
-      }
-    }
-    d.tls.emplace(ssl::context::tls_server);
-    d.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                       ssl::context::single_dh_use);
-    boost::system::error_code ec;
-    d.tls->use_certificate_chain_file(d.options.certFile.toStdString(), ec);
-    if (!ec)
-      d.tls->use_private_key_file(d.options.certKeyFile.toStdString(), ssl::context::pem, ec);
-    if (ec) throw std::runtime_error("the certificate or its private key cannot be loaded");
+    d.tls = ReadCertificate(d.options.certFile, d.options.certKeyFile);
   }
+}
+
+QStringList AppServer::Reload(const ServerOptions& next) {
+  Impl& d = *impl_;
+  const ServerOptions& now = d.options;
+  // Everything is read before anything is installed: a reload that fails changes nothing.
+  std::shared_ptr<const std::vector<KeySet>> keySets = ReadKeySets(next);
+  std::shared_ptr<ssl::context> tls;
+  if (!now.plainHttp) {
+    if (next.certFile.isEmpty() || next.certKeyFile.isEmpty()) {
+      throw std::runtime_error(
+          "HTTPS needs a certificate and its private key (--cert, --cert-key)");
+    }
+    tls = ReadCertificate(next.certFile, next.certKeyFile);
+  }
+  {
+    std::lock_guard lock(d.reloadMutex);
+    d.keySets = std::move(keySets);
+    if (tls) d.tls = std::move(tls);
+    d.options.keyFile = next.keyFile;
+    d.options.nextKeyFile = next.nextKeyFile;
+    d.options.keyRetiresAt = next.keyRetiresAt;
+    d.options.retiredKeyFile = next.retiredKeyFile;
+    d.options.certFile = next.certFile;
+    d.options.certKeyFile = next.certKeyFile;
+  }
+  // The rest is read by every connection and thread without a lock: it stays until the
+  // server is started again.
+  QStringList restart;
+  const auto differs = [&](bool changed, const char* name) {
+    if (changed) restart << QString::fromLatin1(name);
+  };
+  differs(next.address != now.address, "address");
+  differs(next.port != now.port && next.port != 0, "port");
+  differs(next.connectionString != now.connectionString, "database");
+  differs(next.plainHttp != now.plainHttp, "plain-http");
+  differs(next.threads != now.threads, "threads");
+  differs(next.statementTimeout != now.statementTimeout, "statement-timeout");
+  differs(next.maxBodyBytes != now.maxBodyBytes, "max-body");
+  differs(next.maxReplyRows != now.maxReplyRows, "max-reply-rows");
+  differs(next.maxReplyBytes != now.maxReplyBytes, "max-reply-bytes");
+  differs(next.maxCellBytes != now.maxCellBytes, "max-cell-bytes");
+  differs(next.headerTimeout != now.headerTimeout, "header-timeout");
+  differs(next.readTimeout != now.readTimeout, "read-timeout");
+  differs(next.keepAliveTimeout != now.keepAliveTimeout, "keep-alive");
+  differs(next.maxConnections != now.maxConnections, "max-connections");
+  differs(next.maxConnectionsPerAddress != now.maxConnectionsPerAddress,
+          "max-connections-per-address");
+  differs(next.replayStore != now.replayStore, "replay-store");
+  differs(next.signIn != now.signIn, "sign-in");
+  differs(next.pamService != now.pamService, "pam-service");
+  differs(next.pamConfigDir != now.pamConfigDir, "pam-config-dir");
+  differs(next.sessions.idle != now.sessions.idle, "session-idle");
+  differs(next.sessions.lifetime != now.sessions.lifetime, "session-lifetime");
+  differs(next.sessions.capacity != now.sessions.capacity, "max-sessions");
+  differs(next.clientAddress != now.clientAddress, "client-address");
+  d.log.Log(QStringLiteral("reloaded: key file %1%2")
+                .arg(d.options.keyFile,
+                     now.plainHttp ? QString()
+                                   : QStringLiteral(", certificate %1").arg(d.options.certFile)));
+  if (!restart.isEmpty()) {
+    d.log.Log(QStringLiteral("changed settings that take effect only after a restart: %1")
+                  .arg(restart.join(QStringLiteral(", "))));
+  }
+  return restart;
 }
 
 AppServer::~AppServer() { Stop(); }
@@ -270,6 +353,7 @@ void AppServer::Start() {
   // A database that can never work ends the start; one that does not answer yet is waited for.
   d.runner.CheckAtStart();
 
+  d.nonces.Open();
   for (int i = 0; i < d.options.threads; ++i) {
     d.loops.push_back(std::make_unique<net::io_context>(1));
     d.loopGuards.push_back(net::make_work_guard(d.loops.back()->get_executor()));
@@ -297,7 +381,7 @@ void AppServer::Start() {
   d.stopping = false;
   d.signInPool.emplace(static_cast<std::size_t>(d.options.signInThreads));
   d.supervisor.Start();
-  d.runner.StartMonitor();
+  d.runner.StartMonitor([&d] { d.nonces.Sweep(); });
   d.Accept();
   {
     std::lock_guard lock(d.threadsMutex);
@@ -331,10 +415,15 @@ void AppServer::Stop() {
     boost::system::error_code ignored;
     d.acceptor->close(ignored);
   });
-  // A request in hand finishes (its statement is bounded by the time-out) before its thread
-  // ends.
-  d.supervisor.Stop();
-  // Password checks in hand end first: their answers go to the loops.
+  // Running statements are cancelled, and so is any that begins from now on; their replies
+  // have a moment to go out before the connections close.
+  d.supervisor.CancelAll();
+  const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (d.supervisor.running() > 0 && std::chrono::steady_clock::now() < drainUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (d.supervisor.running() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Password checks in hand end before the loops: their answers go to the loops.
   d.signInPool->join();
   std::vector<std::thread> threads;
   {
@@ -346,6 +435,7 @@ void AppServer::Stop() {
   d.spareCv.notify_all();
   for (auto& loop : d.loops) loop->stop();
   for (std::thread& t : threads) t.join();
+  d.supervisor.Stop();
   d.acceptor.reset();
   // Drops the connections still open (their handlers go with their loops).
   d.loopGuards.clear();
@@ -356,7 +446,7 @@ void AppServer::Stop() {
 
 int AppServer::port() const { return impl_->port; }
 
-bool AppServer::https() const { return impl_->tls.has_value(); }
+bool AppServer::https() const { return impl_->Tls() != nullptr; }
 
 bool AppServer::databaseUp() const { return impl_->runner.databaseUp(); }
 

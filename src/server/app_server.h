@@ -5,6 +5,7 @@
 #include "server/sessions.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstddef>
@@ -62,9 +63,12 @@ struct ServerOptions {
 
   std::size_t maxBodyBytes = 1 << 20;
   std::size_t maxHeaderBytes = 8 * 1024;
-  // A query whose reply would hold more rows or bytes gets kErrReplyTooLarge.
+  // A query whose reply would hold more rows or bytes gets kErrReplyTooLarge, counted as
+  // the rows are read: the statement stops there.
   std::size_t maxReplyRows = 100'000;
   std::size_t maxReplyBytes = 64u << 20;
+  // A query with one cell larger than this gets kErrCellTooLarge, before the cell is read.
+  std::size_t maxCellBytes = 16u << 20;
 
   // A new connection must complete its TLS handshake and first request header in this time.
   std::chrono::milliseconds headerTimeout{5'000};
@@ -80,6 +84,9 @@ struct ServerOptions {
   // A request's timestamp may differ from the server's clock by this much.
   std::chrono::seconds clockSkew{300};
   ReplayStore replayStore = ReplayStore::Database;
+  // The memory store holds at most this many nonces; past it, requests are refused (503)
+  // until older nonces expire.
+  std::size_t maxMemoryNonces = 4u << 20;
   // Authentication failures, per client address, per site account and per key (see
   // ThrottleSettings): failing replies are slowed from the first score on; at the second
   // an account is refused sign-in, and an address any request that does not authenticate,
@@ -134,7 +141,14 @@ class AppServer {
   // server does not answer yet is waited for while the server runs. Throws
   // std::runtime_error when it cannot bind.
   void Start();
-  // Stops accepting, closes the connections and joins the threads. Idempotent.
+  // Reads the key file and the certificate that `next` names again and installs them:
+  // new connections and requests use them, open connections go on with the certificate
+  // they were made with. The other settings take effect after a restart; those that
+  // differ in `next` are returned (by their option names) and logged. Throws like the
+  // constructor, changing nothing.
+  QStringList Reload(const ServerOptions& next);
+  // Stops accepting, cancels the statements that run, lets their replies go out for a
+  // moment, closes the connections and joins the threads. Idempotent.
   void Stop();
   // The bound port (useful with port 0); 0 before Start().
   int port() const;

@@ -96,19 +96,24 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, Socket>;
 
   template <class... Extra>
-  Session(AppServer::Impl& d, Socket socket, std::string ip, QString peer, Extra&... extra)
+  Session(AppServer::Impl& d, Socket socket, ConnectionLimiter::Id id, std::string ip, QString peer,
+          std::shared_ptr<ssl::context> tls, Extra&... extra)
       : d_(d),
+        tls_(std::move(tls)),
         stream_(std::move(socket), extra...),
         deadlineTimer_(Lowest().get_executor()),
+        id_(id),
         peerIp_(std::move(ip)),
         ip_(peerIp_),
         peer_(std::move(peer)) {
     AppendPrintable(peerLine_, peer_.toStdString(), 200);
   }
 
-  ~Session() { d_.limiter.Remove(peerIp_); }
+  ~Session() { d_.limiter.Remove(id_); }
 
   void Start() {
+    // Nothing of a request has come yet: the connection may make room for another.
+    MarkIdle();
     // A trusted balancer names the client first, before TLS; from anyone else the same
     // bytes are not a header but a broken request.
     if (d_.options.clientAddress == ClientAddressSource::ProxyProtocol &&
@@ -149,6 +154,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   void ProxyHeaderRefused() {
+    if (evicted_) return;
     d_.refusals.Note(QStringLiteral("connection: no PROXY protocol header from the balancer"),
                      peer_);
     Shut(tcp::socket::shutdown_both);
@@ -169,10 +175,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
           ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
             ec = self->Settle(ec);
             if (ec) {
-              self->d_.refusals.Note(ec == beast::error::timeout
-                                         ? QStringLiteral("connection: TLS handshake timed out")
-                                         : QStringLiteral("connection: TLS handshake failed"),
-                                     self->peer_);
+              if (!self->evicted_) {
+                self->d_.refusals.Note(ec == beast::error::timeout
+                                           ? QStringLiteral("connection: TLS handshake timed out")
+                                           : QStringLiteral("connection: TLS handshake failed"),
+                                       self->peer_);
+              }
               return;
             }
             self->ReadHeader();
@@ -186,6 +194,28 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   Socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  void MarkIdle() {
+    idle_ = true;
+    d_.limiter.Idle(id_, [weak = this->weak_from_this(), executor = Lowest().get_executor()] {
+      net::post(executor, [weak] {
+        if (const auto self = weak.lock()) self->Evict();
+      });
+    });
+  }
+
+  // Closed to make room for a new connection (see ConnectionLimiter): the wait for a
+  // request ends, and with it the connection.
+  void Evict() {
+    {
+      std::lock_guard lock(deadlineMutex_);
+      if (closed_) return;
+      evicted_ = true;
+      beast::error_code ignored;
+      Lowest().close(ignored);
+    }
+    d_.refusals.Note(QStringLiteral("connection: idle connection closed for a new one"), peer_);
+  }
 
   // Every wait on the connection has a deadline, but a timer is set only when one comes
   // earlier than the timer already set: moving it later, as each request on a kept-alive
@@ -237,17 +267,69 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(d_.options.maxHeaderBytes));
     parser_->body_limit(d_.options.maxBodyBytes);
-    Expect(first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnHeader(self->Settle(ec));
-                            });
+    headerDeadline_ =
+        Clock::now() + (first_ ? d_.options.headerTimeout : d_.options.keepAliveTimeout);
+    ReadHeaderBytes();
+  }
+
+  // The header is read up to its empty line before the parser sees it: a folded line
+  // shows only in the bytes as they came, and the parser would take it.
+  void ReadHeaderBytes() {
+    const std::string_view have(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (const std::size_t end = have.find("\r\n\r\n"); end != std::string_view::npos) {
+      return ParseHeader(have.substr(0, end + 4));
+    }
+    if (have.size() > d_.options.maxHeaderBytes) return ReadFailed(http::error::header_limit, true);
+    {
+      std::lock_guard lock(deadlineMutex_);
+      deadline_ = headerDeadline_;
+      if (!armed_ || deadline_ < armedFor_) Arm();
+    }
+    stream_.async_read_some(buffer_.prepare(2048), [self = this->shared_from_this()](
+                                                       beast::error_code ec, std::size_t n) {
+      ec = self->Settle(ec);
+      self->buffer_.commit(n);
+      if (self->idle_ && self->buffer_.size() > 0) {
+        self->idle_ = false;
+        // Chosen to make room for a new connection just before its request came.
+        if (!self->d_.limiter.Busy(self->id_)) return self->Shut(tcp::socket::shutdown_both);
+      }
+      if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
+        ec = self->buffer_.size() == 0 ? beast::error_code(http::error::end_of_stream)
+                                       : beast::error_code(http::error::partial_message);
+      }
+      if (ec) return self->ReadFailed(ec, true);
+      self->ReadHeaderBytes();
+    });
+  }
+
+  void ParseHeader(std::string_view header) {
+    // obs-fold: a line that starts with a blank continues the one before it, which a proxy
+    // in front may read otherwise.
+    for (std::size_t at = header.find("\r\n"); at + 4 < header.size();
+         at = header.find("\r\n", at + 2)) {
+      if (header[at + 2] == ' ' || header[at + 2] == '\t') {
+        return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求標頭不可折行"),
+                      QStringLiteral("request: folded header line"));
+      }
+    }
+    beast::error_code ec;
+    const std::size_t used = parser_->put(net::buffer(header.data(), header.size()), ec);
+    buffer_.consume(used);
+    if (!ec && !parser_->is_header_done()) ec = http::error::partial_message;
+    OnHeader(ec);
   }
 
   void OnHeader(beast::error_code ec) {
     if (ec) return ReadFailed(ec, true);
     const auto& req = parser_->get();
     start_ = Clock::now();
+    // For balancers: HTTP/1.0 as well, which is what their checks send by default.
+    if (req.method() == http::verb::get && req.target() == "/health") return Health();
+    if (req.version() != 11) {
+      return Refuse(400, wire::kErrInvalidRequest, QStringLiteral("要求的版本應為 HTTP/1.1"),
+                    QStringLiteral("request: not HTTP/1.1"));
+    }
     if (req.method() != http::verb::post) {
       return Refuse(405, wire::kErrInvalidRequest, QStringLiteral("應以 POST 傳送 JSON 要求"),
                     QStringLiteral("request: method other than POST"));
@@ -288,10 +370,22 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                      });
   }
 
+  // 200 while the database answers a query, 503 otherwise; no data and no version in the
+  // reply, nothing logged, no authentication, and the connection closed after it.
+  void Health() {
+    start_ = Clock::time_point{};
+    const bool up = d_.runner.Ping(*tCurrentWorker);
+    Outcome o;
+    o.status = up ? 200 : 503;
+    o.body = up ? R"({"status":"up"})" : R"({"status":"database unreachable"})";
+    Write(std::move(o), QString(), false);
+    Supervisor::LeaveLoopIfHandedOver();
+  }
+
   void ReadFailed(beast::error_code ec, bool header) {
     // A client that closes between requests, or stays silent past the keep-alive limit,
     // just ends its connection.
-    if (ec == http::error::end_of_stream ||
+    if (ec == http::error::end_of_stream || evicted_ ||
         (ec == beast::error::timeout && header && !first_ && buffer_.size() == 0)) {
       return Close();
     }
@@ -344,7 +438,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::int64_t stamp = 0;
     int matched = -1;
     const MacFields fields = MacFieldsOf(req);
-    if (std::optional<Outcome> refused = CheckMac(fields, d_.keySets, d_.options.clockSkew,
+    // The keys of this request, kept whole through it while a reload may replace them.
+    const std::shared_ptr<const std::vector<KeySet>> keySets = d_.KeySets();
+    if (std::optional<Outcome> refused = CheckMac(fields, *keySets, d_.options.clockSkew,
                                                   UnixSeconds(), nonce, stamp, matched)) {
       // Only a request that does not authenticate meets its address's block: a neighbour
       // behind the same address who holds the key is never stopped by it.
@@ -369,7 +465,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     Outcome o;
     try {
       o = d_.Process(*tCurrentWorker, req.body(), nonce, stamp,
-                     d_.keySets[static_cast<std::size_t>(matched)], *fields.session,
+                     (*keySets)[static_cast<std::size_t>(matched)], *fields.session,
                      *fields.program, method);
     } catch (const std::exception& e) {
       o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
@@ -517,6 +613,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (ec || !keep) return Close();
     first_ = false;
     start_ = Clock::time_point{};
+    if (buffer_.size() == 0) MarkIdle();
     ReadHeader();
   }
 
@@ -544,6 +641,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   AppServer::Impl& d_;
+  // The certificate the connection was made with, kept while a reload installs another.
+  std::shared_ptr<ssl::context> tls_;
   Stream stream_;
   net::basic_waitable_timer<Clock, net::wait_traits<Clock>, LoopExecutor> deadlineTimer_;
   std::mutex deadlineMutex_;
@@ -552,8 +651,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool armed_ = false;
   bool timedOut_ = false;
   bool closed_ = false;
-  // The connection's peer (its count in d.limiter), the client a trusted balancer named
-  // for the connection, and the one the request being served is counted against.
+  bool evicted_ = false;
+  // Waiting for a request with nothing of it received (see ConnectionLimiter).
+  bool idle_ = false;
+  Clock::time_point headerDeadline_{};
+  ConnectionLimiter::Id id_;
+  // The connection's peer, the client a trusted balancer named for the connection, and the
+  // one the request being served is counted against.
   std::string peerIp_;
   std::string ip_;
   std::string clientIp_;
@@ -573,13 +677,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
 }  // namespace
 
-void StartSession(AppServer::Impl& d, Socket socket, std::string ip, QString peer) {
-  if (d.tls) {
-    std::make_shared<Session<beast::ssl_stream<Socket>>>(d, std::move(socket), std::move(ip),
-                                                         std::move(peer), *d.tls)
+void StartSession(AppServer::Impl& d, Socket socket, ConnectionLimiter::Id id, std::string ip,
+                  QString peer) {
+  if (std::shared_ptr<ssl::context> tls = d.Tls()) {
+    ssl::context& context = *tls;
+    std::make_shared<Session<beast::ssl_stream<Socket>>>(d, std::move(socket), id, std::move(ip),
+                                                         std::move(peer), std::move(tls), context)
         ->Start();
   } else {
-    std::make_shared<Session<Socket>>(d, std::move(socket), std::move(ip), std::move(peer))
+    std::make_shared<Session<Socket>>(d, std::move(socket), id, std::move(ip), std::move(peer),
+                                      nullptr)
         ->Start();
   }
 }

@@ -10,7 +10,8 @@
 // its limits and deadlines, its requests read, authenticated, run and answered.
 namespace hx::server {
 
-// Serves one accepted connection (counted in d.limiter) until it ends.
-void StartSession(AppServer::Impl& d, Socket socket, std::string ip, QString peer);
+// Serves one accepted connection (counted in d.limiter as `id`) until it ends.
+void StartSession(AppServer::Impl& d, Socket socket, ConnectionLimiter::Id id, std::string ip,
+                  QString peer);
 
 }  // namespace hx::server

@@ -9,6 +9,21 @@ Outcome NonceStore::Replayed() {
   return AuthFailure(QStringLiteral("要求已使用過，拒絕執行"), QStringLiteral("replay"));
 }
 
+Outcome NonceStore::SignedBeforeStart() {
+  // Not counted as a failed authentication: a client whose clock is behind the server's
+  // meets it for a moment after a restart.
+  Outcome o = ErrorOutcome(403, wire::kErrAccessDenied,
+                           QStringLiteral("要求的時間早於伺服器啟動，拒絕執行"));
+  o.summary += QStringLiteral(" (signed before the server started)");
+  return o;
+}
+
+Outcome NonceStore::Full() const {
+  Outcome o = ErrorOutcome(503, wire::kErrBusy, QStringLiteral("伺服器忙碌，請稍後再試"));
+  o.summary += QStringLiteral(" (replay store full: %1 nonces)").arg(options_.maxMemoryNonces);
+  return o;
+}
+
 void NonceStore::Write(Worker& w, std::vector<NonceBatcher::Entry*>& batch) {
   // A nonce twice in one batch: a replay sent alongside its original.
   std::unordered_set<std::string_view> inBatch;

@@ -14,32 +14,71 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 // The nonces of accepted requests, remembered so that no request runs twice.
 namespace hx::server {
 
-// Nonces seen in this process, kept as long as their timestamp is acceptable; forgotten by
-// the second of their expiry, so that forgetting costs no scan of the rest. A nonce is
-// kept as its 128 bits, not as text: no allocation per request for the set.
+// Nonces seen in this process, kept as long as their timestamp is acceptable, in sets by
+// ten seconds of expiry: a whole set goes, its memory with it, once its last second has
+// passed, so that forgetting costs no scan and no set grows with the whole window. A
+// replay carries the timestamp of its original (the MAC covers it), so the one set of its
+// expiry is the only one to look in. A nonce is kept as its 128 bits, not as text.
 class MemoryNonces {
  public:
-  // False when `nonce` (32 lower-case hex digits, checked before) was seen before and has
-  // not expired; `expires` in Unix seconds.
-  bool Add(std::string_view nonce, std::int64_t expires) {
+  static constexpr std::int64_t kBucketSeconds = 10;
+  enum class Result { Added, Seen, Full };
+
+  explicit MemoryNonces(std::size_t maxNonces = std::size_t{4} << 20) : max_(maxNonces) {}
+
+  // `nonce` (32 lower-case hex digits, checked before), expiring at `expires` (Unix
+  // seconds): Seen when it was taken before and has not expired, Full when the store holds
+  // its most nonces.
+  Result Add(std::string_view nonce, std::int64_t expires, std::int64_t now = UnixSeconds()) {
     const Key key = KeyOf(nonce);
     // Nonces are random: their low bits spread them over the shards evenly.
     Shard& shard = shards_[key.low % kShards];
-    std::lock_guard lock(shard.mutex);
-    const std::int64_t now = UnixSeconds();
-    while (!shard.byExpiry.empty() && shard.byExpiry.begin()->first < now) {
-      for (const Key& old : shard.byExpiry.begin()->second) shard.seen.erase(old);
-      shard.byExpiry.erase(shard.byExpiry.begin());
+    Buckets gone;
+    Result result = Result::Added;
+    {
+      std::lock_guard lock(shard.mutex);
+      DropExpired(shard, now, gone);
+      auto& bucket = shard.buckets[expires / kBucketSeconds];
+      if (bucket.contains(key)) {
+        result = Result::Seen;
+      } else if (count_.fetch_add(1) >= max_) {
+        --count_;
+        result = Result::Full;
+      } else {
+        bucket.insert(key);
+      }
     }
-    if (!shard.seen.insert(key).second) return false;
-    shard.byExpiry[expires].push_back(key);
-    return true;
+    // The sets of the other shards, once a second.
+    std::int64_t last = lastSweep_;
+    if (now > last && lastSweep_.compare_exchange_strong(last, now)) Sweep(now);
+    return result;  // `gone` is freed here, outside the lock
+  }
+
+  // Forgets the nonces expired by `now` in every shard, giving their memory back.
+  void Sweep(std::int64_t now = UnixSeconds()) {
+    for (Shard& shard : shards_) {
+      Buckets gone;
+      std::lock_guard lock(shard.mutex);
+      DropExpired(shard, now, gone);
+    }
+  }
+
+  std::size_t size() const { return count_; }
+  // Sets held, in all shards.
+  std::size_t buckets() {
+    std::size_t n = 0;
+    for (Shard& shard : shards_) {
+      std::lock_guard lock(shard.mutex);
+      n += shard.buckets.size();
+    }
+    return n;
   }
 
  private:
@@ -50,6 +89,7 @@ class MemoryNonces {
   struct KeyHash {
     std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.low ^ k.high); }
   };
+  using Buckets = std::map<std::int64_t, std::unordered_set<Key, KeyHash>>;
   static Key KeyOf(std::string_view hex) {
     Key k;
     for (std::size_t i = 0; i < hex.size() && i < 32; ++i) {
@@ -66,9 +106,24 @@ class MemoryNonces {
   static constexpr std::size_t kShards = 16;
   struct Shard {
     std::mutex mutex;
-    std::unordered_set<Key, KeyHash> seen;
-    std::map<std::int64_t, std::vector<Key>> byExpiry;
+    // By expiry / kBucketSeconds.
+    Buckets buckets;
   };
+
+  // Under the shard's lock: moves the sets whose every nonce expired before `now` to
+  // `gone`, to be freed after the lock.
+  void DropExpired(Shard& shard, std::int64_t now, Buckets& gone) {
+    while (!shard.buckets.empty() &&
+           (shard.buckets.begin()->first + 1) * kBucketSeconds - 1 < now) {
+      auto node = shard.buckets.extract(shard.buckets.begin());
+      count_ -= node.mapped().size();
+      gone.insert(std::move(node));
+    }
+  }
+
+  const std::size_t max_;
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::int64_t> lastSweep_{0};
   std::array<Shard, kShards> shards_;
 };
 
@@ -125,15 +180,32 @@ class NonceBatcher {
 class NonceStore {
  public:
   NonceStore(const ServerOptions& options, StatementRunner& runner, ServerLog& log)
-      : options_(options), runner_(runner), log_(log) {}
+      : options_(options), runner_(runner), log_(log), memory_(options.maxMemoryNonces) {}
+
+  // The memory store forgets everything with the process, so it takes no request signed
+  // before it started: none that an earlier process may have carried out. A timestamp
+  // has whole seconds, so the second of the start is refused as well; Open() waits for
+  // the next one, so that a request signed once the server listens is taken.
+  void Open(std::int64_t now = UnixSeconds()) {
+    if (options_.replayStore != ReplayStore::Memory) return;
+    startSecond_ = now;
+    while (UnixSeconds() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   // Remembers the nonce of a request stamped `stamp`; the refusal when it was seen before
   // (or the database failed).
   std::optional<Outcome> Remember(Worker& w, const std::string& nonce, std::int64_t stamp) {
     const std::int64_t expires = stamp + options_.clockSkew.count();
     if (options_.replayStore == ReplayStore::Memory) {
-      if (memory_.Add(nonce, expires)) return std::nullopt;
-      return Replayed();
+      if (stamp <= startSecond_) return SignedBeforeStart();
+      switch (memory_.Add(nonce, expires)) {
+        case MemoryNonces::Result::Added:
+          return std::nullopt;
+        case MemoryNonces::Result::Seen:
+          return Replayed();
+        case MemoryNonces::Result::Full:
+          return Full();
+      }
     }
     return batcher_.Submit(nonce, expires,
                            [&](std::vector<NonceBatcher::Entry*>& batch) { Write(w, batch); });
@@ -141,6 +213,8 @@ class NonceStore {
 
  private:
   static Outcome Replayed();
+  static Outcome SignedBeforeStart();
+  Outcome Full() const;
   // One batch of nonces, on the writing thread's own connection; a result for each.
   void Write(Worker& w, std::vector<NonceBatcher::Entry*>& batch);
   // One nonce on its own; nullopt when it was new.
@@ -148,10 +222,20 @@ class NonceStore {
   // Expired nonces go, once a minute at most.
   void Purge(Gateway& g);
 
+ public:
+  // For the server's housekeeping, once a second: the memory store's expired nonces go
+  // even while no request comes.
+  void Sweep() {
+    if (options_.replayStore == ReplayStore::Memory) memory_.Sweep();
+  }
+  MemoryNonces& memory() { return memory_; }
+
+ private:
   const ServerOptions& options_;
   StatementRunner& runner_;
   ServerLog& log_;
   MemoryNonces memory_;
+  std::int64_t startSecond_ = 0;
   NonceBatcher batcher_;
   std::atomic<std::int64_t> lastPurge_{0};
 };

@@ -55,9 +55,19 @@ struct AppServer::Impl {
   explicit Impl(ServerOptions o);
 
   ServerOptions options;
+  // Replaced whole by a reload; a request or connection keeps the ones it started with.
   // The accepted keys (current, then next during a rotation), and a retired one.
-  std::vector<KeySet> keySets;
-  std::optional<ssl::context> tls;
+  std::shared_ptr<const std::vector<KeySet>> KeySets() const {
+    std::lock_guard lock(reloadMutex);
+    return keySets;
+  }
+  std::shared_ptr<ssl::context> Tls() const {
+    std::lock_guard lock(reloadMutex);
+    return tls;
+  }
+  mutable std::mutex reloadMutex;
+  std::shared_ptr<const std::vector<KeySet>> keySets;
+  std::shared_ptr<ssl::context> tls;  // null for plain HTTP
   ServerLog log;
   RefusalLog refusals;
   AuthThrottle throttle;
@@ -87,8 +97,8 @@ struct AppServer::Impl {
   std::mutex stopMutex;
   bool running = false;
 
-  // One request of a session whose MAC held with `key`, on the calling thread's worker;
-  // `method` set once known.
+  // One request of a session whose MAC held with `key` (of the snapshot the request took of
+  // KeySets()), on the calling thread's worker; `method` set once known.
   Outcome Process(Worker& w, std::string_view body, const std::string& nonce, std::int64_t stamp,
                   const KeySet& key, std::string_view token, std::string_view program,
                   QString& method);

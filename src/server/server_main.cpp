@@ -1,20 +1,28 @@
 // hx40210-server: the application server of the remote mode.
+#include "actions/personnel_actions.h"
 #include "common/file_error.h"
 #include "data/database_error.h"
+#include "data/gateway.h"
 #include "server/app_server.h"
+#include "server/sd_notify.h"
 #include "server/server_config.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <pthread.h>
 
@@ -74,15 +82,149 @@ class Settings {
   hx::server::ConfigFile config_;
 };
 
+// A stop that takes longer ends the process without its threads.
+constexpr std::chrono::seconds kStopLimit{10};
+
+// The server's options from the command line and the configuration file (read again on
+// each call); false, with the reason on stderr, when one is refused.
+bool ReadOptions(const QCommandLineParser& parser, const QStringList& known,
+                 hx::server::ServerOptions& options) {
+  hx::server::ConfigFile config;
+  if (parser.isSet(QStringLiteral("config"))) {
+    try {
+      config = hx::server::ReadConfigFile(parser.value(QStringLiteral("config")), known);
+    } catch (const std::exception& e) {
+      PrintError(QString::fromUtf8(e.what()));
+      return false;
+    }
+  }
+  const Settings settings(parser, std::move(config));
+
+  long long number = 0;
+  options.address = settings.value(QStringLiteral("address")).toStdString();
+  if (!settings.integer(QStringLiteral("port"), 0, 65535, number)) return false;
+  options.port = static_cast<int>(number);
+  if (!settings.integer(QStringLiteral("threads"), 1, 1024, number)) return false;
+  options.threads = static_cast<int>(number);
+  if (!settings.integer(QStringLiteral("max-body"), 1024, 1LL << 30, number)) return false;
+  options.maxBodyBytes = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-reply-rows"), 1, 100'000'000, number)) return false;
+  options.maxReplyRows = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-reply-bytes"), 1024, 1LL << 32, number)) return false;
+  options.maxReplyBytes = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-cell-bytes"), 1024, 1LL << 32, number)) return false;
+  options.maxCellBytes = static_cast<std::size_t>(number);
+  if (!settings.integer(QStringLiteral("max-connections"), 1, 1'000'000, number)) return false;
+  options.maxConnections = static_cast<int>(number);
+  if (!settings.integer(QStringLiteral("max-connections-per-address"), 1, 1'000'000, number)) {
+    return false;
+  }
+  options.maxConnectionsPerAddress = static_cast<int>(number);
+  if (!settings.seconds(QStringLiteral("statement-timeout"), true, options.statementTimeout) ||
+      !settings.seconds(QStringLiteral("header-timeout"), false, options.headerTimeout) ||
+      !settings.seconds(QStringLiteral("read-timeout"), false, options.readTimeout) ||
+      !settings.seconds(QStringLiteral("keep-alive"), false, options.keepAliveTimeout)) {
+    return false;
+  }
+  options.writeTimeout = options.readTimeout;
+  // Clients do not send a statement over a connection idle for 2 s or more; a shorter limit
+  // would close connections under them.
+  options.keepAliveTimeout = std::max(options.keepAliveTimeout, std::chrono::milliseconds(3000));
+  const QString store = settings.value(QStringLiteral("replay-store"));
+  if (store == QLatin1String("database")) {
+    options.replayStore = hx::server::ReplayStore::Database;
+  } else if (store == QLatin1String("memory")) {
+    options.replayStore = hx::server::ReplayStore::Memory;
+  } else {
+    PrintError(QStringLiteral("replay-store is database or memory, not \"%1\"").arg(store));
+    return false;
+  }
+
+  const QString signIn = settings.value(QStringLiteral("sign-in"));
+  if (signIn == QLatin1String("pam")) {
+    options.signIn = hx::server::SignInSource::Pam;
+  } else if (signIn == QLatin1String("postgresql")) {
+    options.signIn = hx::server::SignInSource::PostgreSqlLogin;
+  } else {
+    PrintError(QStringLiteral("sign-in is pam or postgresql, not \"%1\"").arg(signIn));
+    return false;
+  }
+  options.pamService = settings.value(QStringLiteral("pam-service")).toStdString();
+  options.pamConfigDir = settings.value(QStringLiteral("pam-config-dir")).toStdString();
+  std::chrono::milliseconds idle{}, lifetime{};
+  if (!settings.seconds(QStringLiteral("session-idle"), false, idle) ||
+      !settings.seconds(QStringLiteral("session-lifetime"), false, lifetime) ||
+      !settings.integer(QStringLiteral("max-sessions"), 1, 10'000'000, number)) {
+    return false;
+  }
+  options.sessions.idle = std::chrono::duration_cast<std::chrono::seconds>(idle);
+  options.sessions.lifetime = std::chrono::duration_cast<std::chrono::seconds>(lifetime);
+  options.sessions.capacity = static_cast<std::size_t>(number);
+
+  const QString source = settings.value(QStringLiteral("client-address"));
+  if (source == QLatin1String("peer")) {
+    options.clientAddress = hx::server::ClientAddressSource::Peer;
+  } else if (source == QLatin1String("proxy-protocol")) {
+    options.clientAddress = hx::server::ClientAddressSource::ProxyProtocol;
+  } else if (source == QLatin1String("x-forwarded-for")) {
+    options.clientAddress = hx::server::ClientAddressSource::ForwardedFor;
+  } else {
+    PrintError(
+        QStringLiteral("client-address is peer, proxy-protocol or x-forwarded-for, not \"%1\"")
+            .arg(source));
+    return false;
+  }
+  try {
+    options.trustedProxies =
+        hx::server::TrustedProxies(settings.value(QStringLiteral("trusted-proxies")).toStdString());
+  } catch (const std::invalid_argument& e) {
+    PrintError(QStringLiteral("trusted-proxies: %1").arg(QString::fromUtf8(e.what())));
+    return false;
+  }
+  if (options.clientAddress != hx::server::ClientAddressSource::Peer &&
+      options.trustedProxies.empty()) {
+    PrintError(QStringLiteral("client-address %1 needs trusted-proxies").arg(source));
+    return false;
+  }
+
+  options.nextKeyFile = settings.value(QStringLiteral("next-key-file"));
+  options.retiredKeyFile = settings.value(QStringLiteral("retired-key-file"));
+  const QString retiresAt = settings.value(QStringLiteral("key-retires-at"));
+  if (!retiresAt.isEmpty()) {
+    const QDateTime at = QDateTime::fromString(retiresAt, Qt::ISODate);
+    if (!at.isValid()) {
+      PrintError(QStringLiteral("key-retires-at needs an ISO 8601 time such as "
+                                "2027-03-01T00:00:00+08:00, got \"%1\"")
+                     .arg(retiresAt));
+      return false;
+    }
+    options.keyRetiresAt = at.toSecsSinceEpoch();
+  }
+
+  // The connection string: command line (tests), environment, configuration file, default.
+  const QByteArray fromEnvironment = qgetenv("HX40210_DATABASE");
+  options.connectionString =
+      settings.fromCommandLine(QStringLiteral("database")) || fromEnvironment.isEmpty()
+          ? settings.value(QStringLiteral("database"))
+          : QString::fromUtf8(fromEnvironment);
+  options.keyFile = settings.value(QStringLiteral("key-file"));
+  options.certFile = settings.value(QStringLiteral("cert"));
+  options.certKeyFile = settings.value(QStringLiteral("cert-key"));
+  options.plainHttp = settings.flag(QStringLiteral("plain-http"));
+
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGINT and SIGTERM are taken by sigwait below; every thread inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // SIGINT, SIGTERM and SIGHUP are taken by sigwait below; every thread inherits the mask.
+  sigset_t handled;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGTERM);
+  sigaddset(&handled, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   // A client that goes away mid-reply must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -100,9 +242,9 @@ int main(int argc, char** argv) {
       "Settings come from the command line, else the configuration file (--config; name = "
       "value lines with the long option names), else the defaults. The connection string may "
       "also come from the environment variable HX40210_DATABASE.\n"
-      "Stop it with SIGINT or SIGTERM."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+      "Stop it with SIGINT or SIGTERM; SIGHUP reads the configuration file, the key files and "
+      "the certificate again. A start that can never succeed as configured exits with "
+      "status 78."));
   const QList<QCommandLineOption> settingOptions{
       {QStringLiteral("config"),
        QStringLiteral("Configuration file (e.g. /etc/hx40210/server.conf); must not be readable "
@@ -142,6 +284,9 @@ int main(int argc, char** argv) {
        QStringLiteral("rows"), QStringLiteral("100000")},
       {QStringLiteral("max-reply-bytes"), QStringLiteral("Largest reply body in bytes."),
        QStringLiteral("bytes"), QStringLiteral("67108864")},
+      {QStringLiteral("max-cell-bytes"),
+       QStringLiteral("Largest single value of a reply in bytes."), QStringLiteral("bytes"),
+       QStringLiteral("16777216")},
       {QStringLiteral("max-connections"), QStringLiteral("Most client connections at once."),
        QStringLiteral("n"), QStringLiteral("1024")},
       {QStringLiteral("max-connections-per-address"),
@@ -201,152 +346,112 @@ int main(int argc, char** argv) {
        QStringLiteral("kind"), QStringLiteral("database")},
   };
   parser.addOptions(settingOptions);
-  parser.process(app);
+  const QCommandLineOption applyDue(
+      QStringLiteral("apply-due"),
+      QStringLiteral("Put into effect the personnel actions due today, each exactly once, and "
+                     "exit (the hx40210-apply-due timer runs this); serves nothing."));
+  parser.addOption(applyDue);
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  if (!parser.parse(QCoreApplication::arguments())) {
+    PrintError(parser.errorText());
+    return hx::server::kExitPermanent;
+  }
+  if (parser.isSet(help)) parser.showHelp(0);
+  if (parser.isSet(version)) parser.showVersion();
   if (!parser.positionalArguments().isEmpty()) {
     PrintError(QStringLiteral("unexpected argument \"%1\"; see --help")
                    .arg(parser.positionalArguments().first()));
-    return 2;
+    return hx::server::kExitPermanent;
   }
-
-  hx::server::ConfigFile config;
-  if (parser.isSet(QStringLiteral("config"))) {
-    try {
-      QStringList known;
-      for (const QCommandLineOption& option : settingOptions) known << option.names();
-      known.removeAll(QStringLiteral("config"));
-      config = hx::server::ReadConfigFile(parser.value(QStringLiteral("config")), known);
-    } catch (const std::exception& e) {
-      PrintError(QString::fromUtf8(e.what()));
-      return 2;
-    }
-  }
-  const Settings settings(parser, std::move(config));
+  QStringList known;
+  for (const QCommandLineOption& option : settingOptions) known << option.names();
+  known.removeAll(QStringLiteral("config"));
 
   hx::server::ServerOptions options;
-  long long number = 0;
-  options.address = settings.value(QStringLiteral("address")).toStdString();
-  if (!settings.integer(QStringLiteral("port"), 0, 65535, number)) return 2;
-  options.port = static_cast<int>(number);
-  if (!settings.integer(QStringLiteral("threads"), 1, 1024, number)) return 2;
-  options.threads = static_cast<int>(number);
-  if (!settings.integer(QStringLiteral("max-body"), 1024, 1LL << 30, number)) return 2;
-  options.maxBodyBytes = static_cast<std::size_t>(number);
-  if (!settings.integer(QStringLiteral("max-reply-rows"), 1, 100'000'000, number)) return 2;
-  options.maxReplyRows = static_cast<std::size_t>(number);
-  if (!settings.integer(QStringLiteral("max-reply-bytes"), 1024, 1LL << 32, number)) return 2;
-  options.maxReplyBytes = static_cast<std::size_t>(number);
-  if (!settings.integer(QStringLiteral("max-connections"), 1, 1'000'000, number)) return 2;
-  options.maxConnections = static_cast<int>(number);
-  if (!settings.integer(QStringLiteral("max-connections-per-address"), 1, 1'000'000, number)) {
-    return 2;
-  }
-  options.maxConnectionsPerAddress = static_cast<int>(number);
-  if (!settings.seconds(QStringLiteral("statement-timeout"), true, options.statementTimeout) ||
-      !settings.seconds(QStringLiteral("header-timeout"), false, options.headerTimeout) ||
-      !settings.seconds(QStringLiteral("read-timeout"), false, options.readTimeout) ||
-      !settings.seconds(QStringLiteral("keep-alive"), false, options.keepAliveTimeout)) {
-    return 2;
-  }
-  options.writeTimeout = options.readTimeout;
-  // Clients do not send a statement over a connection idle for 2 s or more; a shorter limit
-  // would close connections under them.
-  options.keepAliveTimeout = std::max(options.keepAliveTimeout, std::chrono::milliseconds(3000));
-  const QString store = settings.value(QStringLiteral("replay-store"));
-  if (store == QLatin1String("database")) {
-    options.replayStore = hx::server::ReplayStore::Database;
-  } else if (store == QLatin1String("memory")) {
-    options.replayStore = hx::server::ReplayStore::Memory;
-  } else {
-    PrintError(QStringLiteral("replay-store is database or memory, not \"%1\"").arg(store));
-    return 2;
-  }
+  if (!ReadOptions(parser, known, options)) return hx::server::kExitPermanent;
 
-  const QString signIn = settings.value(QStringLiteral("sign-in"));
-  if (signIn == QLatin1String("pam")) {
-    options.signIn = hx::server::SignInSource::Pam;
-  } else if (signIn == QLatin1String("postgresql")) {
-    options.signIn = hx::server::SignInSource::PostgreSqlLogin;
-  } else {
-    PrintError(QStringLiteral("sign-in is pam or postgresql, not \"%1\"").arg(signIn));
-    return 2;
-  }
-  options.pamService = settings.value(QStringLiteral("pam-service")).toStdString();
-  options.pamConfigDir = settings.value(QStringLiteral("pam-config-dir")).toStdString();
-  std::chrono::milliseconds idle{}, lifetime{};
-  if (!settings.seconds(QStringLiteral("session-idle"), false, idle) ||
-      !settings.seconds(QStringLiteral("session-lifetime"), false, lifetime) ||
-      !settings.integer(QStringLiteral("max-sessions"), 1, 10'000'000, number)) {
-    return 2;
-  }
-  options.sessions.idle = std::chrono::duration_cast<std::chrono::seconds>(idle);
-  options.sessions.lifetime = std::chrono::duration_cast<std::chrono::seconds>(lifetime);
-  options.sessions.capacity = static_cast<std::size_t>(number);
-
-  const QString source = settings.value(QStringLiteral("client-address"));
-  if (source == QLatin1String("peer")) {
-    options.clientAddress = hx::server::ClientAddressSource::Peer;
-  } else if (source == QLatin1String("proxy-protocol")) {
-    options.clientAddress = hx::server::ClientAddressSource::ProxyProtocol;
-  } else if (source == QLatin1String("x-forwarded-for")) {
-    options.clientAddress = hx::server::ClientAddressSource::ForwardedFor;
-  } else {
-    PrintError(
-        QStringLiteral("client-address is peer, proxy-protocol or x-forwarded-for, not \"%1\"")
-            .arg(source));
-    return 2;
-  }
-  try {
-    options.trustedProxies =
-        hx::server::TrustedProxies(settings.value(QStringLiteral("trusted-proxies")).toStdString());
-  } catch (const std::invalid_argument& e) {
-    PrintError(QStringLiteral("trusted-proxies: %1").arg(QString::fromUtf8(e.what())));
-    return 2;
-  }
-  if (options.clientAddress != hx::server::ClientAddressSource::Peer &&
-      options.trustedProxies.empty()) {
-    PrintError(QStringLiteral("client-address %1 needs trusted-proxies").arg(source));
-    return 2;
-  }
-
-  options.nextKeyFile = settings.value(QStringLiteral("next-key-file"));
-  options.retiredKeyFile = settings.value(QStringLiteral("retired-key-file"));
-  const QString retiresAt = settings.value(QStringLiteral("key-retires-at"));
-  if (!retiresAt.isEmpty()) {
-    const QDateTime at = QDateTime::fromString(retiresAt, Qt::ISODate);
-    if (!at.isValid()) {
-      PrintError(QStringLiteral("key-retires-at needs an ISO 8601 time such as "
-                                "2027-03-01T00:00:00+08:00, got \"%1\"")
-                     .arg(retiresAt));
-      return 2;
+  if (parser.isSet(applyDue)) {
+    try {
+      hx::Gateway gateway;
+      gateway.OpenDirect(options.connectionString);
+      const hx::actions::DueReport report = hx::actions::ApplyDue(gateway, QDate::currentDate());
+      for (const QString& p : report.problems) PrintError(p);
+      std::printf("%d personnel actions put into effect\n", report.applied);
+      return report.problems.isEmpty() ? 0 : 1;
+    } catch (const hx::DatabaseError& e) {
+      PrintError(QStringLiteral("database error: [%1] %2").arg(e.sqlState(), e.message()));
+      return 1;
     }
-    options.keyRetiresAt = at.toSecsSinceEpoch();
   }
 
-  // The connection string: command line (tests), environment, configuration file, default.
-  const QByteArray fromEnvironment = qgetenv("HX40210_DATABASE");
-  options.connectionString =
-      settings.fromCommandLine(QStringLiteral("database")) || fromEnvironment.isEmpty()
-          ? settings.value(QStringLiteral("database"))
-          : QString::fromUtf8(fromEnvironment);
-  options.keyFile = settings.value(QStringLiteral("key-file"));
-  options.certFile = settings.value(QStringLiteral("cert"));
-  options.certKeyFile = settings.value(QStringLiteral("cert-key"));
-  options.plainHttp = settings.flag(QStringLiteral("plain-http"));
-
+  std::optional<hx::server::AppServer> server;
   try {
-    hx::server::AppServer server(std::move(options));
-    server.Start();
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.Stop();
-    return 0;
+    server.emplace(options);
   } catch (const hx::FileError& e) {
     PrintError(QStringLiteral("cannot read %1: %2").arg(e.path(), e.reason()));
+    return hx::server::kExitPermanent;
+  } catch (const std::exception& e) {
+    PrintError(QString::fromUtf8(e.what()));
+    return hx::server::kExitPermanent;
+  }
+  try {
+    server->Start();
   } catch (const hx::DatabaseError& e) {
     PrintError(
         QStringLiteral("the database cannot be used: [%1] %2").arg(e.sqlState(), e.message()));
+    return hx::server::kExitPermanent;
   } catch (const std::exception& e) {
+    // Cannot listen: the port may be free again later.
     PrintError(QString::fromUtf8(e.what()));
+    return 1;
   }
-  return 1;
+  hx::server::SdNotify("READY=1");
+
+  for (;;) {
+    int signal = 0;
+    sigwait(&handled, &signal);
+    if (signal != SIGHUP) break;
+    hx::server::SdNotify("RELOADING=1\nMONOTONIC_USEC=" +
+                         std::to_string(hx::server::MonotonicMicroseconds()));
+    // A reload that fails leaves the server as it was: it serves on.
+    hx::server::ServerOptions next;
+    if (ReadOptions(parser, known, next)) {
+      try {
+        server->Reload(next);
+      } catch (const hx::FileError& e) {
+        PrintError(QStringLiteral("reload refused, nothing changed: cannot read %1: %2")
+                       .arg(e.path(), e.reason()));
+      } catch (const std::exception& e) {
+        PrintError(QStringLiteral("reload refused, nothing changed: %1").arg(e.what()));
+      }
+    } else {
+      PrintError(QStringLiteral("reload refused, nothing changed"));
+    }
+    hx::server::SdNotify("READY=1");
+  }
+
+  hx::server::SdNotify("STOPPING=1");
+  // Statements are cancelled at once, so this bound is met unless a driver ignores the
+  // cancel; then the process leaves without its threads.
+  std::mutex stopMutex;
+  std::condition_variable stopped;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(stopMutex);
+    if (!stopped.wait_for(lock, kStopLimit, [&] { return done; })) {
+      PrintError(
+          QStringLiteral("not stopped after %1 s: leaving without waiting for the statements")
+              .arg(std::chrono::duration_cast<std::chrono::seconds>(kStopLimit).count()));
+      std::_Exit(1);
+    }
+  });
+  server->Stop();
+  {
+    std::lock_guard lock(stopMutex);
+    done = true;
+  }
+  stopped.notify_one();
+  watchdog.join();
+  return 0;
 }

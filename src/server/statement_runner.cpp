@@ -4,7 +4,12 @@
 #include "data/wire_format.h"
 #include "server/run_as.h"
 
+#include <QRegularExpression>
+
 #include <chrono>
+
+static_assert(hx::kResultTooLarge == hx::wire::kErrReplyTooLarge);
+static_assert(hx::kCellTooLarge == hx::wire::kErrCellTooLarge);
 
 namespace hx::server {
 
@@ -32,6 +37,23 @@ bool DatabaseNotAnswering(const QString& sqlState, const QString& message) {
 }
 
 namespace {
+
+// The PostgreSQL ODBC driver reads a whole result into its own memory before it returns the
+// first row, unless it reads through a cursor in blocks: then the server's count of rows
+// and bytes stops the reading at the reply cap. A setting of the operator's own stays.
+// libpq needs none: with a row cap it reads a row at a time.
+QString ReadInBlocks(const QString& connectionString) {
+  if (ServedByLibpq(connectionString)) return connectionString;
+  const QString lower = connectionString.toLower();
+  static const QRegularExpression driver(
+      QStringLiteral(R"((^|;)\s*driver\s*=\s*\{?[^;]*postgres)"));
+  if (!driver.match(lower).hasMatch() || lower.contains(QLatin1String("usedeclarefetch"))) {
+    return connectionString;
+  }
+  QString s = connectionString;
+  if (!s.endsWith(QLatin1Char(';'))) s += QLatin1Char(';');
+  return s + QStringLiteral("UseDeclareFetch=1;Fetch=1000");
+}
 
 bool TimedOutState(const QString& sqlState) {
   // Operation cancelled, timeout expired.
@@ -89,10 +111,11 @@ void StatementRunner::NoteDatabaseDown(const DatabaseError& e) {
 
 std::unique_ptr<Gateway> StatementRunner::OpenGateway() {
   auto gateway = std::make_unique<Gateway>();
-  gateway->OpenDirect(options_.connectionString);
+  gateway->OpenDirect(ReadInBlocks(options_.connectionString));
   // One row past the limit tells an oversized reply from one exactly at it.
   if (Connection* connection = gateway->DbConnection()) {
     connection->setMaxRows(static_cast<std::size_t>(options_.maxReplyRows) + 1);
+    connection->setMaxBytes(options_.maxReplyBytes, options_.maxCellBytes);
   }
   return gateway;
 }
@@ -128,8 +151,9 @@ void StatementRunner::CheckAtStart() {
   }
 }
 
-void StatementRunner::StartMonitor() {
+void StatementRunner::StartMonitor(std::function<void()> everySecond) {
   monitorStop_ = false;
+  everySecond_ = std::move(everySecond);
   monitor_ = std::thread([this] { Monitor(); });
 }
 
@@ -147,7 +171,9 @@ void StatementRunner::Monitor() {
   std::unique_lock lock(monitorMutex_);
   while (!monitorStop_) {
     monitorCv_.wait_for(lock, std::chrono::seconds(1));
-    if (monitorStop_ || dbUp_) continue;
+    if (monitorStop_) continue;
+    if (everySecond_) everySecond_();
+    if (dbUp_) continue;
     lock.unlock();
     try {
       std::unique_ptr<Gateway> g = OpenGateway();
@@ -193,6 +219,29 @@ bool StatementRunner::EnsureConnection(Worker& w, Outcome& failed) {
 void StatementRunner::Lose(Worker& w) {
   w.gateway.reset();
   ++generation_;
+}
+
+bool StatementRunner::Ping(Worker& w) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Outcome failed;
+    if (!EnsureConnection(w, failed)) return false;
+    Gateway& g = *w.gateway;
+    supervisor_.BeginStatement(w, g.DbConnection());
+    try {
+      g.OpenQuery(QStringLiteral("SELECT 1"));
+      Supervisor::EndStatement(w);
+      g.ReleaseResult();
+      NoteDatabaseUp();
+      return true;
+    } catch (const DatabaseError& e) {
+      Supervisor::EndStatement(w);
+      g.ReleaseResult();
+      if (!ConnectionLost(e)) return false;
+      // A connection left from before a database restart says nothing of the database.
+      Lose(w);
+    }
+  }
+  return false;
 }
 
 Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
@@ -343,6 +392,17 @@ Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql,
     } catch (const DatabaseError& e) {
       const bool cancelled = Supervisor::EndStatement(w);
       g.ReleaseResult();
+      // Stopped while its rows were read: its own error, whatever else happened meanwhile.
+      if (e.nativeCode() == kResultTooLarge || e.nativeCode() == kCellTooLarge) {
+        return DatabaseFailure(e);
+      }
+      if (cancelled && supervisor_.cancellingAll()) {
+        Outcome o =
+            ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("伺服器正在停止，SQL 已被中止"),
+                         QStringLiteral("HY008"));
+        o.summary += QStringLiteral(" cancelled: server stopping");
+        return o;
+      }
       if (cancelled || TimedOutState(e.sqlState())) {
         const double seconds = std::chrono::duration<double>(options_.statementTimeout).count();
         Outcome o = ErrorOutcome(

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,9 @@ class StatementRunner {
   // The first check of the database. One that can never work throws DatabaseError; one
   // that does not answer yet is logged and waited for (see StartMonitor).
   void CheckAtStart();
-  // A thread that waits for a database that did not answer, and logs when it does.
-  void StartMonitor();
+  // A thread that waits for a database that did not answer, and logs when it does; it
+  // also calls `everySecond` (the server's housekeeping), when given.
+  void StartMonitor(std::function<void()> everySecond = {});
   void StopMonitor();
   bool databaseUp() const { return dbUp_; }
 
@@ -56,6 +58,9 @@ class StatementRunner {
   // Whether the server's connection can take `account`'s role (nothing to check on
   // engines without roles); nullopt when so, the refusal otherwise.
   std::optional<Outcome> CheckRunAs(Worker& w, const std::string& account);
+  // True when the database answers a query on the worker's connection now (within the
+  // statement time-out).
+  bool Ping(Worker& w);
 
   // The worker's connection, opened or replaced when needed; false with `failed` set when
   // the database cannot be reached.
@@ -85,6 +90,7 @@ class StatementRunner {
   std::mutex monitorMutex_;
   std::condition_variable monitorCv_;
   bool monitorStop_ = false;
+  std::function<void()> everySecond_;
 };
 
 }  // namespace hx::server

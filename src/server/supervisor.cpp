@@ -17,6 +17,7 @@ Supervisor::~Supervisor() { Stop(); }
 
 void Supervisor::Start() {
   stop_ = false;
+  cancelAll_ = false;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -28,6 +29,34 @@ void Supervisor::Stop() {
   }
   cv_.notify_all();
   thread_.join();
+}
+
+void Supervisor::CancelAll() {
+  cancelAll_ = true;
+  {
+    std::lock_guard registry(workersMutex_);
+    const Clock::time_point now = Clock::now();
+    for (Worker* w : workers_) {
+      std::lock_guard slot(w->activity.mutex);
+      if (!w->activity.connection) continue;
+      w->activity.connection->cancel();
+      w->activity.cancelled = true;
+      // Again by the supervisor's thread, in case it had not started yet.
+      w->activity.nextCancel = now + std::chrono::milliseconds(100);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  cv_.notify_one();
+}
+
+int Supervisor::running() {
+  std::lock_guard registry(workersMutex_);
+  int n = 0;
+  for (Worker* w : workers_) {
+    std::lock_guard slot(w->activity.mutex);
+    if (w->activity.connection) ++n;
+  }
+  return n;
 }
 
 void Supervisor::Register(Worker& w) {
@@ -71,7 +100,7 @@ void Supervisor::Run() {
         Activity& a = w->activity;
         if (!a.connection) continue;
         lastBusy = now;
-        if (statementTimeout_.count() > 0 && now >= a.nextCancel) {
+        if ((statementTimeout_.count() > 0 || cancelAll_) && now >= a.nextCancel) {
           a.connection->cancel();
           a.cancelled = true;
           a.nextCancel = now + std::chrono::milliseconds(100);

@@ -69,6 +69,12 @@ class Supervisor {
 
   void Start();
   void Stop();
+  // The server stops: every running statement is cancelled now, and every one that begins
+  // later at once.
+  void CancelAll();
+  bool cancellingAll() const { return cancelAll_; }
+  // Statements running now.
+  int running();
 
   // The workers watched: each serving thread's, for as long as the thread runs.
   void Register(Worker& w);
@@ -79,7 +85,7 @@ class Supervisor {
       std::lock_guard lock(w.activity.mutex);
       w.activity.connection = connection;
       w.activity.since = Clock::now();
-      w.activity.nextCancel = w.activity.since + statementTimeout_;
+      w.activity.nextCancel = cancelAll_ ? w.activity.since : w.activity.since + statementTimeout_;
       w.activity.cancelled = false;
     }
     // Both sequentially consistent: either the supervisor sees the count move or this
@@ -121,6 +127,7 @@ class Supervisor {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
+  std::atomic<bool> cancelAll_{false};
   std::atomic<bool> asleep_{false};
   std::atomic<std::uint64_t> statementsBegun_{0};
   std::mutex workersMutex_;

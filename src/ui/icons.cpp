@@ -77,6 +77,11 @@ QIcon ToolbarIcon(const QString& key) {
     p.setBrush(Qt::white);
     p.drawRect(QRectF(9, 4, 14, 8));
     p.drawRect(QRectF(9, 19, 14, 9));
+  } else if (key == QLatin1String("History")) {
+    Setup(p, QColor(0x33, 0x33, 0x33), QColor(0xff, 0xf3, 0xc4));
+    p.drawEllipse(QRectF(4, 4, 24, 24));
+    p.drawLine(QPointF(16, 16), QPointF(16, 8));
+    p.drawLine(QPointF(16, 16), QPointF(22, 19));
   } else if (key == QLatin1String("Example")) {
     Setup(p, QColor(0x6a, 0x1b, 0x9a), QColor(0xab, 0x47, 0xbc));
     p.drawEllipse(QRectF(4, 4, 24, 24));

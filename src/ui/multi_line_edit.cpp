@@ -2,6 +2,7 @@
 
 #include "common/text_limit.h"
 
+#include <QScopeGuard>
 #include <QTextCursor>
 
 namespace hx {
@@ -28,6 +29,12 @@ void MultiLineEdit::setText(const QString& text) {
 
 void MultiLineEdit::setMaxLength(int length) { maxLength_ = length; }
 
+void MultiLineEdit::insertFromMimeData(const QMimeData* source) {
+  pasting_ = true;
+  const auto done = qScopeGuard([this] { pasting_ = false; });
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
 void MultiLineEdit::enforceLimit() {
   if (setting_) return;
   const QString shown = toPlainText();
@@ -47,6 +54,7 @@ void MultiLineEdit::enforceLimit() {
   setTextCursor(c);
   setting_ = false;
   lastLength_ = StoredLength(kept);
+  emit textCut(static_cast<int>(length - lastLength_), pasting_);
 }
 
 }  // namespace hx

@@ -19,6 +19,13 @@ class MultiLineEdit : public QPlainTextEdit {
   int maxLength() const { return maxLength_; }
   void setMaxLength(int length);
 
+ signals:
+  // The limit cut `cut` characters (as stored) of what was just pasted, dropped or typed.
+  void textCut(int cut, bool pasted);
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override;
+
  private:
   void enforceLimit();
 
@@ -27,6 +34,7 @@ class MultiLineEdit : public QPlainTextEdit {
   QString givenShown_;        // the same as the editor holds it
   qsizetype lastLength_ = 0;  // stored length before the latest edit
   bool setting_ = false;
+  bool pasting_ = false;  // a paste or a drop is being inserted
 };
 
 }  // namespace hx

@@ -51,16 +51,36 @@ MessageAnswer QtMessageService::show(const QString& text, const QString& title, 
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QMessageBox box(ToQt(icon), title, shown, QMessageBox::NoButton, QApplication::activeWindow());
-  if (buttons == MessageButtons::YesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(defaultAnswer == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes);
-  } else {
-    box.setStandardButtons(QMessageBox::Ok);
+  switch (buttons) {
+    case MessageButtons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    case MessageButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    case MessageButtons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+  }
+  if (buttons != MessageButtons::Ok) {
+    box.setDefaultButton(defaultAnswer == MessageAnswer::No       ? QMessageBox::No
+                         : defaultAnswer == MessageAnswer::Cancel ? QMessageBox::Cancel
+                                                                  : QMessageBox::Yes);
   }
   KeepTitleVisible(box, title);
   const int result = box.exec();
-  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-  return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return MessageAnswer::Ok;
+    case MessageButtons::YesNo:
+      return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    case MessageButtons::YesNoCancel:
+      break;
+  }
+  if (result == QMessageBox::Yes) return MessageAnswer::Yes;
+  if (result == QMessageBox::No) return MessageAnswer::No;
+  return MessageAnswer::Cancel;  // Cancel, Escape or the box closed
 }
 
 }  // namespace hx

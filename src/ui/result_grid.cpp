@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace hx {
@@ -32,32 +33,76 @@ ResultGridModel::ResultGridModel(QVector<GridColumnFormat> headers,
   marks_.assign(1, 0);
 }
 
-void ResultGridModel::setResult(ResultSet result) {
-  // Rows short of a shown field are refused before the grid changes.
+void ResultGridModel::checkColumns(const ResultSet& result) const {
   for (const GridColumnSource& c : columns_) {
     if (result.recordCount() > 0 && c.field >= result.columnCount()) {
       throw DatabaseError(QStringLiteral("07009"), 0,
                           QStringLiteral("查詢結果沒有第 %1 欄").arg(c.field + 1));
     }
   }
-  beginResetModel();
-  result_ = std::move(result);
-  derivedText_.clear();
-  derivedEnds_.clear();
+}
+
+void ResultGridModel::deriveRows(int from) {
+  if (derivedCount_ == 0) return;
   const int rows = result_.recordCount();
-  if (derivedCount_ > 0) {
-    derivedEnds_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(derivedCount_));
-    for (int r = 0; r < rows; ++r) {
-      for (const GridColumnSource& c : columns_) {
-        if (!c.derive) continue;
-        const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
-        c.derive(cell ? Trimmed(*cell) : std::string_view(), derivedText_);
-        derivedEnds_.push_back(derivedText_.size());
-      }
+  derived_.resize(static_cast<size_t>(derivedCount_));
+  // Each derived column by itself, a large batch's in threads of their own: a column is
+  // made from the result alone, row by row.
+  std::vector<std::pair<const GridColumnSource*, Derived*>> work;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].derive) {
+      work.emplace_back(&columns_[c], &derived_[static_cast<size_t>(slot_[c])]);
     }
   }
-  marks_.assign(static_cast<size_t>(std::max(1, rows)), 0);
+  const auto make = [this, from, rows](const GridColumnSource& c, Derived& d) {
+    // Batches after the first grow the buffers by doubling, not by exact steps.
+    if (from == 0) {
+      d.ends.reserve(static_cast<size_t>(rows));
+      d.text.reserve(static_cast<size_t>(rows) * 10);  // a date or a status word each
+    }
+    for (int r = from; r < rows; ++r) {
+      const auto cell = c.field >= 0 ? result_.utf8(r, c.field) : std::nullopt;
+      c.derive(cell ? Trimmed(*cell) : std::string_view(), d.text);
+      d.ends.push_back(d.text.size());
+    }
+  };
+  constexpr int kRowsWorthAThread = 50000;
+  const bool threaded = rows - from >= kRowsWorthAThread && work.size() > 1;
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; threaded && k < work.size(); ++k) {
+    helpers.emplace_back(make, std::cref(*work[k].first), std::ref(*work[k].second));
+  }
+  for (size_t k = 0; k < work.size(); ++k) {
+    if (k == 0 || !threaded) make(*work[k].first, *work[k].second);
+  }
+  for (std::thread& t : helpers) t.join();
+}
+
+void ResultGridModel::setResult(ResultSet result) {
+  checkColumns(result);
+  beginResetModel();
+  // The old rows go before the new are derived: a reload holds one list, not two.
+  result_ = ResultSet();
+  derived_ = std::vector<Derived>();
+  result_ = std::move(result);
+  deriveRows(0);
+  marks_.assign(static_cast<size_t>(std::max(1, result_.recordCount())), 0);
   endResetModel();
+}
+
+void ResultGridModel::appendRows(ResultSet batch) {
+  if (batch.recordCount() == 0) return;
+  checkColumns(batch);
+  const int before = result_.recordCount();
+  const int after = before + batch.recordCount();
+  // An empty result's blank row becomes the first of the new rows.
+  const int firstNew = std::max(1, before);
+  if (after > firstNew) beginInsertRows({}, firstNew, after - 1);
+  result_.appendRows(std::move(batch));
+  deriveRows(before);
+  marks_.resize(static_cast<size_t>(after), 0);
+  if (after > firstNew) endInsertRows();
+  if (before == 0) emit dataChanged(index(0, 0), index(0, columnCount() - 1));
 }
 
 void ResultGridModel::clear() { setResult(ResultSet(result_.columnNames())); }
@@ -71,10 +116,10 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::string_view ResultGridModel::derived(int row, int slot) const {
-  const size_t i =
-      static_cast<size_t>(row) * static_cast<size_t>(derivedCount_) + static_cast<size_t>(slot);
-  const std::uint64_t begin = i == 0 ? 0 : derivedEnds_[i - 1];
-  return std::string_view(derivedText_.data() + begin, derivedEnds_[i] - begin);
+  const Derived& d = derived_[static_cast<size_t>(slot)];
+  const size_t i = static_cast<size_t>(row);
+  const std::uint64_t begin = i == 0 ? 0 : d.ends[i - 1];
+  return std::string_view(d.text.data() + begin, d.ends[i] - begin);
 }
 
 std::string_view ResultGridModel::utf8(int row, int column) const {
@@ -171,22 +216,73 @@ void FitColumnsToCells(QTableView* view, const ResultGridModel& model) {
 
   const double tpp = TwipsPerPixelX(view);
   const int gridLine = view->showGrid() ? 1 : 0;
-  std::vector<std::pair<int, int>> best;
+  // The columns to fit, each with its candidates: a heap of the widest (estimate, row).
+  struct Fitted {
+    int column;
+    bool rowNumber;  // its texts counted here rather than made anew for every row
+    std::vector<std::pair<int, int>> best;
+  };
+  std::vector<Fitted> fitted;
   for (int c = 0; c < model.columnCount(); ++c) {
     if (view->isColumnHidden(c) || ColumnTwips(view, c) <= 0) continue;
-    best.clear();
-    const auto smaller = std::greater<>();
-    model.forEachCell(c, [&](int r, std::string_view text) {
-      const int w = estimate(text);
-      if (best.size() < kCandidates) {
-        best.emplace_back(w, r);
-        std::push_heap(best.begin(), best.end(), smaller);
-      } else if (w > best.front().first) {
-        std::pop_heap(best.begin(), best.end(), smaller);
-        best.back() = {w, r};
-        std::push_heap(best.begin(), best.end(), smaller);
+    fitted.push_back({c, model.source(c).kind == GridColumnSource::Kind::RowNumber, {}});
+  }
+  const auto smaller = std::greater<>();
+  const auto consider = [&](std::vector<std::pair<int, int>>& best, int r, std::string_view text) {
+    const int w = estimate(text);
+    if (best.size() < kCandidates) {
+      best.emplace_back(w, r);
+      std::push_heap(best.begin(), best.end(), smaller);
+    } else if (w > best.front().first) {
+      std::pop_heap(best.begin(), best.end(), smaller);
+      best.back() = {w, r};
+      std::push_heap(best.begin(), best.end(), smaller);
+    }
+  };
+  const int rows = model.rowCount();
+  const bool numbered = model.resultRows() > 0;  // an empty result's blank row has no number
+  // Every row of the columns [first, last) of `fitted`, row by row: one pass over the
+  // result's cells, which lie row by row, for all of them. Reads the model only.
+  const auto scan = [&](size_t first, size_t last) {
+    std::string number = "0";  // the row number, counted up in decimal
+    for (int r = 0; r < rows; ++r) {
+      if (numbered) {
+        size_t i = number.size();
+        while (i > 0 && number[i - 1] == '9') number[--i] = '0';
+        if (i == 0) {
+          number.insert(number.begin(), '1');
+        } else {
+          ++number[i - 1];
+        }
       }
-    });
+      for (size_t k = first; k < last; ++k) {
+        Fitted& f = fitted[k];
+        consider(f.best, r,
+                 f.rowNumber && numbered ? std::string_view(number) : model.utf8(r, f.column));
+      }
+    }
+  };
+  // A large result's columns are scanned in a few threads at once; each column still sees its
+  // rows in order, so its candidates are the same.
+  constexpr int kRowsPerThreadWorth = 50000;
+  const size_t threads =
+      rows < kRowsPerThreadWorth
+          ? 1
+          : std::min<size_t>({fitted.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    scan(0, fitted.size());
+  } else {
+    std::vector<std::thread> helpers;
+    const size_t per = (fitted.size() + threads - 1) / threads;
+    for (size_t first = per; first < fitted.size(); first += per) {
+      helpers.emplace_back(scan, first, std::min(fitted.size(), first + per));
+    }
+    scan(0, std::min(fitted.size(), per));
+    for (std::thread& t : helpers) t.join();
+  }
+  for (Fitted& f : fitted) {
+    const int c = f.column;
+    std::vector<std::pair<int, int>>& best = f.best;
     // Only candidates near the widest estimate are measured, each text once.
     const int top = best.empty() ? 0 : std::max_element(best.begin(), best.end())->first;
     std::vector<std::string> measured;

@@ -38,6 +38,9 @@ class ResultGridModel : public QAbstractTableModel {
 
   // Replaces the rows; marks are cleared.
   void setResult(ResultSet result);
+  // Adds the rows of `batch` (the same columns) after the last, unmarked, as the grid's rows
+  // arrive in batches.
+  void appendRows(ResultSet batch);
   // Back to the one blank row.
   void clear();
 
@@ -48,14 +51,14 @@ class ResultGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
+  // Where column `column` takes its text from.
+  const GridColumnSource& source(int column) const {
+    return columns_.at(static_cast<size_t>(column));
+  }
   // The shown text of a cell (row from 0); empty outside the grid.
   QString text(int row, int column) const;
   // The same as UTF-8, valid until the rows change.
   std::string_view utf8(int row, int column) const;
-
-  // Calls f(row, shown UTF-8) for every row of `column`, in order.
-  template <typename F>
-  void forEachCell(int column, F f) const;
 
   // The selection mark column ("v" or empty).
   void setMark(int row, bool marked);
@@ -63,35 +66,25 @@ class ResultGridModel : public QAbstractTableModel {
 
  private:
   std::string_view derived(int row, int slot) const;
+  // Refuses rows short of a shown field before the grid changes.
+  void checkColumns(const ResultSet& result) const;
+  // The derived texts of rows [from, result_.recordCount()).
+  void deriveRows(int from);
 
   QVector<GridColumnFormat> headers_;
   std::vector<GridColumnSource> columns_;
   std::vector<int> slot_;  // per column: its derived slot, or -1
   int derivedCount_ = 0;
   ResultSet result_;
-  std::string derivedText_;
-  std::vector<std::uint64_t> derivedEnds_;  // rows x derivedCount_
+  // Per derived slot: its rows' texts back to back, and each row's end in them.
+  struct Derived {
+    std::string text;
+    std::vector<std::uint64_t> ends;
+  };
+  std::vector<Derived> derived_;
   std::vector<char> marks_;
   mutable std::string rowNumber_;
 };
-
-template <typename F>
-void ResultGridModel::forEachCell(int column, F f) const {
-  const GridColumnSource& c = columns_.at(static_cast<size_t>(column));
-  if (c.kind != GridColumnSource::Kind::Result || c.derive || c.field < 0 ||
-      result_.recordCount() == 0) {
-    for (int r = 0; r < rowCount(); ++r) f(r, utf8(r, column));
-    return;
-  }
-  // Plain cells straight from the result, as utf8() shows them.
-  for (int r = 0; r < result_.recordCount(); ++r) {
-    std::optional<std::string_view> cell = result_.utf8(r, c.field);
-    std::string_view s = cell ? *cell : std::string_view();
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    f(r, s);
-  }
-}
 
 // Widens every visible column of `view` to its widest cell, the column's minimum width
 // (SetColumnMinimumTwips) as the least; hidden and zero-width columns stay as they are.

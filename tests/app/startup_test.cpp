@@ -81,6 +81,8 @@ class Startup : public ::testing::Test {
         "INSERT INTO PMT03 (USER_ID, GROUP_ID) VALUES ('A001', 'G1'), ('B002', 'G2'),"
         " ('O''Neil', 'G1');"
         "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210'), ('G2', 'HX99999');"));
+    // The account may claim every user here; the permission query alone refuses some.
+    test::MapTestAccount(install_, {"A001", "B002", "O'Neil", "x'OR'1'='1"});
     session_.installFolder = install_.binDir();
     session_.onRunEnded = [this](int status) { ended_.push_back(status); };
   }
@@ -157,6 +159,35 @@ TEST_F(Startup, UngrantedUserIsRefusedAndTheConnectionClosed) {
                    QStringLiteral("檢查"));
   expectEnded(kExitFailed);
   EXPECT_EQ(session_.gateway.DbConnection(), nullptr);
+}
+
+TEST_F(Startup, AUserIdNotMappedToTheSignedInAccountIsRefused) {
+  // C777 may run the program, but is another account's user.
+  install_.sql(
+      QStringLiteral("INSERT INTO PMC01 (USER_ID) VALUES ('C777');"
+                     "INSERT INTO PMT03 (USER_ID, GROUP_ID) VALUES ('C777', 'G1');"
+                     "INSERT INTO PMT06 (LOGIN_NAME, USER_ID) VALUES ('someone-else', 'C777');"));
+  writeDirectConnect();
+  for (const char* args : {"C777 X 01 Y", "Z999 X 01 Y", "a001 X 01 Y"}) {
+    messages_.clear();
+    ended_.clear();
+    EXPECT_FALSE(start(QString::fromUtf8(args))) << args;
+    expectOneMessage(QStringLiteral("登入帳號與使用者代號不符"), MessageIcon::Error,
+                     QStringLiteral("檢查"));
+    expectEnded(kExitFailed);
+    EXPECT_EQ(session_.gateway.DbConnection(), nullptr);
+  }
+}
+
+TEST_F(Startup, ADatabaseWithoutTheAccountMappingNamesTheStep) {
+  install_.sql(QStringLiteral("DROP TABLE PMT06;"));
+  writeDirectConnect();
+  EXPECT_FALSE(start(QStringLiteral("A001 X 01 Y")));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_TRUE(messages_.shown()[0].text.startsWith(QStringLiteral("無法確認登入帳號")))
+      << qPrintable(messages_.shown()[0].text);
+  EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("PMT06"), Qt::CaseInsensitive));
+  expectEnded(kExitFailed);
 }
 
 TEST_F(Startup, ConnectionTestFailuresShowConnectFailed) {

@@ -287,8 +287,8 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     if (GetParam() != Path::Server) return;
     install_.writeFile(QStringLiteral("Report/Enc.rpt"),
                        "race-key\r\n\r\n\r\nrace-request-key-0123456789abcdef0123\r\n");
-    // The editors sign in as the test account, mapped to A001, who holds the program.
-    MapTestAccount(install_, {QStringLiteral("A001")});
+    // The editors sign in as the test account (the fixture maps it to A001), and A001's
+    // group holds the program.
     install_.sql(QStringLiteral("INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', '%1')")
                      .arg(QLatin1String(def_.program)));
     SetSignInService(&signIns_);
@@ -318,7 +318,7 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     }
   }
   const QString password_ = RandomTestPassword();
-  ScriptedSignIns signIns_{TestAccount(), password_};
+  AccountSignIns signIns_{TestAccount(), password_};
   std::unique_ptr<server::AppServer> server_;
 };
 

@@ -62,11 +62,13 @@ TEST_F(CodeTableProgram, BatchCommandsWithTheChecksOfTheWindow) {
 
   r = run("HX57200.EXE", {"--add", "3", QStringLiteral("又一個")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err.trimmed(), QStringLiteral("檢查：代碼「3」已經存在！"));
+  // The last line: a shared database password in connect.TXT is told on a line before.
+  EXPECT_EQ(r.err.trimmed().split('\n').last(), QStringLiteral("檢查：代碼「3」已經存在！"));
 
   r = run("HX57200.EXE", {"--delete", "1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err.trimmed(), QStringLiteral("檢查：代碼「1」已有 1 位員工使用，不可以刪除！"));
+  EXPECT_EQ(r.err.trimmed().split('\n').last(),
+            QStringLiteral("檢查：代碼「1」已有 1 位員工使用，不可以刪除！"));
   EXPECT_EQ(CountRows(install_, "SELECT COUNT(*) FROM HXC10 WHERE SEX_TYPE='1'"), 1);
 
   r = run("HX57200.EXE", {"--change", "3", "9", QStringLiteral("不詳")});
@@ -99,7 +101,9 @@ TEST_F(CodeTableProgram, OfEightConcurrentRenamesOnlyTheOneAppliedIsToldDone) {
   QStringList toldDone;
   for (int i = 0; i < kEditors; ++i) {
     ASSERT_TRUE(editors[i].waitForFinished(60000)) << i;
-    const QString err = QString::fromUtf8(editors[i].readAllStandardError()).trimmed();
+    // The refusal is the last line: a shared-password notice may come first.
+    const QString err =
+        QString::fromUtf8(editors[i].readAllStandardError()).trimmed().section(u'\n', -1);
     if (editors[i].exitCode() == 0) {
       toldDone << QStringLiteral("2%1").arg(i);
       continue;

@@ -1,5 +1,6 @@
 #include "codetable/frm_code_table.h"
 #include "data/gateway.h"
+#include "data/secrets.h"
 #include "relay.h"
 #include "support/employee_fixture.h"
 #include "ui/qt_message_service.h"
@@ -178,6 +179,7 @@ TEST_F(CodeTableWindow, DeleteAsksFirstAndRefusesAUsedCode) {
 }
 
 TEST_F(CodeTableWindow, DatabaseErrorIsShownAndTheFormKeepsItsText) {
+  form_->setConnectionString(install_.connectionString());
   RefuseStatements(install_, "HXC08", "INSERT", QStringLiteral("不准新增代碼"));
   press("Clear");
   type(form_->txtCODE, "07");
@@ -186,6 +188,12 @@ TEST_F(CodeTableWindow, DatabaseErrorIsShownAndTheFormKeepsItsText) {
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("不准新增代碼")));
+  // What failed and what to do first, then the connection in use.
+  const QStringList lines = messages_.shown()[0].text.split(u'\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("存檔失敗，代碼未儲存，畫面上的資料保持不變；"
+                                     "若一再發生，請將以下訊息告知系統人員。"));
+  EXPECT_EQ(lines[2], QStringLiteral("連線字串：") + MaskPassword(install_.connectionString()));
   EXPECT_EQ(form_->txtCODE->text(), QStringLiteral("07"));
   EXPECT_EQ(form_->txtDESC->text(), QStringLiteral("顧問"));
   EXPECT_NE(form_->status_->text(), QStringLiteral("存檔完畢！"));

@@ -150,6 +150,15 @@ TEST(AppendShownDate, SameAsFormatOfToRocDate) {
     for (char& c : s) c = alphabet[random() % alphabet.size()];
     inputs.push_back(s);
   }
+  // Eight digits of every kind of year, the stored form itself.
+  for (int i = 0; i < 3000; ++i) {
+    std::string s(8, '0');
+    for (char& c : s) c = static_cast<char>('0' + random() % 10);
+    inputs.push_back(s);
+  }
+  for (const char* s : {"19111231", "19200101", "20101231", "20110101", "29101231", "29110101"}) {
+    inputs.push_back(s);
+  }
   for (const std::string& in : inputs) {
     std::string shown;
     AppendShownDate(in, shown);

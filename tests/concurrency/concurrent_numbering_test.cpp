@@ -31,7 +31,6 @@ class ConcurrentNumbering : public ::testing::Test {
   void SetUp() override {
     LoadEmployeeFixture(install_);
     install_.sql(QStringLiteral("INSERT INTO FNC01 (PROG_ID) VALUES ('HX40210');"));
-    MapTestAccount(install_, {QStringLiteral("A001")});
   }
 
   // Runs clients A and B at once against connect.TXT (of `binDirs`, by default both the

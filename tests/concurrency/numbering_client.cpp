@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
 
   hx::test::ScriptedMessages messages;  // every box recorded, questions answered No
   // Through an application server, the sign-in types what the test handed over.
-  hx::test::ScriptedSignIns signIns(qEnvironmentVariable("HX_TEST_ACCOUNT"),
-                                    qEnvironmentVariable("HX_TEST_PASSWORD"));
+  hx::test::AccountSignIns signIns(qEnvironmentVariable("HX_TEST_ACCOUNT"),
+                                   qEnvironmentVariable("HX_TEST_PASSWORD"));
   hx::SetSignInService(&signIns);
   hx::AppSession session;
   session.installFolder = args[1];

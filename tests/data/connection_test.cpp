@@ -477,7 +477,7 @@ TEST(OpenConnection, RefusesSettingsItCannotHonour) {
       {SqliteString(db, Backend::Native) + QStringLiteral(";BusyTimeout=abc"), "BusyTimeout"},
       {SqliteString(db, Backend::Native) + QStringLiteral(";BusyTimeout=-1"), "BusyTimeout"},
       {SqliteString(db, Backend::Native) + QStringLiteral(";Backend=ODBC;Timeout=5s"), "Timeout"},
-      {QStringLiteral("Driver=PostgreSQL Unicode;Server=127.0.0.1;Backend=Native"), "SQLite3"},
+      {QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Backend=Native"), "SQLite3"},
       {QStringLiteral("Driver=SQLite3;Database="), "Database"},
   };
   for (const auto& k : cases) {

@@ -285,6 +285,45 @@ TEST_P(GatewayDirectTest, AWriterWaitsTheBusyTimeOutAndReadersDoNotWait) {
   EXPECT_TRUE(gateway_.ExecuteStatement("UPDATE HXM01 SET MEMO = 'mine'"));
 }
 
+// A transaction keeps or takes back its statements as one; a connection lost inside it is
+// not replaced under it, so nothing goes on outside the transaction.
+TEST_P(GatewayDirectTest, ATransactionIsKeptWholeOrNotAtAllAndNeverOutlivesItsConnection) {
+  const auto count = [&] {
+    return test::QuerySqlite(dbPath(), "SELECT COUNT(*) FROM HXM01")[0][0].value_or("");
+  };
+  const QString insert = QStringLiteral("INSERT INTO HXM01 (EMP_NO) VALUES ('TP%1')");
+  gateway_.BeginTransaction();
+  EXPECT_TRUE(gateway_.InTransaction());
+  gateway_.ExecuteStatement(insert.arg(3));
+  gateway_.ExecuteStatement(insert.arg(4));
+  gateway_.RollbackTransaction();
+  EXPECT_EQ(count(), QStringLiteral("2"));
+  gateway_.BeginTransaction();
+  gateway_.ExecuteStatement(insert.arg(3));
+  EXPECT_THROW(gateway_.BeginTransaction(), DatabaseError);  // one at a time
+  gateway_.CommitTransaction();
+  EXPECT_FALSE(gateway_.InTransaction());
+  EXPECT_EQ(count(), QStringLiteral("3"));
+
+  auto faults = std::make_shared<test::ConnectionFaults>();
+  Gateway gateway;
+  gateway.SetConnectionOpener(test::FaultyOpener(faults));
+  gateway.OpenDirect(connectionString(dbPath()));
+  gateway.BeginTransaction();
+  gateway.ExecuteStatement(insert.arg(5));
+  faults->plan = [](const QString&) { return test::ConnectionFault::NotSent; };
+  EXPECT_THROW(gateway.ExecuteStatement(insert.arg(6)), DatabaseError);
+  faults->plan = nullptr;
+  EXPECT_THROW(gateway.OpenQuery(QStringLiteral("SELECT 1")), DatabaseError);
+  EXPECT_THROW(gateway.CommitTransaction(), DatabaseError);
+  EXPECT_EQ(faults->opened, 1);  // never reopened inside the transaction
+  gateway.RollbackTransaction();
+  // Afterwards the next request reconnects, and the statements are gone.
+  gateway.ExecuteStatement(insert.arg(7));
+  EXPECT_EQ(faults->opened, 2);
+  EXPECT_EQ(count(), QStringLiteral("4"));
+}
+
 // A statement whose reply was lost may have run: it is never sent again, and the caller is
 // told its outcome is unknown. One found unsent before it left is sent once on a new
 // connection. Either way the next request reconnects by itself.

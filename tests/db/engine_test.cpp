@@ -193,6 +193,11 @@ TEST_F(EngineTest, LongestInputsOfTheScreenAreStored) {
         e->setText(QStringLiteral("1130131"));  // 2024-01-31, seven digits as typed
       } else if (e == Find<QLineEdit>(*form_, "txtPIC_PATH")) {
         e->setText(longPath);
+      } else if (const auto* field = employee::FindField(name.mid(3).toStdString());
+                 field && (field->rule == employee::EntryRule::NoChinese ||
+                           field->rule == employee::EntryRule::Numeric)) {
+        // The widest text its rule lets through: digits pass them all.
+        e->setText(QString(e->maxLength(), QLatin1Char('7')));
       } else {
         e->setText(QString(e->maxLength(), ch[0]));
         ++filled;
@@ -203,14 +208,14 @@ TEST_F(EngineTest, LongestInputsOfTheScreenAreStored) {
     for (QComboBox* c : CodeCombos(*form_)) c->setCurrentIndex(c->count() - 1);
   };
   fill(QStringLiteral("鑫"));
-  ASSERT_GE(filled, 15);
+  ASSERT_GE(filled, 10);
   ASSERT_TRUE(form_->mnuSave_Click())
       << (messages_.shown().empty() ? std::string() : messages_.shown().back().text.toStdString());
   const QString empNo = QStringLiteral("010002");
   EXPECT_EQ(StoredValue(install_, empNo, "NAME_CHI"), QString(50, QChar(u'鑫')));
   EXPECT_EQ(StoredValue(install_, empNo, "EDUC_DESC"), QString(250, QChar(u'鑫')));
   EXPECT_EQ(StoredValue(install_, empNo, "ADDR_CONT"), QString(255, QChar(u'鑫')));
-  EXPECT_EQ(StoredValue(install_, empNo, "EMAIL"), QString(200, QChar(u'鑫')));
+  EXPECT_EQ(StoredValue(install_, empNo, "EMAIL"), QString(200, QLatin1Char('7')));
   EXPECT_EQ(StoredValue(install_, empNo, "REMK_1"), QString(99, QChar(u'鑫')));
   EXPECT_EQ(StoredValue(install_, empNo, "PIC_PATH"), longPath);
   EXPECT_EQ(StoredValue(install_, empNo, "CONT_END"), QStringLiteral("20240131"));

@@ -1,6 +1,7 @@
 // The PostgreSQL and SQL Server schemas against the SQLite one: the same tables, columns,
 // keys, defaults and indexes, widths that hold the demo data, and the engine-specific
 // types. On PostgreSQL the loaded schema is also read back from the catalogue.
+#include "employee/employee_logic.h"
 #include "support/test_db.h"
 
 #include <QFile>
@@ -16,10 +17,26 @@ namespace {
 
 struct Column {
   QString name;
-  QString type;  // as written, e.g. VARCHAR(10), NVARCHAR(MAX), TEXT COLLATE "C"
+  QString type;  // as written, e.g. VARCHAR(10), NVARCHAR(MAX), TEXT COLLATE "C", BIGINT
   bool notNull = false;
   QString defaultValue;
+  bool generated = false;  // numbered by the engine (AUTOINCREMENT, IDENTITY, BIGSERIAL)
 };
+
+bool IsInteger(const QString& type) {
+  return type.startsWith(QLatin1String("INTEGER")) || type.startsWith(QLatin1String("BIGINT")) ||
+         type.startsWith(QLatin1String("BIGSERIAL"));
+}
+// Neither text nor width: DECIMAL and the integers.
+bool IsNumber(const QString& type) {
+  return type.startsWith(QLatin1String("DECIMAL")) || IsInteger(type);
+}
+
+// Tables of one engine alone: the acting user's context of SQLite, which has no session user
+// of its own, and the end of PostgreSQL's history chain, which its triggers lock.
+bool EngineOwnTable(const QString& name) {
+  return name == QLatin1String("HX_CONTEXT") || name == QLatin1String("HX_HISTORY_HEAD");
+}
 
 struct Table {
   QString name;
@@ -49,22 +66,45 @@ Schema ParseSchema(const QString& relative) {
   }
   static const QRegularExpression create(QStringLiteral(R"(^CREATE TABLE (\w+) \($)"));
   static const QRegularExpression key(QStringLiteral(R"(^\s+PRIMARY KEY \(([^)]*)\)$)"));
-  static const QRegularExpression column(
-      QStringLiteral(R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT)( COLLATE "C")?)"
-                     R"((?:\s+DEFAULT\s+('[^']*'))?(\s+NOT NULL)?,?$)"));
+  static const QRegularExpression column(QStringLiteral(
+      R"(^\s+(\w+)\s+((?:N?VARCHAR|DECIMAL)\([^)]*\)|TEXT|INTEGER|BIGINT|BIGSERIAL)( COLLATE "C")?)"
+      R"((?: GENERATED ALWAYS AS IDENTITY)?(\s+IDENTITY\(1,1\)|\s+PRIMARY KEY AUTOINCREMENT)?)"
+      R"((?:\s+DEFAULT\s+('[^']*'|\d+))?(\s+NOT NULL)?,?$)"));
+  // An index on an expression has it in parentheses among its columns.
   static const QRegularExpression index(
-      QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \(([^)]*)\);$)"));
+      QStringLiteral(R"(^CREATE INDEX (\w+) ON (\w+) \((.*)\);$)"));
+  // A column added after its table's definition, one a statement.
+  static const QRegularExpression added(
+      QStringLiteral(R"(^ALTER TABLE (\w+) ADD (?:COLUMN )?(\s*\w+\s+.*);$)"));
   Table* current = nullptr;
-  bool inDefinition = false;  // CREATE FUNCTION or OPERATOR: not a table, up to its ';'
+  // Any other statement (functions, triggers, grants, DO blocks, ...): skipped up to its ';'
+  // outside $$ quotes, or for a trigger with a body, up to the body's END;.
+  bool inOther = false;
+  bool inQuote = false;
+  bool inTrigger = false;
+  bool inBody = false;
   for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))) continue;
-    if (!current && (line.startsWith(QLatin1String("CREATE FUNCTION ")) ||
-                     line.startsWith(QLatin1String("CREATE OPERATOR ")))) {
-      inDefinition = true;
+    if (!inOther && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))) continue;
+    if (!current && !inOther && line == QLatin1String("GO")) continue;  // sqlcmd's batches
+    if (!current && !inOther && !line.startsWith(QLatin1String("CREATE TABLE ")) &&
+        !line.startsWith(QLatin1String("CREATE INDEX "))) {
+      inOther = true;
+      inTrigger = line.startsWith(QLatin1String("CREATE TRIGGER "));
+      inBody = false;
     }
-    if (inDefinition) {
-      inDefinition = !trimmed.endsWith(u';');
+    if (inOther) {
+      if (line.count(QLatin1String("$$")) % 2 == 1) inQuote = !inQuote;
+      // SQLite's BEGIN ... END; and SQL Server's AS BEGIN ... END;
+      if (inTrigger &&
+          (trimmed == QLatin1String("BEGIN") || trimmed.endsWith(QLatin1String(" AS")))) {
+        inBody = true;
+      }
+      if (inBody) {
+        inOther = trimmed != QLatin1String("END;");
+      } else {
+        inOther = inQuote || !trimmed.endsWith(u';');
+      }
       continue;
     }
     if (const auto m = create.match(line); m.hasMatch()) {
@@ -74,13 +114,27 @@ Schema ParseSchema(const QString& relative) {
       current = nullptr;
     } else if (const auto m = index.match(line); m.hasMatch()) {
       schema.indexes << m.captured(1) + " ON " + m.captured(2) + " (" + m.captured(3) + ")";
+    } else if (const auto m = added.match(line); m.hasMatch() && !current) {
+      Table* table = nullptr;
+      for (Table& t : schema.tables)
+        if (t.name == m.captured(1)) table = &t;
+      const auto c = column.match(QStringLiteral("  ") + m.captured(2));
+      if (table == nullptr || !c.hasMatch()) {
+        ADD_FAILURE() << qPrintable(relative) << ": unreadable column added " << qPrintable(line);
+        continue;
+      }
+      table->columns.push_back(
+          {c.captured(1), c.captured(2) + c.captured(3), !c.captured(5).isEmpty(), c.captured(4)});
     } else if (!current) {
       ADD_FAILURE() << qPrintable(relative) << ": unexpected line " << qPrintable(line);
     } else if (const auto m = key.match(line); m.hasMatch()) {
       for (const QString& c : m.captured(1).split(u',')) current->primaryKey << c.trimmed();
     } else if (const auto m = column.match(line); m.hasMatch()) {
-      current->columns.push_back(
-          {m.captured(1), m.captured(2) + m.captured(3), !m.captured(5).isEmpty(), m.captured(4)});
+      const bool inlineKey = m.captured(4).contains(QLatin1String("PRIMARY KEY"));
+      current->columns.push_back({m.captured(1), m.captured(2) + m.captured(3),
+                                  inlineKey || !m.captured(6).isEmpty(), m.captured(5),
+                                  !m.captured(4).isEmpty() || m.captured(2) == "BIGSERIAL"});
+      if (inlineKey) current->primaryKey << m.captured(1);
     } else {
       ADD_FAILURE() << qPrintable(relative) << ": unreadable column line " << qPrintable(line);
     }
@@ -96,16 +150,31 @@ QString Width(const QString& type) {
 
 // Columns whose width is no limit on the engine: the screen accepts any length there.
 bool Unbounded(const QString& table, const QString& column) {
+  if (table == QLatin1String("HX_HISTORY")) {
+    return column == QLatin1String("OLD_VALUE") || column == QLatin1String("NEW_VALUE");
+  }
   return table == QLatin1String("HXM01") && column == QLatin1String("PIC_PATH");
 }
 
-void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engine) {
+std::vector<Table> SharedTables(const Schema& schema) {
+  std::vector<Table> tables;
+  for (const Table& t : schema.tables) {
+    if (!EngineOwnTable(t.name)) tables.push_back(t);
+  }
+  return tables;
+}
+
+// SQL Server indexes no expression (the numbering index is an expression index elsewhere).
+void ExpectSameShape(const Schema& sqliteSchema, const Schema& otherSchema, const char* engine,
+                     bool expressionIndexes = true) {
   SCOPED_TRACE(engine);
-  ASSERT_EQ(other.tables.size(), sqlite.tables.size());
-  ASSERT_GE(sqlite.tables.size(), 19u);
-  for (size_t t = 0; t < sqlite.tables.size(); ++t) {
-    const Table& a = sqlite.tables[t];
-    const Table& b = other.tables[t];
+  const std::vector<Table> sqlite = SharedTables(sqliteSchema);
+  const std::vector<Table> other = SharedTables(otherSchema);
+  ASSERT_EQ(other.size(), sqlite.size());
+  ASSERT_GE(sqlite.size(), 20u);
+  for (size_t t = 0; t < sqlite.size(); ++t) {
+    const Table& a = sqlite[t];
+    const Table& b = other[t];
     SCOPED_TRACE(qPrintable(a.name));
     EXPECT_EQ(b.name, a.name);
     EXPECT_EQ(b.primaryKey, a.primaryKey);
@@ -115,10 +184,13 @@ void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engi
       EXPECT_EQ(b.columns[c].name, a.columns[c].name);
       EXPECT_EQ(b.columns[c].notNull, a.columns[c].notNull);
       EXPECT_EQ(b.columns[c].defaultValue, a.columns[c].defaultValue);
+      EXPECT_EQ(b.columns[c].generated, a.columns[c].generated);
       const QString ta = a.columns[c].type;
       const QString tb = b.columns[c].type;
       if (ta.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_EQ(tb, ta);
+      } else if (IsInteger(ta)) {
+        EXPECT_TRUE(IsInteger(tb)) << qPrintable(tb);
       } else if (Unbounded(a.name, a.columns[c].name)) {
         EXPECT_TRUE(Width(tb) == QLatin1String("unbounded") || Width(tb) == QLatin1String("MAX"))
             << qPrintable(tb);
@@ -127,7 +199,11 @@ void ExpectSameShape(const Schema& sqlite, const Schema& other, const char* engi
       }
     }
   }
-  EXPECT_EQ(other.indexes, sqlite.indexes);
+  QStringList indexes = sqliteSchema.indexes;
+  if (!expressionIndexes) {
+    indexes.removeIf([](const QString& i) { return i.count(u'(') > 1; });
+  }
+  EXPECT_EQ(otherSchema.indexes, indexes);
 }
 
 TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
@@ -135,12 +211,15 @@ TEST(SchemaFiles, PostgreSqlAndSqlServerMatchTheSqliteSchema) {
   const Schema pg = ParseSchema(QStringLiteral("db/schema.postgresql.sql"));
   const Schema mssql = ParseSchema(QStringLiteral("db/schema.sqlserver.sql"));
   ExpectSameShape(sqlite, pg, "PostgreSQL");
-  ExpectSameShape(sqlite, mssql, "SQL Server");
+  ExpectSameShape(sqlite, mssql, "SQL Server", false);
+  EXPECT_TRUE(sqlite.indexes.contains(QStringLiteral("IX_HXM01_NUMBERING ON HXM01 (BRANCH, (") +
+                                      employee::NumberLengthClass() + QStringLiteral("), EMP_NO)")))
+      << qPrintable(sqlite.indexes.join(u'\n'));
 
   // PostgreSQL: code-point order on every text column.
   for (const Table& t : pg.tables) {
     for (const Column& c : t.columns) {
-      if (!c.type.startsWith(QLatin1String("DECIMAL"))) {
+      if (!IsNumber(c.type)) {
         EXPECT_TRUE(c.type.endsWith(QLatin1String(" COLLATE \"C\"")))
             << qPrintable(t.name + "." + c.name);
       }
@@ -154,6 +233,7 @@ TEST(SchemaFiles, DemoDataFitsTheWidthsAndTypes) {
   QTemporaryDir dir;
   const QString db = dir.path() + QStringLiteral("/demo.db");
   RunSqliteFile(db, SourcePath(QStringLiteral("db/schema.sqlite.sql")));
+  RunSqliteFile(db, SourcePath(QStringLiteral("db/site-data.sql")));
   RunSqliteFile(db, SourcePath(QStringLiteral("db/demo-data.sql")));
   const Schema sqlite = ParseSchema(QStringLiteral("db/schema.sqlite.sql"));
   const Schema mssql = ParseSchema(QStringLiteral("db/schema.sqlserver.sql"));
@@ -172,7 +252,7 @@ TEST(SchemaFiles, DemoDataFitsTheWidthsAndTypes) {
       if (width != QLatin1String("unbounded") && !c.type.startsWith(QLatin1String("DECIMAL"))) {
         EXPECT_LE(longest, width.toInt());
       }
-      if (chinese) {
+      if (chinese && !EngineOwnTable(t.name)) {
         ++chineseColumns;
         const Table* other = mssql.table(t.name);
         ASSERT_NE(other, nullptr);
@@ -193,16 +273,25 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
   const Schema sqlite = ParseSchema(QStringLiteral("db/schema.sqlite.sql"));
   TempInstall install;
   const QueryRows columns = install.query(
-      QStringLiteral("SELECT upper(c.table_name), upper(c.column_name), c.is_nullable,"
-                     " c.character_maximum_length, c.collation_name, c.data_type, c.column_default"
-                     " FROM information_schema.columns c JOIN information_schema.tables t"
-                     " ON t.table_schema = c.table_schema AND t.table_name = c.table_name"
-                     " WHERE c.table_schema = 'public' AND t.table_type = 'BASE TABLE'"
-                     " ORDER BY c.table_name, c.ordinal_position"));
+      // From pg_catalog: information_schema leaves out the tables of hx_history, which the
+      // loader holds no right on.
+      QStringLiteral("SELECT upper(c.relname), upper(a.attname),"
+                     " CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END,"
+                     " CASE WHEN t.typname = 'varchar' THEN a.atttypmod - 4 END, co.collname,"
+                     " CASE t.typname WHEN 'varchar' THEN 'character varying' WHEN 'int8' THEN"
+                     " 'bigint' ELSE t.typname END, pg_get_expr(d.adbin, d.adrelid)"
+                     " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                     " JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0"
+                     " AND NOT a.attisdropped JOIN pg_type t ON t.oid = a.atttypid"
+                     " LEFT JOIN pg_collation co ON co.oid = a.attcollation"
+                     " LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum"
+                     " WHERE n.nspname = 'public' AND c.relkind = 'r'"
+                     " ORDER BY c.relname, a.attnum"));
   std::map<QString, std::vector<std::vector<std::optional<QString>>>> byTable;
   for (const auto& row : columns) byTable[*row[0]].push_back(row);
-  ASSERT_EQ(byTable.size(), sqlite.tables.size());
-  for (const Table& t : sqlite.tables) {
+  const Schema pg = ParseSchema(QStringLiteral("db/schema.postgresql.sql"));
+  ASSERT_EQ(byTable.size(), pg.tables.size());
+  for (const Table& t : SharedTables(sqlite)) {
     SCOPED_TRACE(qPrintable(t.name));
     const auto& rows = byTable[t.name];
     ASSERT_EQ(rows.size(), t.columns.size());
@@ -215,6 +304,11 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
         EXPECT_EQ(rows[i][5], QStringLiteral("numeric"));
         continue;
       }
+      if (IsInteger(c.type)) {
+        EXPECT_EQ(rows[i][5], QStringLiteral("bigint"));
+        EXPECT_EQ(rows[i][6].has_value(), c.generated);  // BIGSERIAL's nextval()
+        continue;
+      }
       EXPECT_EQ(rows[i][4], QStringLiteral("C"));
       if (Unbounded(t.name, c.name)) {
         EXPECT_EQ(rows[i][5], QStringLiteral("text"));
@@ -223,13 +317,12 @@ TEST(SchemaOnPostgreSql, CatalogueMatchesTheSqliteSchema) {
       }
       EXPECT_EQ(rows[i][6].has_value(), !c.defaultValue.isEmpty());
     }
-    const QueryRows key = install.query(
-        QStringLiteral("SELECT upper(k.column_name) FROM information_schema.table_constraints tc"
-                       " JOIN information_schema.key_column_usage k"
-                       " ON k.constraint_name = tc.constraint_name AND k.table_name = tc.table_name"
-                       " WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_name = lower('%1')"
-                       " ORDER BY k.ordinal_position")
-            .arg(t.name));
+    const QueryRows key =
+        install.query(QStringLiteral("SELECT upper(a.attname) FROM pg_index i JOIN pg_attribute a"
+                                     " ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
+                                     " WHERE i.indisprimary AND i.indrelid = lower('%1')::regclass"
+                                     " ORDER BY array_position(i.indkey::int2[], a.attnum)")
+                          .arg(t.name));
     QStringList keyColumns;
     for (const auto& row : key) keyColumns << row[0].value_or("<null>");
     EXPECT_EQ(keyColumns, t.primaryKey);

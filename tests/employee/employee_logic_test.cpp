@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -262,6 +264,58 @@ TEST(IsNumericText, AcceptsAPlainNumberWithBlanksAround) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsNumericText(QString::fromUtf8(c.text)), c.numeric) << '"' << c.text << '"';
   }
+}
+
+// The save's check of every field: the first refusal in the order given, by the rules the
+// fields have when they are left.
+TEST(FirstRefusedField, JudgesEachFieldByItsLeavingRule) {
+  const auto at = [](const char* column) { return *FieldIndex(column); };
+  const struct {
+    std::vector<std::pair<const char*, const char*>> values;
+    std::vector<const char*> order;
+    const char* refused;  // nullptr: every field passes
+  } cases[] = {
+      {{}, {"BIRTH_DATE", "ID_NO", "MOBILE_PHONE"}, nullptr},  // empty passes
+      {{{"BIRTH_DATE", "65/08/09"}, {"ARRI_DATE", "1000101"}},
+       {"BIRTH_DATE", "ARRI_DATE"},
+       nullptr},
+      {{{"BIRTH_DATE", "1050230"}}, {"BIRTH_DATE"}, "BIRTH_DATE"},
+      {{{"CONT_END", " "}}, {"CONT_END"}, "CONT_END"},  // blanks are no date
+      {{{"EMAIL", "a@b.tw"}, {"EMER_CELL", "0912３"}}, {"EMAIL", "EMER_CELL"}, "EMER_CELL"},
+      {{{"MOBILE_PHONE", " 0912345678 "}}, {"MOBILE_PHONE"}, nullptr},
+      {{{"MOBILE_PHONE", "0912 345678"}}, {"MOBILE_PHONE"}, "MOBILE_PHONE"},
+      // Fields without a refusing rule pass whatever they hold.
+      {{{"NAME_CHI", "王"}, {"ADDR_DOMI", "台北市"}, {"OFF_DATE", "x"}},
+       {"NAME_CHI", "ADDR_DOMI", "OFF_DATE"},
+       nullptr},
+      // The order decides which of two refusals is named; a field not in it is not judged.
+      {{{"TEL_CONT", "電話"}, {"LAB_IN_DATE", "981301"}},
+       {"LAB_IN_DATE", "TEL_CONT"},
+       "LAB_IN_DATE"},
+      {{{"TEL_CONT", "電話"}, {"LAB_IN_DATE", "981301"}}, {"TEL_CONT", "LAB_IN_DATE"}, "TEL_CONT"},
+      {{{"TEL_CONT", "電話"}}, {"LAB_IN_DATE"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    EmployeeFields f;
+    std::vector<size_t> order;
+    std::string trace;
+    for (const auto& [column, value] : c.values) {
+      f.set(column, QString::fromUtf8(value));
+      trace += std::string(column) + "=" + value + " ";
+    }
+    for (const char* column : c.order) order.push_back(at(column));
+    SCOPED_TRACE(trace);
+    const std::optional<size_t> refused = FirstRefusedField(f, order);
+    if (c.refused) {
+      ASSERT_TRUE(refused.has_value());
+      EXPECT_STREQ(RecordFields()[*refused].column, c.refused);
+    } else {
+      EXPECT_EQ(refused, std::nullopt) << RecordFields()[refused.value_or(0)].column;
+    }
+  }
+  EXPECT_EQ(RefusalTitle(EntryRule::RocDate), QStringLiteral("注意"));
+  EXPECT_EQ(RefusalTitle(EntryRule::Numeric), QStringLiteral("注意"));
+  EXPECT_EQ(RefusalTitle(EntryRule::NoChinese), QStringLiteral("檢查"));
 }
 
 TEST(ZipCode, TwoCitiesAreFixed) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace hx::test {
 namespace {
 
@@ -178,6 +181,50 @@ TEST_F(EmployeeStoreTest, NumbersPastTheFourDigitSerials) {
   AddEmployee(install_, "02", "0210000", "別家", "1");
   AddEmployee(install_, "01", "010007", "舊人", "1");
   EXPECT_EQ(store_.HighestNumber(), QStringLiteral("010007"));
+}
+
+// The numbering statement reads the numbering index class by class; it must give the very
+// row the one scan over the branch gives (each maximum over the numbers LIKE the pattern),
+// whatever numbers are stored: short, long, blank, non-ASCII, in another branch.
+TEST_F(EmployeeStoreTest, NumberingReadsTheIndexAndAgreesWithAScan) {
+  QString scan = QStringLiteral("SELECT MAX(EMP_NO)");
+  for (int width = 5; width <= 8; ++width) {
+    scan += QStringLiteral(", MAX(CASE WHEN EMP_NO LIKE '") + QString(2 + width, u'_') +
+            QStringLiteral("%' THEN EMP_NO END)");
+  }
+  scan += QStringLiteral(" FROM HXM01 WHERE BRANCH='01'");
+  const QString indexed = employee::HighestNumbersSql(QStringLiteral("01"));
+  std::mt19937 random(20270103);
+  const QString pieces[] = {QStringLiteral("0"), QStringLiteral("1"),  QStringLiteral("9"),
+                            QStringLiteral(" "), QStringLiteral("中"), QStringLiteral("a"),
+                            QStringLiteral("_"), QStringLiteral("%")};
+  for (int round = 0; round < 40; ++round) {
+    install_.sql(QStringLiteral("DELETE FROM HXM01"));
+    QStringList values;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      QString number = i % 3 == 0 ? QStringLiteral("01") : QString();
+      const int length = static_cast<int>(random() % 11) - number.size();
+      for (int k = 0; k < length; ++k) number += pieces[random() % std::size(pieces)];
+      values << QStringLiteral("('%1', '%2')").arg(i % 5 == 4 ? "02" : "01", number);
+    }
+    values.removeDuplicates();
+    if (!values.isEmpty()) {
+      install_.sql(QStringLiteral("INSERT INTO HXM01 (BRANCH, EMP_NO) VALUES ") +
+                   values.join(QStringLiteral(", ")));
+    }
+    EXPECT_EQ(install_.query(indexed), install_.query(scan)) << values.join(u' ').toStdString();
+  }
+  if (!OnPostgreSql()) {
+    // Five searches of the index, no scan of the table.
+    QString plan;
+    for (const auto& row : install_.query(QStringLiteral("EXPLAIN QUERY PLAN ") + indexed)) {
+      plan += row.back().value_or(QString()) + u'\n';
+    }
+    EXPECT_EQ(plan.count(QStringLiteral("USING COVERING INDEX IX_HXM01_NUMBERING")), 5)
+        << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("SCAN HXM01"))) << plan.toStdString();
+  }
 }
 
 TEST_F(EmployeeStoreTest, GivesUpAfterTheLastAttemptWithTheDatabaseError) {

@@ -195,9 +195,10 @@ TEST_F(FieldEntryTest, EnteringSelectsTheTextAndClearsTheStatusLine) {
   key(Find<QLineEdit>(*form_, "txtZIP_CODE_DOMI"), Qt::Key_Left);
   EXPECT_EQ(form_->statusText(), QString());
 
-  // Of the code lists only the job title clears it on a typed character.
+  // Of the code lists only the job title clears it on a typed character (one that chooses an
+  // entry is an edit, which clears it in any list).
   form_->ReportStatus(QStringLiteral("x"));
-  typeInto(Find<QComboBox>(*form_, "cboEMP_TYPE"), QStringLiteral("正"));
+  typeInto(Find<QComboBox>(*form_, "cboEMP_TYPE"), QStringLiteral("Z"));
   EXPECT_EQ(form_->statusText(), QStringLiteral("x"));
   typeInto(Find<QComboBox>(*form_, "cboJOB_TITLE"), QStringLiteral("經"));
   EXPECT_EQ(form_->statusText(), QString());
@@ -409,6 +410,31 @@ TEST_F(FieldEntryTest, MobileNumberMustReadAsANumber) {
   retype(Find<QLineEdit>(*form_, "txtEMER_CELL"), QStringLiteral("0912-345-678"));
   key(Find<QLineEdit>(*form_, "txtEMER_CELL"), Qt::Key_Return);
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+// A check digit that does not add up is a word in the status line, never a refusal.
+TEST_F(FieldEntryTest, AnIdNumberWithAWrongCheckDigitIsToldButLetGo) {
+  start();
+  const struct {
+    QString typed;
+    QString status;
+  } inputs[] = {
+      {"A123456789", QString()},  // a valid national ID
+      {"A800000014", QString()},  // a valid resident number of the 2021 form
+      {"A123456780", QStringLiteral("注意：身分證字號的檢查碼不符，請再確認（仍可存檔）")},
+      {"X12", QStringLiteral("注意：不是身分證或居留證號碼的格式（一個英文字母與九碼，"
+                             "或兩個英文字母與八位數字），請再確認（仍可存檔）")},
+  };
+  auto* id = Find<QLineEdit>(*form_, "txtID_NO");
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.typed.toStdString());
+    messages_.clear();
+    retype(id, in.typed);
+    key(id, Qt::Key_Return);
+    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_NE(focused(), id);
+    EXPECT_EQ(form_->statusText(), in.status);
+  }
 }
 
 TEST_F(FieldEntryTest, LeavingAnAddressLooksUpItsZipCode) {

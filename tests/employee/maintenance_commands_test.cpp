@@ -63,7 +63,7 @@ class MaintenanceCommands : public MaintenanceWindowTest {
   QString databaseCommand(const QString& sql) { return install_.shellCommand(sql); }
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
 };
@@ -126,20 +126,25 @@ TEST_F(MaintenanceCommands, MissingCompanionIsNamedInTheStatusLine) {
     EXPECT_EQ(form_->IsDirty(), qstrcmp(c.name, "print") == 0 ? 0 : 1);
     EXPECT_EQ(Find<QComboBox>(*form_, "cboSEX_TYPE")->currentText(), QStringLiteral("男"));
     EXPECT_EQ(Find<QLineEdit>(*form_, "txtNAME_ENG")->text(), QString::fromLatin1(c.name));
-    for (const auto& m : messages_.shown()) EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+    for (const auto& m : messages_.shown()) EXPECT_EQ(m.buttons, MessageButtons::YesNoCancel);
     messages_.clear();
   }
   // Once the program is there it runs, and the line no longer speaks of it.
   const QString args = writeCompanion("HX40210_2.EXE");
   form_->ReportStatus(QString());
   form_->mnuPrint_Click();
-  EXPECT_EQ(recordedArgs(args).size(), 5);
+  EXPECT_EQ(recordedArgs(args).size(), 7);  // the start-up arguments and the employee shown
   EXPECT_FALSE(form_->statusText().contains(QStringLiteral("找不到")));
 }
 
-TEST_F(MaintenanceCommands, PrintPassesTheStartupArguments) {
+// The start-up arguments, then the employee shown by the number the screens show; a new
+// record has none to pass.
+TEST_F(MaintenanceCommands, PrintPassesTheStartupArgumentsAndTheEmployeeShown) {
   const QString args = writeCompanion("HX40210_2.EXE");
   startWindow();
+  form_->mnuPrint_Click();
+  EXPECT_EQ(recordedArgs(args), QStringList({"6", "A001", "X", "01", "Y", "--employee", "0001"}));
+  form_->mnuClear_Click();
   form_->mnuPrint_Click();
   EXPECT_EQ(recordedArgs(args), QStringList({"4", "A001", "X", "01", "Y"}));
 }

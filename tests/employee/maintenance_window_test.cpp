@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -19,8 +20,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -59,7 +62,7 @@ class MaintenanceWindow : public MaintenanceWindowTest {
   // Number of question boxes asked so far.
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
   void expectLast(const QString& text, const QString& title, MessageIcon icon) {
@@ -94,7 +97,17 @@ TEST_F(MaintenanceWindow, OpensOnTheFirstEmployeeOnTheBooks) {
   EXPECT_EQ(Find<QLabel>(*form_, "labSTATUS_CODE")->text(), QStringLiteral("在籍"));
   EXPECT_EQ(form_->IsDirty(), 0);
   EXPECT_EQ(form_->statusText(), QStringLiteral("修改完成請按[存檔]鈕."));
-  EXPECT_TRUE(Find<QTabWidget>(*form_, "SSTab1")->tabText(0).isEmpty());
+  // Each page tab shows its caption beside its picture, whole.
+  auto* tabs = Find<QTabWidget>(*form_, "SSTab1");
+  const QStringList captions = {QStringLiteral("基本資料"), QStringLiteral("聯絡資料")};
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_EQ(tabs->tabText(i), captions.value(i));
+    EXPECT_FALSE(tabs->tabIcon(i).isNull());
+    const QFontMetrics fm(tabs->tabBar()->font());
+    EXPECT_GE(tabs->tabBar()->tabRect(i).width(),
+              fm.horizontalAdvance(captions.value(i)) + tabs->iconSize().width())
+        << i;
+  }
   EXPECT_FALSE(Find<QMenu>(*form_, "mnuHelpx")->menuAction()->isVisible());
   // The code lists hold the table's descriptions, in code order.
   ASSERT_EQ(Find<QComboBox>(*form_, "cboBLOOD_TYPE")->count(), 4);
@@ -156,17 +169,72 @@ TEST_F(MaintenanceWindow, StatusBoxesFilterTheList) {
   EXPECT_TRUE(messages_.shown().empty());
 }
 
-TEST_F(MaintenanceWindow, ListColumnsWidenToTheirWidestCell) {
+// The list's columns fill its viewport, the vertical scrollbar's share excepted: the title
+// is never behind the scrollbar or out to the right, at 96 and 120 DPI, at the design size,
+// larger, and on a 1024 x 768 screen, with the scrollbar and without it. The title is as wide
+// as its widest cell; the name takes the rest.
+TEST_F(MaintenanceWindow, ListColumnsFitTheViewportBesideTheScrollbar) {
   AddEmployee(install_, "01", "010006", "歐陽娜娜", "2",
               {{"NAME_ENG", "Nana Ouyang-Featherstonehaugh"}, {"JOB_TITLE", "03"}});
+  for (int i = 10; i < 70; ++i) {
+    AddEmployee(install_, "01", QStringLiteral("0100%1").arg(i),
+                QStringLiteral("員工%1 Someone With A Long Name").arg(i), "1",
+                {{"JOB_TITLE", "01"}});
+  }
   startWindow();
-  ExpectCellsFit(grid(), {2});
-  const double onBooks = ColumnTwips(grid(), 0);
-  Find<QCheckBox>(*form_, "chkOFF_DUTY")->click();  // every status: the long name too
-  ASSERT_EQ(cell(6, 0), "歐陽娜娜 Nana Ouyang-Featherstonehaugh");
-  ExpectCellsFit(grid(), {2});
-  EXPECT_GT(ColumnTwips(grid(), 0), onBooks);
-  EXPECT_GE(ColumnTwips(grid(), 1), ColumnMinimumTwips(grid(), 1));
+  const QFont font = QApplication::font();
+  const struct {
+    int dpi;
+    double twipsPerPixel, fontScale;
+  } screens[] = {{96, 15, 1.0}, {120, 12, 1.25}};
+  for (const auto& screen : screens) {
+    SetTwipsPerPixelOverride(QPointF(screen.twipsPerPixel, screen.twipsPerPixel));
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * screen.fontScale);
+    QApplication::setFont(scaled);
+    auto restore = qScopeGuard([&] {
+      SetTwipsPerPixelOverride(std::nullopt);
+      QApplication::setFont(font);
+    });
+    for (const QSize size : {QSize(), QSize(1000, 700), QSize(1024, 768), QSize(1400, 1000)}) {
+      SCOPED_TRACE(testing::Message()
+                   << screen.dpi << " DPI, " << size.width() << "x" << size.height());
+      frmHX40210 w(session_);
+      w.setPauseMs(0);
+      w.Form_Load();
+      w.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      if (size.isValid()) w.resize(size);
+      QApplication::processEvents();
+      auto* g = Find<QTableView>(w, "grdHX40210");
+      auto* offDuty = Find<QCheckBox>(w, "chkOFF_DUTY");
+      auto* onDuty = Find<QCheckBox>(w, "chkON_DUTY");
+      auto expectFit = [&](bool scrollbar) {
+        QApplication::processEvents();
+        ASSERT_EQ(g->verticalScrollBar()->isVisible(), scrollbar);
+        const int viewport = g->viewport()->width();
+        const int right = g->columnViewportPosition(1) + g->columnWidth(1);
+        EXPECT_LE(right, viewport);
+        EXPECT_GE(right, viewport - 1);  // no gap either
+        EXPECT_EQ(g->columnWidth(2), 0);
+        EXPECT_EQ(g->horizontalScrollBar()->maximum(), 0);
+        const int gridLine = g->showGrid() ? 1 : 0;
+        for (int r = 0; r < g->model()->rowCount(); ++r) {
+          EXPECT_LE(g->sizeHintForIndex(g->model()->index(r, 1)).width(),
+                    g->columnWidth(1) - gridLine)
+              << r;
+        }
+        EXPECT_GE(ColumnTwips(g, 1), ColumnMinimumTwips(g, 1) - 1);
+      };
+      expectFit(true);
+      // Only the employees off the books: few rows, no scrollbar.
+      offDuty->click();
+      onDuty->click();
+      expectFit(false);
+      onDuty->click();  // and back: the scrollbar comes again
+      expectFit(true);
+    }
+  }
 }
 
 // WCAG contrast ratio of two colours.
@@ -236,6 +304,81 @@ TEST_F(MaintenanceWindow, EveryInputListAndButtonHasAnAccessibleName) {
     for (QLabel* l : form_->findChildren<QLabel*>()) buddied = buddied || l->buddy() == w;
     EXPECT_TRUE(buddied) << n.control;
   }
+}
+
+// Every code list is named by its caption from the record table, whatever it shows: the
+// entry shown is its value, and choosing another changes the value alone.
+TEST_F(MaintenanceWindow, CodeListsAreNamedByTheirCaptionsNotTheirEntries) {
+  startWindow();
+  const auto fields = employee::RecordFields();
+  int lists = 0;
+  for (const employee::RecordField& f : fields) {
+    if (f.kind != employee::FieldKind::Code) continue;
+    ++lists;
+    auto* combo = Find<QComboBox>(*form_, qPrintable(f.ControlName()));
+    SCOPED_TRACE(qPrintable(combo->objectName()));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    ASSERT_GE(combo->count(), 2);
+    for (const int entry : {0, 1, -1}) {
+      combo->setCurrentIndex(entry);
+      EXPECT_EQ(a->text(QAccessible::Name), f.AccessibleName()) << entry;
+      EXPECT_EQ(a->text(QAccessible::Value), combo->currentText()) << entry;
+    }
+    // Its list is its child, as a screen reader walks it.
+    ASSERT_GE(a->childCount(), 1);
+    EXPECT_EQ(a->child(0)->object(), combo->view());
+    EXPECT_EQ(a->indexOfChild(a->child(0)), 0);
+  }
+  EXPECT_EQ(lists, employee::kCodeTableCount);
+  EXPECT_EQ(AccessibleName(Find<QComboBox>(*form_, "cboSEX_TYPE")), QStringLiteral("性別"));
+}
+
+// The list's table holds the two columns shown; the employee number, kept out of sight, is
+// no column of it.
+TEST_F(MaintenanceWindow, TheListsHiddenNumberIsNoColumnOfItsTable) {
+  startWindow();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid());
+  ASSERT_NE(a, nullptr);
+  QAccessibleTableInterface* t = a->tableInterface();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->columnCount(), 2);
+  EXPECT_EQ(t->columnDescription(0), QStringLiteral("員工姓名"));
+  EXPECT_EQ(t->columnDescription(1), QStringLiteral("職稱"));
+  EXPECT_EQ(t->rowCount(), gridRows());
+  EXPECT_EQ(t->cellAt(0, 0)->text(QAccessible::Name), cell(1, 0));
+  EXPECT_EQ(t->cellAt(0, 2), nullptr);
+}
+
+// A paste that a field's limit cuts says so in the status line, in a line field and in a
+// multi-line one; the next key clears it as any status text.
+TEST_F(MaintenanceWindow, APasteCutByTheFieldsLimitIsToldInTheStatusLine) {
+  startWindow();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  const employee::RecordField* nameField = employee::FindField("NAME_CHI");
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  name->setFocus();
+  name->selectAll();
+  QGuiApplication::clipboard()->setText(QString(nameField->maxLength + 3, u'王'));
+  QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(name->text(), QString(nameField->maxLength, u'王'));
+  EXPECT_EQ(form_->statusText(), QStringLiteral("貼上的文字超過欄位長度，已截去 3 個字"));
+
+  auto* remark = Find<MultiLineEdit>(*form_, "txtREMK");
+  remark->setFocus();
+  remark->selectAll();
+  QGuiApplication::clipboard()->setText(QString(remark->maxLength() + 5, u'備'));
+  QTest::keyClick(remark, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(remark->text().size(), remark->maxLength());
+  EXPECT_EQ(form_->statusText(), QStringLiteral("貼上的文字超過欄位長度，已截去 5 個字"));
+  QTest::keyClicks(remark, QStringLiteral("x"));
+  EXPECT_EQ(form_->statusText(),
+            QStringLiteral("此欄位最多 %1 個字，多出的字未輸入").arg(remark->maxLength()));
+  QTest::keyClick(remark, Qt::Key_Backspace);
+  EXPECT_NE(form_->statusText(),
+            QStringLiteral("此欄位最多 %1 個字，多出的字未輸入").arg(remark->maxLength()));
 }
 
 // The area of a group box its contents may use: inside the border, under the title.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -86,7 +87,7 @@ class MaintenanceNavigation : public MaintenanceWindowTest {
   }
   int questions() const {
     int n = 0;
-    for (const auto& m : messages_.shown()) n += m.buttons == MessageButtons::YesNo;
+    for (const auto& m : messages_.shown()) n += m.buttons != MessageButtons::Ok;
     return n;
   }
 
@@ -219,6 +220,54 @@ TEST_F(MaintenanceNavigation, FromANewRecordBackToTheRowShownBeforeIt) {
   EXPECT_EQ(gridCurrentRow(), -1);  // no employee shown, so no row highlighted
 }
 
+// End and Home in the list go to the last and the first employee as a click on that row
+// does: the question first, then the record of the row highlighted; the list never scrolls
+// sideways. In a text field they stay the field's own keys.
+TEST_F(MaintenanceNavigation, EndAndHomeInTheListGoToTheLastAndFirstEmployee) {
+  AddEmployee(install_, "01", "010005", "林美華 Meihua Lin-Featherstonehaugh", "1",
+              {{"ID_NO", "E223456789"}});
+  start();
+  ASSERT_EQ(gridRows(), 4);
+  grid()->setFocus();
+  QTest::keyClick(grid(), Qt::Key_End);
+  expectRowShown(4, "0005");
+  EXPECT_EQ(grid()->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(grid(), Qt::Key_Home);
+  expectRowShown(1, "0001");
+  EXPECT_EQ(grid()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(questions(), 0);
+
+  // A changed record: asked first; Yes saves it, then the last row is shown.
+  auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
+  name->setText(QStringLiteral("改名丙"));
+  grid()->setFocus();
+  messages_.answerNext(MessageAnswer::Yes);
+  QTest::keyClick(grid(), Qt::Key_End);
+  EXPECT_EQ(questions(), 1);
+  EXPECT_EQ(StoredValue(install_, "010001", "NAME_CHI"), QStringLiteral("改名丙"));
+  expectRowShown(4, "0005");
+  // No: the edit is dropped and the first row shown.
+  name->setText(QStringLiteral("改名丁"));
+  grid()->setFocus();
+  QTest::keyClick(grid(), Qt::Key_Home);
+  EXPECT_EQ(questions(), 2);
+  EXPECT_EQ(StoredValue(install_, "010005", "NAME_CHI").value_or(QString()).left(3),
+            QStringLiteral("林美華"));
+  expectRowShown(1, "0001");
+
+  // On the row shown already: nothing is asked or reloaded.
+  QTest::keyClick(grid(), Qt::Key_Home);
+  EXPECT_EQ(questions(), 2);
+  expectRowShown(1, "0001");
+
+  // In a field, End moves the text cursor and the record stays.
+  name->setFocus();
+  name->setCursorPosition(0);
+  QTest::keyClick(name, Qt::Key_End);
+  EXPECT_EQ(name->cursorPosition(), name->text().size());
+  expectRowShown(1, "0001");
+}
+
 TEST_F(MaintenanceNavigation, TheRowMovedToIsScrolledIntoView) {
   for (int i = 5; i <= 60; ++i) {
     AddEmployee(install_, "01", QStringLiteral("01%1").arg(i, 4, 10, QLatin1Char('0')),
@@ -253,6 +302,7 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
       {"mnuClear", "Toolbar1", "Clear", {K("Ctrl+N")}, "新增一筆資料 (Ctrl+N)"},
       {"mnuQuery", "Toolbar1", "Query", {K("Ctrl+F")}, "查詢 (Ctrl+F)"},
       {"mnuPrint", "Toolbar1", "Print", {K("Ctrl+P")}, "列印員工資料卡 (Ctrl+P)"},
+      {"mnuHistory", "Toolbar1", "History", {K("Ctrl+H")}, "查看員工資料的異動紀錄 (Ctrl+H)"},
       {"mnuPrevious",
        "Toolbar1",
        "Previous",
@@ -286,11 +336,13 @@ TEST_F(MaintenanceNavigation, ShortcutsAreShownInMenusAndTooltips) {
   }
   QStringList file;
   for (QAction* a : Find<QMenu>(*form_, "mnuFile")->actions()) file << a->text();
-  EXPECT_EQ(file, QStringList({"匯出…", "說明", "", "首頁", "離開"}));
+  EXPECT_EQ(file, QStringList({"匯出…", "匯入…", "說明", "", "首頁", "離開"}));
+  // The import has a key and no button.
+  EXPECT_EQ(action("mnuImport")->shortcuts(), QList<QKeySequence>({QKeySequence("Ctrl+I")}));
   QStringList data;
   for (QAction* a : Find<QMenu>(*form_, "mnuData")->actions()) data << a->text();
-  EXPECT_EQ(data,
-            QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "", "上一筆", "下一筆"}));
+  EXPECT_EQ(data, QStringList({"存檔", "新增", "刪除員工資料", "查詢", "列印", "異動紀錄",
+                               "人事異動…", "", "上一筆", "下一筆"}));
 }
 
 TEST_F(MaintenanceNavigation, EveryShortcutRunsItsCommand) {
@@ -324,7 +376,7 @@ TEST_F(MaintenanceNavigation, EveryShortcutRunsItsCommand) {
   QTest::keyClick(grid(), Qt::Key_P, Qt::ControlModifier);
   QFile f(printed);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), QByteArray("A001 X 01 Y\n"));
+  EXPECT_EQ(f.readAll(), QByteArray("A001 X 01 Y --employee 0004\n"));  // on the one shown
 
   QTest::keyClick(grid(), Qt::Key_F1);
   ASSERT_EQ(opened.urls.size(), 1);
@@ -458,10 +510,10 @@ TEST_F(MaintenanceExport, CancelAndFailuresTellOfNoFile) {
   // Unsaved edits are neither asked about nor touched: the export reads what is stored.
   auto* name = Find<QLineEdit>(*form_, "txtNAME_CHI");
   name->setText(QStringLiteral("未存"));
-  form_->ReportStatus(QStringLiteral("之前"));
-  action("mnuExport")->trigger();  // Cancel
+  form_->ReportStatus(QStringLiteral("之前"));  // an earlier command's result
+  action("mnuExport")->trigger();               // Cancel
   EXPECT_EQ(dialogs_.asked.size(), 1u);
-  EXPECT_EQ(form_->statusText(), QStringLiteral("之前"));
+  EXPECT_EQ(form_->statusText(), QString());  // a new command: the earlier result is gone
   EXPECT_TRUE(messages_.shown().empty());
 
   // A folder that does not exist.

@@ -254,7 +254,7 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
   for (const char* name : {"list.csv", "list.xlsx"}) {
     SCOPED_TRACE(name);
     const QString path = install_.root() + "/" + name;
-    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path), 3);
+    EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 3);
     const bool csv = QString::fromLatin1(name).endsWith(".csv");
     const std::vector<QStringList> back =
         csv ? ReadCsvFile(path) : ReadXlsxRows(path, static_cast<int>(t.headers.size()));
@@ -276,11 +276,86 @@ TEST_F(EmployeeExport, BothFormatsReadBackCellForCell) {
   }
 }
 
+// In XLSX the Gregorian form of each date is a date cell, where it is a real date; every
+// other column, the ROC form and the codes included, stays text.
+TEST_F(EmployeeExport, GregorianDatesAreDateCellsInXlsx) {
+  const QStringList numbers = {"010001", "010002"};
+  const ExportTable t = composed(numbers);
+  ASSERT_EQ(t.kinds.size(), static_cast<size_t>(t.headers.size()));
+  const QString path = install_.root() + "/dates.xlsx";
+  ASSERT_EQ(ExportEmployees(gateway_, "01", numbers, path, {}), 2);
+  const XlsxSheet sheet = ReadXlsxSheet(path);
+  const auto at = [&](int row, const char* header) {
+    const qsizetype c = kHeaders.indexOf(QString::fromUtf8(header));
+    EXPECT_GE(c, 0) << header;
+    const auto it = sheet.cells.find({row, static_cast<int>(c)});
+    return it == sheet.cells.end() ? XlsxCell{} : it->second;
+  };
+  for (const char* header : {"出生日期(西元)", "到職日期(西元)", "離職日期(西元)", "合約起日(西元)",
+                             "合約迄日(西元)", "勞健保加保日期(西元)", "勞健保退保日期(西元)"}) {
+    SCOPED_TRACE(header);
+    EXPECT_TRUE(at(1, header).date);
+    EXPECT_FALSE(at(0, header).date);  // the header row
+  }
+  EXPECT_EQ(at(1, "出生日期(西元)").text, "1976/08/09");
+  EXPECT_EQ(at(1, "勞健保退保日期(西元)").text, "2020/01/31");
+  for (const char* header : {"員工編號", "出生日期", "到職日期", "性別代碼", "性別", "帳號", "電話",
+                             "戶籍郵遞區號", "員工狀態代碼"}) {
+    SCOPED_TRACE(header);
+    EXPECT_FALSE(at(1, header).date);
+  }
+  EXPECT_EQ(at(1, "員工編號").text, "010001");  // its leading zero kept as text
+  EXPECT_EQ(at(1, "出生日期").text, "65/08/09");
+  // A stored value that is no date stays text in a date column.
+  EXPECT_FALSE(at(2, "到職日期(西元)").date);
+  EXPECT_EQ(at(2, "到職日期(西元)").text, "2011");
+}
+
+// The CSV file is written straight from the stored bytes: it must be, byte for byte, the
+// table above written by WriteCsv, whatever the cells hold.
+TEST_F(EmployeeExport, TheCsvFileIsTheTableWrittenAsCsv) {
+  // Within the columns' widths, which PostgreSQL holds to.
+  AddEmployee(install_, "01", "010004", " 陳 ", "2",
+              {{"SEX_TYPE", " 1 "},
+               {"MARR_TYPE", "2"},
+               {"BIRTH_DATE", " 1910010"},
+               {"ARRI_DATE", "2011/1/1"},
+               {"OFF_DATE", "201101 "},
+               {"CONT_ST", "１９７６0809"},
+               {"REMK", "\t tab first"},
+               {"REMK_1", "a\"b,c\nd"},
+               {"EMAIL", "  "}});
+  AddEmployee(install_, "01", " 010005", "前有空白", "1", {{"NAME_ENG", " a \xEF\xBB\xBF"}});
+  // A byte-order mark first, which a QString drops.
+  install_.sql(QStringLiteral("UPDATE HXM01 SET NAME_ENG = %1(65279) || 'BOM first', EMP_CARD_NO "
+                              "= ' ' || %1(65279) || 'x' WHERE EMP_NO = '010004'")
+                   .arg(OnPostgreSql() ? "chr" : "char"));
+  if (!OnPostgreSql()) {  // text that is no UTF-8, which only SQLite stores
+    install_.sql(
+        "UPDATE HXM01 SET NAME_CHI = CAST(X'41C0FF42' AS TEXT), REMK = CAST(X'EFBBBF20C3' AS "
+        "TEXT) WHERE EMP_NO = '010003'");
+  }
+  const QStringList numbers = {"010004", "010001", "019999",
+                               "010003", "010005", "010001",
+                               "010002", "020001", QString(QChar(0xD800))};
+  const QString fast = install_.root() + "/fast.csv";
+  const QString table = install_.root() + "/table.csv";
+  const ExportTable t = composed(numbers);
+  EXPECT_EQ(ExportEmployees(gateway_, "01", numbers, fast, {}), static_cast<int>(t.rows.size()));
+  WriteCsv(table, t);
+  QFile a(fast), b(table);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+}
+
 TEST_F(EmployeeExport, ADatabaseErrorWritesNoFile) {
   install_.sql("DROP TABLE HXC10;");
-  const QString path = install_.root() + "/list.xlsx";
-  EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path), DatabaseError);
-  EXPECT_FALSE(QFile::exists(path));
+  for (const char* name : {"/list.xlsx", "/list.csv"}) {
+    const QString path = install_.root() + name;
+    EXPECT_THROW(ExportEmployees(gateway_, "01", {"010001"}, path, {}), DatabaseError);
+    EXPECT_FALSE(QFile::exists(path));
+  }
 }
 
 TEST(EmployeeExportName, BranchAndRocDate) {

@@ -52,8 +52,10 @@ TEST_F(PrintProgram, RefusalsWriteNoFile) {
       {{"A001", "X", "01", "Y", "--pdf", out_, "--employee", "9999"}, 1, "沒有員工 9999"},
       {{"A001", "X", "01", "Y", "--pdf", out_, "--status", "gone"}, 2, "usage:"},
       {{"A001", "X", "01", "Y", "--pdf"}, 2, "需要 1 個值"},
-      {{"B999", "X", "01", "Y", "--pdf", out_}, 1, "您沒有使用本程式的權限！"},
+      {{"B999", "X", "01", "Y", "--pdf", out_}, 1, "登入帳號與使用者代號不符"},
+      {{"B998", "X", "01", "Y", "--pdf", out_}, 1, "您沒有使用本程式的權限！"},
   };
+  MapTestAccount(install_, {"B998"});  // the account's own user, without the grant
   for (const auto& c : cases) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.args.join(' '));
@@ -98,6 +100,35 @@ TEST_F(PrintFromTheWindow, PrintRunsThePrintProgramOnTheSameSuite) {
   EXPECT_TRUE(pages[0].contains(QStringLiteral("李小華")));
   EXPECT_TRUE(pages[0].contains(QStringLiteral("104/07/01")));
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Print starts on the card of the employee shown; a new record, not yet numbered, prints
+// every card.
+TEST_F(PrintFromTheWindow, PrintStartsOnTheEmployeeShown) {
+  TempInstall& install = install_;
+  install.sql("INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210_2')");
+  AddEmployee(install, "01", "010001", "王大明", "1");
+  AddEmployee(install, "01", "010002", "李小華", "1");
+  AddEmployee(install, "01", "010003", "張志強", "1");
+  const QString out = install.root() + QStringLiteral("/card.pdf");
+  WrapCompanion(install, "HX40210_2.EXE", "HX40210_2.EXE", {"--pdf", out});
+  startWindow();
+  clickRow(2);
+  ASSERT_EQ(Find<QLineEdit>(*form_, "txtEMP_NO")->text(), "0002");
+  form_->mnuPrint_Click();
+  QStringList pages = PdfPages(out);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("李小華")));
+  EXPECT_FALSE(pages[0].contains(QStringLiteral("王大明")));
+  EXPECT_FALSE(pages[0].contains(QStringLiteral("張志強")));
+  EXPECT_TRUE(messages_.shown().empty());
+
+  QFile::remove(out);
+  form_->mnuClear_Click();
+  form_->mnuPrint_Click();
+  pages = PdfPages(out);
+  ASSERT_EQ(pages.size(), 3);
+  EXPECT_TRUE(pages.join(QString()).contains(QStringLiteral("王大明")));
 }
 
 }  // namespace

@@ -160,7 +160,12 @@ TEST_F(PrintWindow, SavesThePreviewedReportAsPdf) {
   form_->setPdfPathChooser([&](QWidget*, const QString&) { return std::optional<QString>(bad); });
   press("Save");
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text, QStringLiteral("無法寫入檔案 ") + bad);
+  // The box says why, as the writer tells it.
+  const QString prefix = QStringLiteral("無法寫入檔案 ") + bad + QStringLiteral("：");
+  const QString text = messages_.shown()[0].text;
+  EXPECT_TRUE(text.startsWith(prefix)) << qPrintable(text);
+  EXPECT_FALSE(text.mid(prefix.size()).trimmed().isEmpty()) << qPrintable(text);
+  EXPECT_FALSE(QFile::exists(bad));
 }
 
 TEST_F(PrintWindow, PrintOpensThePreviewDialogOnTheSameReport) {

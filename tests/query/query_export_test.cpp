@@ -105,5 +105,34 @@ TEST_F(QueryExport, ADatabaseErrorIsShownAndWritesNothing) {
   EXPECT_TRUE(query_->isVisible());
 }
 
+// Without the reveal permit the query window's export masks the identity and account
+// numbers too, and is on record for each employee in it.
+TEST_F(MaintenanceWindowTest, QueryExportWithoutThePermitIsMaskedAndOnRecord) {
+  AddEmployee(install_, "01", "010001", "王大明", "1",
+              {{"ID_NO", "A123456789"}, {"TRANS_ACNT_NO", "700012345678"}});
+  AddEmployee(install_, "01", "010002", "王小華", "1", {{"ID_NO", "B223456789"}});
+  ScriptedSaveDialogs dialogs;
+  ASSERT_TRUE(RunStartup(session_, QStringLiteral("A003 X 01 Y")));
+  frmHX40211 query(session_);
+  ASSERT_TRUE(query.Form_Load());
+  query.txtNAME_CHI->setText(QStringLiteral("王"));
+  QTest::keyClick(query.txtNAME_CHI, Qt::Key_Return);
+  ASSERT_EQ(query.gridRows(), 2);
+  const QString path = install_.root() + "/q.csv";
+  dialogs.answers = {path};
+  query.mnuExport->trigger();
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("A12345****")));
+  EXPECT_TRUE(text.contains(QStringLiteral("70001234****")));
+  for (const char* full : {"A123456789", "B223456789", "700012345678"})
+    EXPECT_FALSE(text.contains(QLatin1String(full))) << full;
+  EXPECT_EQ(CountRows(install_,
+                      "SELECT COUNT(*) FROM HX_ACCESS WHERE ACTION = 'exported' AND "
+                      "USER_ID = 'A003' AND PROGRAM = 'HX40211'"),
+            2);
+}
+
 }  // namespace
 }  // namespace hx::test

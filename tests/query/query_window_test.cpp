@@ -234,6 +234,62 @@ TEST_F(QueryWindow, EveryInputListAndButtonHasAnAccessibleName) {
   EXPECT_EQ(query_->lblSTUD_NO->buddy(), query_->txtEMP_NO);
 }
 
+// The grid's table holds the columns the user sees: the mark, 分校 and 分校名稱, kept at width
+// 0, are in none of its columns, cells or selections; a cell found by the number the view's
+// focus events use is the current cell.
+TEST_F(QueryWindow, TheGridsHiddenColumnsAreNoPartOfItsTable) {
+  openQuery();
+  QTableView* g = query_->grdHX40210;
+  ASSERT_GE(query_->gridRows(), 2);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(g);
+  ASSERT_NE(a, nullptr);
+  QAccessibleTableInterface* t = a->tableInterface();
+  ASSERT_NE(t, nullptr);
+  QStringList columns;
+  for (int c = 0; c < t->columnCount(); ++c) columns << t->columnDescription(c);
+  EXPECT_EQ(columns,
+            QStringList({"序號", "員工編號", "員工姓名", "職稱", "到職日期", "離職日期", "狀態"}));
+  EXPECT_EQ(t->rowCount(), query_->gridRows());
+  // Cell by cell, the texts of the visible columns.
+  const int visible[] = {query::kColRowNumber, query::kColEmpNo,    query::kColName,
+                         query::kColJobTitle,  query::kColArriDate, query::kColOffDate,
+                         query::kColStatus};
+  for (int r = 0; r < t->rowCount(); ++r) {
+    for (int c = 0; c < t->columnCount(); ++c) {
+      QAccessibleInterface* cell = t->cellAt(r, c);
+      ASSERT_NE(cell, nullptr) << r << "," << c;
+      EXPECT_EQ(cell->text(QAccessible::Name), query_->cellText(r + 1, visible[c]));
+      QAccessibleTableCellInterface* ci = cell->tableCellInterface();
+      ASSERT_NE(ci, nullptr);
+      EXPECT_EQ(ci->columnIndex(), c);
+      EXPECT_EQ(ci->rowIndex(), r);
+      ASSERT_EQ(ci->columnHeaderCells().size(), 1);
+      EXPECT_EQ(ci->columnHeaderCells()[0]->text(QAccessible::Name), columns[c]);
+    }
+  }
+  EXPECT_EQ(t->cellAt(0, t->columnCount()), nullptr);
+  // Nothing the walk of its children meets is a hidden column.
+  for (int i = 0; i < a->childCount(); ++i) {
+    if (QAccessibleInterface* child = a->child(i)) {
+      EXPECT_FALSE(child->text(QAccessible::Name) == "分校" ||
+                   child->text(QAccessible::Name) == "分校名稱")
+          << i;
+      EXPECT_EQ(a->indexOfChild(child), i);
+    }
+  }
+  // The view's focus event names the current cell by Qt's number: header row first, then
+  // every model column of each row.
+  g->setCurrentIndex(g->model()->index(1, query::kColName));
+  const int number = (1 + 1) * g->model()->columnCount() + query::kColName;
+  QAccessibleInterface* focused = a->child(number);
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->text(QAccessible::Name), query_->cellText(2, query::kColName));
+  // Whole rows are selected: the table says so, in its own columns.
+  g->selectRow(1);
+  EXPECT_EQ(t->selectedRows(), QList<int>({1}));
+  EXPECT_EQ(t->selectedCellCount(), t->columnCount());
+}
+
 TEST_F(QueryWindow, OpensListingTheBranchsEmployeesOnDuty) {
   openQuery();
   EXPECT_EQ(query_->QueryStatement(),

@@ -125,11 +125,10 @@ TEST_P(DirectFaults, AnotherClientsRowWithOurStampIsNotTakenForOurs) {
   newEmployee(QStringLiteral("新人"), mine);
   save();
   EXPECT_TRUE(messages_.shown().empty()) << qPrintable(messages_.shown().front().text);
-  // The same stamp on both rows.
-  for (const char* column : {"ENTRY_ID", "ENTRY_DATE", "ENTRY_TIME", "MODIFY_DATE"}) {
-    EXPECT_EQ(StoredValue(install_, "010003", column), StoredValue(install_, "010004", column))
-        << column;
-  }
+  // The other row carries our first attempt's stamp by construction (its statement is ours
+  // with another ID number); our own row, stored by the retry, may be a second later.
+  EXPECT_EQ(StoredValue(install_, "010003", "ENTRY_ID"),
+            StoredValue(install_, "010004", "ENTRY_ID"));
   EXPECT_EQ(StoredValue(install_, "010003", "ID_NO"), theirs);
   EXPECT_EQ(StoredValue(install_, "010004", "ID_NO"), mine);
   EXPECT_EQ(rowsOf(mine), 1);

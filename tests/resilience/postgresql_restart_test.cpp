@@ -161,7 +161,9 @@ TEST_F(PostgreSqlRestart, TheWindowReconnectsByItselfAndSaysWhenTheDatabaseIsDow
   typeInto(name(), QStringLiteral("李小華改"));
   Find<QAction>(*form_, "mnuSave")->trigger();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0), FirstLine(FailureKind::Unreachable));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0),
+            QStringLiteral("存檔失敗，資料未儲存，畫面上的資料保持不變。"));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 1, 1), FirstLine(FailureKind::Unreachable));
   EXPECT_EQ(name()->text(), QStringLiteral("李小華改"));
   EXPECT_EQ(form_->IsDirty(), 1);
   EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));

@@ -109,8 +109,8 @@ class RemoteFaults : public MaintenanceWindowTest {
  protected:
   void SetUp() override {
     MaintenanceWindowTest::SetUp();
-    // The clerk signs in to the server as the test account, through the tests' PAM service.
-    MapTestAccount(install_, {QStringLiteral("A001")});
+    // The clerk signs in to the server as the test account (the fixture maps it to A001),
+    // through the tests' PAM service.
     SetSignInService(&signIns_);
     AddEmployee(install_, "01", "010001", "王大明", "1", {{"ID_NO", "A123456789"}});
     AddEmployee(install_, "01", "010002", "李小華", "1", {{"ID_NO", "B223456789"}});
@@ -165,7 +165,7 @@ class RemoteFaults : public MaintenanceWindowTest {
 
   const QString password_ = RandomTestPassword();
   TestPamService pam_{TestAccount(), password_};
-  ScriptedSignIns signIns_{TestAccount(), password_};
+  AccountSignIns signIns_{TestAccount(), password_};
   QProcess server_;
   int port_ = 0;
 };
@@ -239,7 +239,9 @@ TEST_F(RemoteFaults, AHungServerIsWaitedForVisiblyAndNotForEver) {
   ASSERT_FALSE(statusDuringCalls.isEmpty());
   EXPECT_EQ(statusDuringCalls.front(), kWaitingForServer);
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0), FirstLine(FailureKind::TimedOut));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 0, 0),
+            QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變。"));
+  EXPECT_EQ(messages_.shown()[0].text.section(u'\n', 1, 1), FirstLine(FailureKind::TimedOut));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("1500")));
   EXPECT_NE(form_->statusText(), kWaitingForServer);
   EXPECT_EQ(gridCurrentRow(), 0);

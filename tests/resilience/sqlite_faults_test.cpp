@@ -38,9 +38,10 @@ class SqliteFaults : public MaintenanceWindowTest {
   }
   QLineEdit* name() const { return Find<QLineEdit>(*form_, "txtNAME_CHI"); }
   void save() { Find<QAction>(*form_, "mnuSave")->trigger(); }
-  QString firstLine(size_t box) const {
-    return messages_.shown().at(box).text.section(u'\n', 0, 0);
-  }
+  // A box's first line, the step that failed and what that left; its second, what the
+  // failure is and what to do.
+  QString stepLine(size_t box) const { return messages_.shown().at(box).text.section(u'\n', 0, 0); }
+  QString kindLine(size_t box) const { return messages_.shown().at(box).text.section(u'\n', 1, 1); }
 };
 
 // Another program holds the write lock: the list still reads at once, a save waits the busy
@@ -66,7 +67,8 @@ TEST_F(SqliteFaults, AnotherWriterMakesASaveBusyAndReadersGoOn) {
   save();
   EXPECT_LT(timer.elapsed(), 20000);
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), QStringLiteral("資料庫忙碌中，請稍後再試"));
+  EXPECT_EQ(stepLine(0), QStringLiteral("存檔失敗，資料未儲存，畫面上的資料保持不變。"));
+  EXPECT_EQ(kindLine(0), QStringLiteral("資料庫忙碌中，請稍後再試"));
   EXPECT_EQ(messages_.shown()[0].title, QStringLiteral("資料庫錯誤"));
   EXPECT_EQ(name()->text(), QStringLiteral("王大明改"));
   EXPECT_EQ(form_->IsDirty(), 1);
@@ -102,7 +104,8 @@ TEST_F(SqliteFaults, ReadOnlyFileSaysSoAndKeepsTheEdits) {
   typeInto(name(), QStringLiteral("王大明改"));  // entering the field selects its text
   save();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::ReadOnly));
+  EXPECT_EQ(stepLine(0), QStringLiteral("存檔失敗，資料未儲存，畫面上的資料保持不變。"));
+  EXPECT_EQ(kindLine(0), FirstLine(FailureKind::ReadOnly));
   EXPECT_TRUE(messages_.shown()[0].text.contains(QStringLiteral("readonly")));
   EXPECT_EQ(name()->text(), QStringLiteral("王大明改"));
   EXPECT_EQ(form_->IsDirty(), 1);
@@ -150,7 +153,8 @@ TEST_F(SqliteFaults, FullDiskSaysSoAndKeepsTheEdits) {
   Find<MultiLineEdit>(*form_, "txtREMK_1")->setText(QString(99, u'備'));
   save();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::DiskFull));
+  EXPECT_EQ(stepLine(0), QStringLiteral("存檔失敗，資料未儲存，畫面上的資料保持不變。"));
+  EXPECT_EQ(kindLine(0), FirstLine(FailureKind::DiskFull));
   EXPECT_EQ(name()->text(), QStringLiteral("新進員工"));
   EXPECT_TRUE(Find<QLineEdit>(*form_, "txtEMP_NO")->text().isEmpty());  // nothing stored
   EXPECT_EQ(form_->IsDirty(), 1);
@@ -172,7 +176,8 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   ASSERT_TRUE(QFile::rename(install_.dbPath(), aside));
   clickRow(2);
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::Unreachable));
+  EXPECT_EQ(stepLine(0), QStringLiteral("讀取員工資料失敗，畫面上的資料保持不變。"));
+  EXPECT_EQ(kindLine(0), FirstLine(FailureKind::Unreachable));
   EXPECT_TRUE(messages_.shown()[0].text.contains(install_.dbPath()));
   EXPECT_EQ(gridCurrentRow(), 0);
   EXPECT_EQ(name()->text(), QStringLiteral("王大明"));
@@ -193,7 +198,8 @@ TEST_F(SqliteFaults, AFileMovedAwayGivesOneBoxPerClick) {
   typeInto(Find<QLineEdit>(*form_, "txtADDR_DOMI"), QStringLiteral("臺北市中正區重慶南路"));
   save();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::Unreachable));
+  EXPECT_EQ(stepLine(0), QStringLiteral("查詢郵遞區號失敗，郵遞區號保持不變。"));
+  EXPECT_EQ(kindLine(0), FirstLine(FailureKind::Unreachable));
   EXPECT_EQ(Find<QLineEdit>(*form_, "txtADDR_DOMI")->text(),
             QStringLiteral("臺北市中正區重慶南路"));
   EXPECT_EQ(form_->IsDirty(), 1);
@@ -259,7 +265,7 @@ TEST_F(SqliteFaults, AFolderTheUserMayNotWriteIsReadAndASaveSaysReadOnly) {
   typeInto(name(), QStringLiteral("李小華改"));
   save();
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(firstLine(0), FirstLine(FailureKind::ReadOnly));
+  EXPECT_EQ(kindLine(0), FirstLine(FailureKind::ReadOnly));
   EXPECT_EQ(name()->text(), QStringLiteral("李小華改"));
   EXPECT_EQ(form_->IsDirty(), 1);
   EXPECT_NE(form_->statusText(), QStringLiteral("存檔完畢！"));

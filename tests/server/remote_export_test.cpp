@@ -33,11 +33,11 @@ TEST_F(RemoteExport, WritesWhatDirectModeWrites) {
   Gateway direct;
   direct.OpenDirect(install_.connectionString());
   const QString directPath = install_.root() + QStringLiteral("/direct.csv");
-  EXPECT_EQ(employee::ExportEmployees(direct, QStringLiteral("01"), numbers, directPath), 2);
+  EXPECT_EQ(employee::ExportEmployees(direct, QStringLiteral("01"), numbers, directPath, {}), 2);
 
   const auto remote = RemoteGateway();
   const QString remotePath = install_.root() + QStringLiteral("/remote.csv");
-  EXPECT_EQ(employee::ExportEmployees(*remote, QStringLiteral("01"), numbers, remotePath), 2);
+  EXPECT_EQ(employee::ExportEmployees(*remote, QStringLiteral("01"), numbers, remotePath, {}), 2);
   const QByteArray written = bytes(remotePath);
   EXPECT_EQ(written, bytes(directPath));
   EXPECT_TRUE(written.contains("\"第一行\r\n第二行\"")) << written.toStdString();

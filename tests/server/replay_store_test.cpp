@@ -18,18 +18,48 @@ std::string NonceNumber(int n) {
   return text;
 }
 
+using Added = MemoryNonces::Result;
+
 TEST(MemoryNoncesTest, ANonceIsRefusedUntilItExpires) {
   MemoryNonces nonces;
   const std::int64_t now = UnixSeconds();
-  EXPECT_TRUE(nonces.Add(NonceNumber(1), now + 60));
-  EXPECT_FALSE(nonces.Add(NonceNumber(1), now + 60));
-  EXPECT_TRUE(nonces.Add(NonceNumber(2), now + 60));
-  // Expired before now: forgotten by the next nonce of its shard, so taken again (its
-  // timestamp is refused by then anyway).
-  EXPECT_TRUE(nonces.Add(NonceNumber(3), now - 2));
-  EXPECT_TRUE(nonces.Add(NonceNumber(3), now + 60));
-  EXPECT_FALSE(nonces.Add(NonceNumber(3), now + 60));
-  EXPECT_FALSE(nonces.Add(NonceNumber(1), now + 60));
+  EXPECT_EQ(nonces.Add(NonceNumber(1), now + 60), Added::Added);
+  EXPECT_EQ(nonces.Add(NonceNumber(1), now + 60), Added::Seen);
+  EXPECT_EQ(nonces.Add(NonceNumber(2), now + 60), Added::Added);
+  // Expired before now: forgotten, so taken again (its timestamp is refused by then).
+  EXPECT_EQ(nonces.Add(NonceNumber(3), now - 20), Added::Added);
+  EXPECT_EQ(nonces.Add(NonceNumber(3), now - 20), Added::Added);
+  EXPECT_EQ(nonces.Add(NonceNumber(3), now + 60), Added::Added);
+  EXPECT_EQ(nonces.Add(NonceNumber(3), now + 60), Added::Seen);
+  EXPECT_EQ(nonces.Add(NonceNumber(1), now + 60), Added::Seen);
+}
+
+// Nonces go with their whole set once the last second of its expiries has passed, in
+// every shard, whether or not a nonce comes to that shard; the store is bounded.
+TEST(MemoryNoncesTest, ExpiredNoncesGiveTheirMemoryBackAndTheStoreIsBounded) {
+  MemoryNonces nonces(5000);
+  const std::int64_t t = 1'700'000'000;  // a multiple of the bucket width
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(nonces.Add(NonceNumber(i), t + i % 30, t), Added::Added);
+  }
+  EXPECT_EQ(nonces.size(), 3000u);
+  EXPECT_EQ(nonces.buckets(), 16u * 3);  // every shard, expiries t .. t + 29
+  for (int i = 3000; i < 5000; ++i) ASSERT_EQ(nonces.Add(NonceNumber(i), t + 100, t), Added::Added);
+  EXPECT_EQ(nonces.Add(NonceNumber(5000), t + 100, t), Added::Full);
+  EXPECT_EQ(nonces.Add(NonceNumber(1), t + 1, t), Added::Seen) << "full, yet a replay is a replay";
+  // t + 9 is the last second of the first set: it stays until then.
+  nonces.Sweep(t + 9);
+  EXPECT_EQ(nonces.size(), 5000u);
+  nonces.Sweep(t + 10);
+  EXPECT_EQ(nonces.size(), 4000u);
+  EXPECT_EQ(nonces.buckets(), 16u * 3);
+  nonces.Sweep(t + 30);
+  EXPECT_EQ(nonces.size(), 2000u);
+  EXPECT_EQ(nonces.buckets(), 16u);
+  EXPECT_EQ(nonces.Add(NonceNumber(5000), t + 100, t + 30), Added::Added) << "room again";
+  nonces.Sweep(t + 110);
+  EXPECT_EQ(nonces.size(), 0u);
+  EXPECT_EQ(nonces.buckets(), 0u);
 }
 
 TEST(NonceBatcherTest, EveryEntryOfABatchGetsItsOwnResult) {

@@ -35,9 +35,17 @@ std::int64_t Now() {
 // A raw TCP connection to the server, for what an HTTP library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port, int receiveTimeoutMs = 5000, bool smallReceiveBuffer = false) {
+  // `from`: the local address (any of 127/8, all loopback), 127.0.0.1 when 0.
+  explicit RawConnection(int port, int receiveTimeoutMs = 5000, bool smallReceiveBuffer = false,
+                         in_addr_t from = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (smallReceiveBuffer) SmallReceiveBuffer(fd_);
+    if (from != 0) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl(from);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -96,6 +104,12 @@ class RawConnection {
   static void SmallReceiveBuffer(int fd) {
     const int bytes = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  // True when the server has closed the connection by now, without waiting.
+  bool ClosedNow() {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
   // True when the server closed the connection (rather than the time-out running out).
   bool ClosedByServer() {
@@ -413,7 +427,7 @@ TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
   // A query of a few seconds, in the database while the block comes.
   const std::string slow = correct(
       QStringLiteral("with recursive C(X) as (select 1 union all select X + 1 from C where X < "
-                     "15000000) select count(*) from C"));
+                     "5000000) select count(*) from C"));
   RawReply slowReply;
   Clock::time_point slowDone{};
   std::thread inFlight([&] {
@@ -440,7 +454,7 @@ TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
   inFlight.join();
   ASSERT_EQ(slowReply.status, 200);
   ASSERT_GT(slowDone, blocked) << "the slow query ended before the block: make it slower";
-  EXPECT_NE(slowReply.body.find("\"rows\":[[\"15000000\"]]"), std::string::npos) << slowReply.body;
+  EXPECT_NE(slowReply.body.find("\"rows\":[[\"5000000\"]]"), std::string::npos) << slowReply.body;
   // The successes came after the block, and the block holds.
   EXPECT_EQ(forgedProbe(), 429);
   EXPECT_EQ(LogLines().filter(QStringLiteral("blocking 127.0.0.1")).size(), 1);
@@ -606,6 +620,17 @@ TEST_F(SecurityTest, HttpQuirksAreRefusedOrIgnored) {
       {"NUL in the method", std::string("PO\0ST / HTTP/1.1\r\n\r\n", 20), 400},
       {"header too large",
        "POST / HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(16 * 1024, 'p') + "\r\n\r\n", 431},
+      {"HTTP/1.0", request("POST / HTTP/1.0\r\nHost: x\r\n" + length), 400},
+      {"HTTP/1.0 kept alive",
+       request("POST / HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n" + length), 400},
+      {"folded header", request("POST / HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n" + length), 400},
+      {"folded with a tab",
+       request("POST / HTTP/1.1\r\nHost: x\r\n" + length + "X-A: 1\r\n\tb\r\n"), 400},
+      {"folded length",
+       request("POST / HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n " + std::to_string(body.size()) +
+               "\r\n"),
+       400},
+      {"GET of the health path over HTTP/1.0", "GET /health HTTP/1.0\r\n\r\n", 200},
       {"Range is ignored",
        request("POST / HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\nConnection: close\r\n" + length),
        200},
@@ -617,7 +642,7 @@ TEST_F(SecurityTest, HttpQuirksAreRefusedOrIgnored) {
     EXPECT_EQ(StatusOf(reply), c.status) << c.what << ": " << reply.substr(0, 200);
     // One reply only: bytes after a broken request are never taken as a second request.
     EXPECT_EQ(CountOf(reply, "HTTP/1.1 "), 1) << c.what;
-    if (c.status == 200) {
+    if (c.status == 200 && c.bytes.rfind("POST", 0) == 0) {
       EXPECT_NE(reply.find("\"rows\":[[\"2\"]]"), std::string::npos) << reply;
     }
   }
@@ -834,6 +859,198 @@ TEST_F(FreshServerTest, LostDatabaseConnectionsAreReplacedUnseen) {
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select NOTE from T where ID = 1")),
             QStringLiteral("after"));
+}
+
+// Idle connections from many addresses, more than the server's limit in all: each new
+// connection near the limit closes the one idle longest, so a client with a request
+// always gets in (before, it got through about once in eight).
+TEST_F(FreshServerTest, IdleConnectionsCannotKeepAClientOut) {
+  StartServer([](server::ServerOptions& o) {
+    o.headerTimeout = std::chrono::seconds(60);
+    o.keepAliveTimeout = std::chrono::seconds(60);
+    o.maxConnections = 1024;
+    o.maxConnectionsPerAddress = 64;
+  });
+  ASSERT_EQ(QueryValue(*RemoteGateway(), QStringLiteral("select count(*) from T")),
+            QStringLiteral("2"));
+  const std::string body =
+      wire::EncodeRequest({QString::fromLatin1(kRemoteClassName),
+                           QString::fromLatin1(wire::kMethodQuery),
+                           {QString::fromLatin1(test::kRemoteUserKey),
+                            SignedText(QStringLiteral("select 1"), ClientKeys())}});
+  constexpr int kAddresses = 20, kEach = 55;
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  int keptAlive = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    for (int i = 0; i < kEach; ++i) {
+      idle.push_back(std::make_unique<RawConnection>(port(), 2000, false, 0x7F000000 + 10 + a));
+      // Every 11th one idle after a request of its own, the others before their first.
+      if (i % 11 == 0 && idle.back()->connected()) {
+        std::string request =
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        for (const auto& [name, value] : MacHeaders(body)) request += name + ": " + value + "\r\n";
+        idle.back()->Send(request + "\r\n" + body);
+        if (StatusOf(idle.back()->ReadReply()) == 200) ++keptAlive;
+      }
+    }
+  }
+  int succeeded = 0;
+  for (int i = 0; i < 26; ++i) {
+    if (Post(body).status == 200) ++succeeded;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int closed = 0;
+  for (auto& c : idle) closed += c->ClosedNow() ? 1 : 0;
+  std::printf(
+      "%d idle connections (%d after a request): %d closed to make room; %d of 26 "
+      "requests got through\n",
+      kAddresses * kEach, keptAlive, closed, succeeded);
+  EXPECT_EQ(succeeded, 26);
+  EXPECT_GT(keptAlive, 0);
+  // At most 1,024 stay open.
+  EXPECT_GE(closed, kAddresses * kEach - 1024);
+  EXPECT_EQ(LogLines().filter(QStringLiteral("idle connection closed for a new one")).size(), 1);
+}
+
+// GET /health: no key, no data, no version; 200 while the database answers, 503 when
+// not. Every other GET is still refused.
+TEST_F(FreshServerTest, HealthAnswersWhetherTheDatabaseDoes) {
+  StartServer();
+  for (const char* request :
+       {"GET /health HTTP/1.1\r\nHost: x\r\n\r\n", "GET /health HTTP/1.0\r\n\r\n"}) {
+    RawConnection c(port());
+    c.Send(request);
+    const std::string reply = c.ReadAll();
+    EXPECT_EQ(StatusOf(reply), 200) << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), R"({"status":"up"})");
+  }
+  const struct {
+    const char* request;
+    int status;
+  } others[] = {{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+                {"GET /health/x HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+                {"HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+                {"POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404}};
+  for (const auto& o : others) {
+    RawConnection c(port());
+    c.Send(o.request);
+    EXPECT_EQ(StatusOf(c.ReadAll()), o.status) << o.request;
+  }
+  // Not a line per check in the log: a balancer asks every few seconds.
+  EXPECT_TRUE(LogLines().filter(QStringLiteral("health")).isEmpty())
+      << qPrintable(LogLines().join('\n'));
+  StopServer();
+
+  // A database server that does not answer.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  ::close(fd);
+  StartServer([&](server::ServerOptions& o) {
+    o.connectionString =
+        QStringLiteral(
+            "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=%1;Database=hx;Uid=hx;Pwd=x")
+            .arg(ntohs(addr.sin_port));
+  });
+  RawConnection c(port());
+  c.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string reply = c.ReadAll();
+  EXPECT_EQ(StatusOf(reply), 503) << reply;
+  EXPECT_EQ(reply.find("Pwd"), std::string::npos) << reply;
+}
+
+// A captured request sent again after the server restarted with its nonces in memory:
+// refused, its session having ended with the server; and made again under a new session
+// with the same nonce and time, refused by the store, since it was signed before the
+// start. The row is there once.
+TEST_F(FreshServerTest, MemoryStoreRefusesAfterARestartWhatWasSignedBefore) {
+  const auto memory = [](server::ServerOptions& o) { o.replayStore = server::ReplayStore::Memory; };
+  StartServer(memory);
+  const std::string insert = wire::EncodeRequest(
+      {QString::fromLatin1(kRemoteClassName),
+       QString::fromLatin1(wire::kMethodStatement),
+       {QString::fromLatin1(test::kRemoteUserKey),
+        SignedText(QStringLiteral("insert into T (ID, NAME) values (8, 'once')"), ClientKeys())}});
+  const httplib::Headers captured = MacHeaders(insert);
+  ASSERT_EQ(PostWith(insert, captured).status, 200);
+  StopServer();
+  server_.reset();
+  StartServer(memory);
+  const RawReply replay = PostWith(insert, captured);
+  EXPECT_EQ(replay.status, 401);
+  const wire::Reply decoded = wire::DecodeReply(replay.body);
+  ASSERT_TRUE(std::holds_alternative<wire::Error>(decoded)) << replay.body;
+  EXPECT_EQ(std::get<wire::Error>(decoded).number, wire::kErrNoSession);
+  const auto header = [&](const char* name) { return captured.find(name)->second; };
+  const RawReply again =
+      PostWith(insert, MacHeaders(insert, "/", std::stoll(header(auth::kTimestampHeader)),
+                                  header(auth::kNonceHeader)));
+  EXPECT_EQ(again.status, 403);
+  const wire::Reply refused = wire::DecodeReply(again.body);
+  ASSERT_TRUE(std::holds_alternative<wire::Error>(refused)) << again.body;
+  EXPECT_EQ(std::get<wire::Error>(refused).number, wire::kErrAccessDenied);
+  auto gateway = RemoteGateway();
+  EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T where ID = 8")),
+            QStringLiteral("1"));
+  // What is signed now goes through at once.
+  EXPECT_TRUE(
+      gateway->ExecuteStatement(QStringLiteral("update T set NOTE = 'after' where ID = 8")));
+}
+
+// Rows and bytes are counted while the rows are read, on the engine under test: a result
+// far over the cap stops at it (well before the time-out), and one cell over the cell limit
+// is refused with its own error, before it is read.
+TEST_F(FreshServerTest, AStatementStopsAtTheReplyCapWhileItIsRead) {
+  StartServer([](server::ServerOptions& o) {
+    o.maxReplyBytes = 1 << 20;
+    o.maxCellBytes = 64 * 1024;
+    o.maxReplyRows = 10'000'000;
+    o.statementTimeout = std::chrono::seconds(60);
+  });
+  auto gateway = RemoteGateway();
+  const long before = ResidentKiB();
+  // 3 GB if it were all read.
+  const Clock::time_point start = Clock::now();
+  const DatabaseError tooBig = test::RaisedBy([&] {
+    gateway->OpenQuery(
+        QStringLiteral(
+            "with recursive C(X) as (select 1 union all select X + 1 from C where X < 30000000) "
+            "select X, '%1' from C")
+            .arg(QString(100, u'p')));
+  });
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(tooBig.nativeCode(), wire::kErrReplyTooLarge) << qPrintable(tooBig.message());
+  struct Cell {
+    const char* what;
+    QString sql;
+  };
+  const bool pg = test::OnPostgreSql();
+  std::vector<Cell> cells = {
+      {"text", pg ? QStringLiteral("select repeat('x', 300000000)")
+                  : QStringLiteral("select printf('%.*c', 300000000, 'x')")},
+      {"just over", pg ? QStringLiteral("select repeat('y', 65537)")
+                       : QStringLiteral("select printf('%.*c', 65537, 'y')")},
+  };
+  if (!pg) cells.push_back({"blob", QStringLiteral("select 1, zeroblob(300000000)")});
+  for (const Cell& c : cells) {
+    const DatabaseError e = test::RaisedBy([&] { gateway->OpenQuery(c.sql); });
+    EXPECT_EQ(e.nativeCode(), wire::kErrCellTooLarge) << c.what << ": " << qPrintable(e.message());
+    EXPECT_NE(e.nativeCode(), wire::kErrStatementTimeout) << c.what;
+  }
+  const long grown = ResidentKiB() - before;
+  std::printf("stopped at the reply cap after %.1f s; resident memory %+ld KiB\n", seconds, grown);
+  // A cell at the limit, and the connection serves on.
+  EXPECT_EQ(QueryValue(*gateway, pg ? QStringLiteral("select length(repeat('z', 65536))")
+                                    : QStringLiteral("select length(printf('%.*c', 65536, 'z'))")),
+            QStringLiteral("65536"));
+  gateway->OpenQuery(pg ? QStringLiteral("select repeat('z', 65536)")
+                        : QStringLiteral("select printf('%.*c', 65536, 'z')"));
+  EXPECT_EQ(gateway->SharedResult().value(0)->size(), 65536);
 }
 
 TEST(DatabaseStateTest, OnlyAServerThatDoesNotAnswerIsWaitedFor) {

@@ -142,7 +142,7 @@ RemoteFixture::RawReply RemoteFixture::PostWith(const std::string& body,
                                                 const httplib::Headers& headers,
                                                 const std::string& path) const {
   httplib::Client client("127.0.0.1", port());
-  client.set_read_timeout(std::chrono::seconds(10));
+  client.set_read_timeout(std::chrono::seconds(60));
   const httplib::Result res = client.Post(path, headers, body, "application/json");
   if (!res) {
     ADD_FAILURE() << "POST failed: " << httplib::to_string(res.error());

@@ -101,7 +101,7 @@ class RemoteFixture : public ::testing::Test {
   TestPamService pam_{TestAccount(), password_};
   std::shared_ptr<TestAuthenticator> accounts_ =
       std::make_shared<TestAuthenticator>(TestAccount(), password_);
-  ScriptedSignIns signIns_{TestAccount(), password_};
+  AccountSignIns signIns_{TestAccount(), password_};
   std::unique_ptr<server::AppServer> server_;
 
  private:

@@ -259,6 +259,41 @@ TEST_F(SignInTest, KeyRotationWithTwoKeys) {
   EXPECT_TRUE(log.filter(QStringLiteral("blocking 127.0.0.1")).isEmpty());
 }
 
+// A reload takes in the rotation's key files without a restart, and the current key's
+// retirement with them; one whose next key file cannot be read changes nothing.
+TEST_F(SignInTest, AReloadTakesInTheRotationsKeys) {
+  const QByteArray nextKey = "fedcba9876543210fedcba9876543210-next-key";
+  install_.writeFile(
+      QStringLiteral("Report/Enc.next.rpt"),
+      QByteArray(test::kKeyLine) + "\r\n" + test::kRemoteUserKey + "\r\n\r\n" + nextKey + "\r\n");
+  const QString nextFile = install_.root() + QStringLiteral("/Report/Enc.next.rpt");
+  StartServer();
+  auto oldClient = RemoteGateway();
+  EXPECT_EQ(QueryValue(*oldClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+
+  server::ServerOptions next = FixtureOptions();
+  next.nextKeyFile = nextFile;
+  server_->Reload(next);
+  auto newClient = RemoteGateway(LoadSigningKey(nextFile));
+  EXPECT_EQ(QueryValue(*newClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  EXPECT_EQ(QueryValue(*oldClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+
+  server::ServerOptions broken = next;
+  broken.nextKeyFile = install_.root() + QStringLiteral("/Report/missing.rpt");
+  broken.keyRetiresAt = server::UnixSeconds() - 1;
+  EXPECT_ANY_THROW(server_->Reload(broken));
+  EXPECT_EQ(QueryValue(*oldClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+  EXPECT_EQ(QueryValue(*newClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+
+  next.keyRetiresAt = server::UnixSeconds() - 1;
+  server_->Reload(next);
+  const DatabaseError e =
+      RaisedBy([&] { oldClient->OpenQuery(QStringLiteral("select count(*) from T")); });
+  EXPECT_EQ(e.nativeCode(), wire::kErrAccessDenied);
+  EXPECT_TRUE(e.message().contains(QStringLiteral("金鑰已停用"))) << qPrintable(e.message());
+  EXPECT_EQ(QueryValue(*newClient, QStringLiteral("select count(*) from T")), QStringLiteral("2"));
+}
+
 // A plain TCP connection to the server, for what an HTTP client cannot send.
 class Socket {
  public:
@@ -437,6 +472,8 @@ TEST_F(SignInTest, OnPostgreSqlTheRolesLoginAndGrantsApply) {
   install_.sql(QStringLiteral("GRANT %1 TO CURRENT_USER; GRANT SELECT ON T, PMT06, PMC01, PMT01, "
                               "PMT03 TO %1; INSERT INTO PMT06 VALUES ('%1', 'A001')")
                    .arg(role));
+  // The database admits only the members of the suite's group roles.
+  install_.sql(QStringLiteral("GRANT hx_reader TO %1").arg(role));
   StartServer([](server::ServerOptions& o) {
     o.signIn = server::SignInSource::PostgreSqlLogin;
     o.authenticator = nullptr;

@@ -28,8 +28,13 @@ QString Quoted(const QString& v) {
 void LoadEmployeeFixture(const TempInstall& install) {
   install.sql(QStringLiteral(
       "INSERT INTO HXM00 (BRANCH, BRANCH_NAME) VALUES ('01', '台北總公司'), ('02', '台中分公司');"
-      "INSERT INTO PMC01 (USER_ID) VALUES ('A001');"
-      "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001');"
+      "INSERT INTO PMC01 (USER_ID) VALUES ('A001'), ('A003');"
+      "INSERT INTO PMT03 (GROUP_ID, USER_ID) VALUES ('G1', 'A001'), ('G1', 'A003');"
+      // A001 may reveal the masked fields; A003 sees them masked.
+      "INSERT INTO PMT04 (GP_ID, USER_ID) VALUES ('F1', 'A001'), ('F2', 'A003');"
+      "INSERT INTO PMT05 (GP_ID, PROG_ID, AUTHORITY) VALUES ('F1', 'HX40210', 'YYYYYY'),"
+      " ('F2', 'HX40210', 'YYNYY');"
+      "INSERT INTO HXC12 VALUES ('01', '人事作業'), ('04', '稽核查核');"
       "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210');"
       "INSERT INTO HXC01 VALUES ('1', '中華民國'), ('2', '美國');"
       "INSERT INTO HXC03 VALUES ('1', '未婚'), ('2', '已婚');"
@@ -38,6 +43,7 @@ void LoadEmployeeFixture(const TempInstall& install) {
       "INSERT INTO HXC08 VALUES ('01', '經理'), ('02', '專員'), ('03', '助理');"
       "INSERT INTO HXC09 VALUES ('A', 'A型'), ('B', 'B型'), ('O', 'O型'), ('AB', 'AB型');"
       "INSERT INTO HXC10 VALUES ('1', '男'), ('2', '女');"));
+  MapTestAccount(install, {QStringLiteral("A001"), QStringLiteral("A003")});
 }
 
 void AddEmployee(const TempInstall& install, const QString& branch, const QString& empNo,
@@ -136,12 +142,7 @@ void ExpectCellsFit(const QTableView* grid, const std::vector<int>& hidden) {
 
 QString AccessibleName(QWidget* w) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-  if (!a) return {};
-  // On Linux a list's name is its shown text; its label comes by relation (the buddy).
-  if (qobject_cast<QComboBox*>(w)) {
-    return a->relations(QAccessible::Label).isEmpty() ? QString() : w->accessibleName();
-  }
-  return a->text(QAccessible::Name);
+  return a ? a->text(QAccessible::Name) : QString();
 }
 
 void ExpectAccessibleNames(const QWidget& window) {
@@ -161,10 +162,16 @@ void ExpectAccessibleNames(const QWidget& window) {
       EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << qPrintable(grid->objectName());
       QAccessibleTableInterface* table = a->tableInterface();
       ASSERT_NE(table, nullptr);
-      ASSERT_EQ(table->columnCount(), grid->model()->columnCount());
+      // The table holds the columns shown, no hidden or zero-width one.
+      std::vector<int> shown;
+      for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (!grid->isColumnHidden(c) && grid->columnWidth(c) > 0) shown.push_back(c);
+      }
+      ASSERT_EQ(table->columnCount(), static_cast<int>(shown.size()));
       for (int c = 0; c < table->columnCount(); ++c) {
-        EXPECT_EQ(table->columnDescription(c),
-                  grid->model()->headerData(c, Qt::Horizontal).toString())
+        EXPECT_EQ(
+            table->columnDescription(c),
+            grid->model()->headerData(shown[static_cast<size_t>(c)], Qt::Horizontal).toString())
             << c;
         EXPECT_FALSE(table->columnDescription(c).isEmpty()) << c;
       }

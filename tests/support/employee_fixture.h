@@ -27,8 +27,8 @@
 
 namespace hx::test {
 
-// A branch "01" with code tables, a granted user A001 and employees, in a temporary
-// installation; employees are added with AddEmployee.
+// A branch "01" with code tables, purposes and two granted users: A001, who may reveal the
+// masked fields, and A003, who sees them masked; employees are added with AddEmployee.
 void LoadEmployeeFixture(const TempInstall& install);
 
 // Inserts an employee row with the columns given as "COL=value" pairs, the rest empty.

@@ -45,6 +45,10 @@ class FaultyConnection : public Connection {
   ResultSet query(const QString& sql) override;
   void execute(const QString& sql) override;
   void cancel() override { real_->cancel(); }
+  void setActingUser(const ActingUser& user) override {
+    Connection::setActingUser(user);
+    real_->setActingUser(user);
+  }
 
  private:
   template <typename F>

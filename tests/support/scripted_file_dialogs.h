@@ -28,4 +28,21 @@ class ScriptedSaveDialogs : public FileDialogService {
   std::vector<SaveFileRequest> asked;
 };
 
+// Answers file-open dialogs from a script (Cancel when the script is empty) and records what
+// they were asked. Installs itself for its lifetime.
+class ScriptedOpenDialogs : public FileDialogService {
+ public:
+  ScriptedOpenDialogs() { SetFileDialogService(this); }
+  ~ScriptedOpenDialogs() override { SetFileDialogService(nullptr); }
+  std::optional<QString> openFile(QWidget*, const OpenFileRequest& request) override {
+    asked.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    std::optional<QString> a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::deque<std::optional<QString>> answers;
+  std::vector<OpenFileRequest> asked;
+};
+
 }  // namespace hx::test

@@ -1,5 +1,7 @@
 #include "support/scripted_messages.h"
 
+#include <gtest/gtest.h>
+
 namespace hx::test {
 
 ScriptedMessages::ScriptedMessages() { SetMessageService(this); }
@@ -14,6 +16,9 @@ MessageAnswer ScriptedMessages::show(const QString& text, const QString& title, 
   if (answers_.empty()) return MessageAnswer::No;
   const MessageAnswer a = answers_.front();
   answers_.pop_front();
+  if (a == MessageAnswer::Cancel && buttons != MessageButtons::YesNoCancel) {
+    ADD_FAILURE() << "Cancel scripted for a box without it: " << qPrintable(text);
+  }
   return a;
 }
 

@@ -18,7 +18,8 @@ struct RecordedMessage {
   MessageAnswer defaultAnswer;  // the button Enter presses
 };
 
-// Records every box and answers Yes/No questions from a script (No when the script is empty).
+// Records every box and answers its questions from a script (No when the script is empty; a
+// Cancel scripted for a box that has no Cancel fails the test).
 // Installs itself for its lifetime.
 class ScriptedMessages : public MessageService {
  public:

@@ -173,10 +173,23 @@ QString SqliteConnectionString(const QString& dbPath) {
 
 Engine TestEngine() { return PostgreSqlSettings().isEmpty() ? Engine::Sqlite : Engine::PostgreSql; }
 
+std::string PostgreSqlBackendName(PostgreSqlBackend backend) {
+  return backend == PostgreSqlBackend::Native ? "Native" : "Odbc";
+}
+
+QString PostgreSqlConnectionString(const QString& database, PostgreSqlBackend backend) {
+  const QString text =
+      QStringLiteral("Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;Uid=%4;Pwd=%5")
+          .arg(Setting("host", "127.0.0.1"), Setting("port", "5432"), database, Setting("user", ""),
+               Setting("password", ""));
+  return backend == PostgreSqlBackend::Odbc ? text + QStringLiteral(";Backend=ODBC") : text;
+}
+
 QString PostgreSqlConnectionString(const QString& database) {
-  return QStringLiteral("Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;Uid=%4;Pwd=%5")
-      .arg(Setting("host", "127.0.0.1"), Setting("port", "5432"), database, Setting("user", ""),
-           Setting("password", ""));
+  const bool odbc = qEnvironmentVariable("HX_TEST_PG_BACKEND")
+                        .compare(QLatin1String("odbc"), Qt::CaseInsensitive) == 0;
+  return PostgreSqlConnectionString(database,
+                                    odbc ? PostgreSqlBackend::Odbc : PostgreSqlBackend::Native);
 }
 
 TempInstall::TempInstall(bool withSchema) {
@@ -203,7 +216,12 @@ TempInstall::TempInstall(bool withSchema) {
     return;
   }
   database_ = name;
-  if (withSchema) sql(ReadSource(QStringLiteral("db/schema.postgresql.sql")));
+  if (withSchema) {
+    // The group roles belong to the cluster: made by the first installation, found by the
+    // others.
+    sql(ReadSource(QStringLiteral("db/roles.postgresql.sql")));
+    sql(ReadSource(QStringLiteral("db/schema.postgresql.sql")));
+  }
 }
 
 TempInstall::~TempInstall() {

@@ -50,8 +50,16 @@ enum class Engine { Sqlite, PostgreSql };
 Engine TestEngine();
 inline bool OnPostgreSql() { return TestEngine() == Engine::PostgreSql; }
 
-// ODBC connection string of the PostgreSQL database `database` on the HX_TEST_PG server.
+// ODBC connection string of the PostgreSQL database `database` on the HX_TEST_PG server:
+// served by libpq, or by the ODBC driver when the environment variable
+// HX_TEST_PG_BACKEND is "odbc" (a second run of the suites).
 QString PostgreSqlConnectionString(const QString& database);
+
+// The two layers that serve a PostgreSQL database (see OpenConnection).
+enum class PostgreSqlBackend { Native, Odbc };
+std::string PostgreSqlBackendName(PostgreSqlBackend backend);
+// The connection string of `database` on the HX_TEST_PG server, served by `backend`.
+QString PostgreSqlConnectionString(const QString& database, PostgreSqlBackend backend);
 
 // A temporary installation: <root>/bin/ (AppFolder, with connect.TXT), <root>/Report/,
 // <root>/EXEFILE/, and a database with the schema loaded (or empty): the SQLite file <root>/hx.db,

@@ -32,9 +32,9 @@ class TestPamService {
 };
 
 // The sign-in the tests' clients type: a fixed account and password, counted.
-class ScriptedSignIns : public SignInService {
+class AccountSignIns : public SignInService {
  public:
-  ScriptedSignIns(QString account, QString password)
+  AccountSignIns(QString account, QString password)
       : account_(std::move(account)), password_(std::move(password)) {}
   std::optional<Credentials> ask(const SignInRequest& request) override {
     ++asked;

@@ -28,7 +28,8 @@ TEST(QtMessageService, SmallBoxesAreWideEnoughForTheirTitle) {
   } cases[] = {
       {"請輸入數字", "注意", MessageButtons::Ok},
       {"日期格式錯誤", "注意", MessageButtons::Ok},
-      {"是否變更儲存??", "變更儲存", MessageButtons::YesNo},
+      {"是否變更儲存??", "變更儲存", MessageButtons::YesNoCancel},
+      {"是否確定要刪除資料??", "刪除資料", MessageButtons::YesNo},
       {"執行失敗！", "HX40210 員工基本資料維護", MessageButtons::Ok},
   };
   QtMessageService service;
@@ -45,7 +46,7 @@ TEST(QtMessageService, SmallBoxesAreWideEnoughForTheirTitle) {
     });
     service.show(QString::fromUtf8(c.text), QString::fromUtf8(c.title), MessageIcon::None,
                  c.buttons,
-                 c.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok);
+                 c.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes);
     EXPECT_EQ(shownTitle, QString::fromUtf8(c.title));
     EXPECT_GE(width, TitleBarWidth(QString::fromUtf8(c.title)));
   }

@@ -1,5 +1,9 @@
 #include "ui/result_grid.h"
 #include "data/database_error.h"
+#include "ui/form_parts.h"
+
+#include <QTableView>
+#include <QWidget>
 
 #include <QSignalSpy>
 
@@ -83,6 +87,43 @@ TEST(ResultGridModel, RowsWithoutAShownFieldAreRefusedAndTheGridStays) {
   ResultSet none(QStringList{"A"});
   m.setResult(std::move(none));  // no rows: nothing is read
   EXPECT_EQ(m.rowCount(), 1);
+}
+
+// A large result is made and fitted a few columns at a time: every row still counts, the
+// last as the first.
+TEST(ResultGridModel, ALargeResultIsShownAndFittedWhole) {
+  QWidget host;
+  QTableView* view = MakeFormatGrid(&host, QStringLiteral("^No|<Mark|<A   |>B|<C"),
+                                    {{Kind::RowNumber},
+                                     {Kind::Mark},
+                                     {Kind::Result, 0},
+                                     {Kind::Result, 1},
+                                     {Kind::Result, 1, Upper}});
+  auto* m = static_cast<ResultGridModel*>(view->model());
+  const auto widths = [&](int rows, int wideRow) {
+    ResultSet::Builder b(QStringList{"A", "B", "C"});
+    for (int r = 0; r < rows; ++r) {
+      b.addText(r == wideRow ? "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW" : "a");
+      b.addText(r == wideRow ? "mmmmmmmmmmmmmmmmmmmmmmmm" : "b");
+      b.addNull();
+    }
+    m->setResult(b.finish());
+    FitColumnsToCells(view, *m);
+    std::vector<int> w;
+    for (int c = 0; c < m->columnCount(); ++c) w.push_back(view->columnWidth(c));
+    return w;
+  };
+  constexpr int kRows = 120000;
+  const std::vector<int> small = widths(3, 2);
+  const std::vector<int> large = widths(kRows, kRows - 1);
+  EXPECT_EQ(m->text(kRows - 1, 0), QString::number(kRows));
+  EXPECT_EQ(m->text(kRows - 1, 4), "MMMMMMMMMMMMMMMMMMMMMMMM!");
+  EXPECT_EQ(m->text(kRows - 2, 4), "B!");
+  EXPECT_EQ(m->text(0, 4), "B!");
+  // The same widest texts, wherever they are; the row numbers' column is wider.
+  for (int c = 2; c < 5; ++c)
+    EXPECT_EQ(large[static_cast<size_t>(c)], small[static_cast<size_t>(c)]) << c;
+  EXPECT_GT(large[0], small[0]);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+# Writes OUT, a C++ file holding each of FILES (paths under ROOT) as UTF-8 bytes, named by
+# its path, for EmbeddedSql().
+set(body "// Generated from the files of db/ by embed_sql.cmake.\n#include \"admin/embedded_sql.h\"\n\nnamespace hx::schema {\nnamespace {\n")
+set(cases "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  file(READ "${ROOT}/${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char kFile${index}[] = {${bytes} 0};\n")
+  string(APPEND cases "  if (path == QLatin1String(\"${file}\")) return QString::fromUtf8(kFile${index});\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nQString EmbeddedSql(const QString& path) {\n${cases}  return {};\n}\n\n}  // namespace hx::schema\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
