@@ -12,6 +12,7 @@ build_packages=(
   qt6-base-dev libgl-dev libx11-dev qt6-translations-l10n
   unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev libpq-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev libboost-dev libxlsxwriter-dev libzip-dev
+  libpam0g-dev
   fonts-noto-cjk openssl
 )
 package_packages=(

@@ -6,6 +6,7 @@
 #include "common/text_file.h"
 #include "data/error_text.h"
 #include "data/query_helpers.h"
+#include "data/wire_format.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -96,9 +97,21 @@ bool ConnectDatabase(AppSession& session) {
       const SigningKeys keys =
           LoadSigningKey(session.AppFolder + QStringLiteral("../Report/Enc.rpt"), gw.Keys());
       gw.UseRemote(session.ConnectionString, keys);
-      result = AtStep(QStringLiteral("遠端資料服務連線測試失敗"), [&] {
-        return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("FNC01"));
-      });
+      gw.SetRemoteIdentity(session.startupArgs.UserId, session.programCode);
+      try {
+        result = AtStep(QStringLiteral("遠端資料服務連線測試失敗"), [&] {
+          return LookupValues(gw, QStringLiteral("Count(*)"), QStringLiteral("FNC01"));
+        });
+      } catch (const StartupError& e) {
+        // The server's sign-in refusals that the start-up itself would show in direct mode
+        // are shown as it shows them.
+        if (e.nativeCode() != wire::kErrAccountMismatch &&
+            e.nativeCode() != wire::kErrProgramNotGranted) {
+          throw;
+        }
+        ShowMessage(e.message(), MessageIcon::Error, kCheckTitle);
+        return false;
+      }
     } else {
       const SignInOutcome signedIn = AtStep(QStringLiteral("無法開啟資料庫連線"), [&] {
         return OpenSignedIn(gw, session.ConnectionString, session.signIn);
@@ -152,6 +165,7 @@ bool RunStartup(AppSession& session, const QString& argumentText, const QString&
 }
 
 bool ConnectAndCheck(AppSession& session, const QString& programCode) {
+  if (!programCode.isEmpty()) session.programCode = programCode;
   try {
     if (!ConnectDatabase(session)) {
       ShutdownStep(session, kExitFailed);

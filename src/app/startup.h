@@ -41,6 +41,8 @@ struct AppSession {
   QString AppFolder;
   QString ConnectionString;
   Gateway gateway;
+  // The program's code, named to the application server in remote mode.
+  QString programCode;
   // Direct mode: who signed in, and the credentials typed for the run's connections.
   SignInState signIn;
 

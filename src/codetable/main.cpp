@@ -125,6 +125,7 @@ int main(int argc, char* argv[]) {
       hx::companion::SuiteProgramFolder(argv0, QCoreApplication::applicationDirPath());
   // The suite starts some tables with no arguments at all: there is then no user whose
   // grant could be checked, and the editor works on connect.TXT alone.
+  session.programCode = QString::fromLatin1(def->program);
   const bool started = a.startup.isEmpty() ? hx::ConnectAndCheck(session, QString())
                                            : hx::RunStartup(session, hx::ArgumentText(a.startup),
                                                             QString::fromLatin1(def->program));

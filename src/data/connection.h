@@ -122,6 +122,17 @@ std::optional<QString> ConnectionAttribute(const QString& connectionString, QLat
 QString WithCredentials(const QString& connectionString, const QString& user,
                         const QString& password);
 
+// The value of the attribute `key` (any case) of an ODBC connection string, braces taken
+// off; nullopt when the string has none.
+std::optional<QString> ConnectionAttribute(const QString& connectionString, QLatin1String key);
+
+// `connectionString` without its user and password attributes (UID, USERNAME, USER, PWD,
+// PASSWORD), followed by UID and PWD holding `user` and `password` in braces. Built in one
+// buffer of its own, so that no stray copy of the password is left behind: the caller
+// wipes the result once it is done with it.
+QString WithCredentials(const QString& connectionString, const QString& user,
+                        const QString& password);
+
 // The database file of a connection string served as SQLite (either layer); empty for
 // other drivers and for an in-memory database.
 QString SqliteDatabaseFile(const QString& connectionString);

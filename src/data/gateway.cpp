@@ -165,6 +165,7 @@ void Gateway::PrepareResult() {
     }
     remoteSpace_ = remoteSpaceFactory_();
     remoteSpace_->SetRequestKey(keys_.AuthKey);
+    remoteSpace_->SetIdentity(remoteUserId_, remoteProgram_);
     remoteObject_ = remoteSpace_->CreateObject(QString::fromLatin1(kRemoteClassName), address_);
   }
 }

@@ -35,6 +35,12 @@ class Gateway {
   void OpenDirect(const QString& connectionString);
   // Remote mode: requests go to the business object at `address`, signed with `keys`.
   void UseRemote(const QString& address, const SigningKeys& keys);
+  // Remote mode: the suite user and the program the requests are made for (the server's
+  // sign-in and program grant).
+  void SetRemoteIdentity(const QString& userId, const QString& program) {
+    remoteUserId_ = userId;
+    remoteProgram_ = program;
+  }
   // The data-service client used in remote mode (default: HTTP).
   void SetRemoteSpaceFactory(RemoteSpaceFactory factory);
   // What opens (and reopens) DbConnection from the connection string (default:
@@ -132,6 +138,8 @@ class Gateway {
   QString address_;
   SigningKeys keys_;
   RemoteSpaceFactory remoteSpaceFactory_;
+  QString remoteUserId_;
+  QString remoteProgram_;
   ConnectionOpener connectionOpener_;
   std::optional<ActingUser> actingUser_;
   std::unique_ptr<ResultSet> sharedResult_;

@@ -32,6 +32,12 @@ class RemoteSpace {
   // The request-authentication key (line 4 of the key file) for the objects created next;
   // transports that do not authenticate requests ignore it.
   virtual void SetRequestKey(const QByteArray& key) { (void)key; }
+  // Who the objects created next act for: the suite user ID of the command line and the
+  // program's code (HX40210, HX40210_2, ...). Transports without sign-in ignore it.
+  virtual void SetIdentity(const QString& userId, const QString& program) {
+    (void)userId;
+    (void)program;
+  }
   virtual std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                                      const QString& address) = 0;
 };

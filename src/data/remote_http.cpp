@@ -1,14 +1,19 @@
 #include "data/remote_http.h"
 
+#include "common/sign_in_service.h"
+#include "common/wipe.h"
 #include "data/database_error.h"
 #include "data/signing.h"
 #include "data/wire_format.h"
 
 #include <QUrl>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -30,6 +35,9 @@ namespace hx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Tries of the sign-in dialog before the sign-in is given up.
+constexpr int kServerSignInAttempts = 3;
 
 // Where the requests of one address go.
 struct Endpoint {
@@ -117,8 +125,10 @@ class HttpConnection {
       : endpoint_(std::move(e)), options_(std::move(o)) {}
 
   // The reply, or why there is none; after a failure the connection is not used again.
+  // A `secret` body (a sign-in's password) is wiped from the request once written.
   std::variant<Response, TransportError> Post(
-      const std::string& body, std::vector<std::pair<std::string, std::string>> headers) {
+      const std::string& body, std::vector<std::pair<std::string, std::string>> headers,
+      bool secret = false) {
     // A server ends an idle connection on its own: a request must not go out on one that
     // it has already closed.
     if (socket_ && !StillOpen()) Close();
@@ -136,6 +146,7 @@ class HttpConnection {
     socket_->expires_after(options_.writeTimeout);
     beast::error_code ec = tls_ ? Wait([&](auto done) { http::async_write(*tls_, req, done); })
                                 : Wait([&](auto done) { http::async_write(*socket_, req, done); });
+    if (secret) OPENSSL_cleanse(req.body().data(), req.body().size());
     if (ec) return Failed(Failure::Write, ec);
 
     http::response_parser<http::string_body> parser;
@@ -266,8 +277,17 @@ struct Connection {
   // When the connection last carried a reply; only meaningful while `client` is set.
   Clock::time_point lastReply;
   bool used = false;
+  // The session of the last sign-in at this address (empty before), and its account, offered
+  // in the dialog when a session has to be signed in again.
+  std::string session;
+  QString account;
   std::mutex mutex;
 };
+
+QString DesktopAccount() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
 
 [[noreturn]] void TransportFailure(const Endpoint& e, const TransportError& error,
                                    const HttpRemoteOptions& o) {
@@ -307,11 +327,14 @@ struct Connection {
 class HttpRemoteObject : public RemoteObject {
  public:
   HttpRemoteObject(std::shared_ptr<Connection> connection, QString className,
-                   HttpRemoteOptions options, QByteArray requestKey)
+                   HttpRemoteOptions options, QByteArray requestKey, QString userId,
+                   QString program)
       : connection_(std::move(connection)),
         className_(std::move(className)),
         options_(std::move(options)),
-        requestKey_(std::move(requestKey)) {}
+        requestKey_(std::move(requestKey)),
+        userId_(std::move(userId)),
+        program_(program.toStdString()) {}
 
   ResultSet Qry_Data(const QStringList& args) override {
     wire::Reply reply = Call(QString::fromLatin1(wire::kMethodQuery), args);
@@ -332,29 +355,36 @@ class HttpRemoteObject : public RemoteObject {
   qint64 RowsChanged() const override { return changedRows_; }
 
  private:
+  // The MAC headers, and the session's when `signedIn`.
   std::vector<std::pair<std::string, std::string>> AuthHeaders(const std::string& path,
-                                                               const std::string& body) const {
+                                                               const std::string& body,
+                                                               bool signedIn) const {
     if (requestKey_.isEmpty()) return {};
     const std::string timestamp =
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count());
     const std::string nonce = auth::NewNonce();
-    return {
+    const auth::SessionFields session{connection_->session, program_};
+    std::vector<std::pair<std::string, std::string>> headers{
         {auth::kTimestampHeader, timestamp},
         {auth::kNonceHeader, nonce},
-        {auth::kMacHeader, auth::RequestMac(requestKey_, "POST", path, timestamp, nonce, body)}};
+        {auth::kMacHeader, auth::RequestMac(requestKey_, "POST", path, timestamp, nonce,
+                                            signedIn ? &session : nullptr, body)}};
+    if (signedIn) {
+      headers.emplace_back(auth::kSessionHeader, connection_->session);
+      headers.emplace_back(auth::kProgramHeader, program_);
+    }
+    return headers;
   }
 
-  // `changedRows` gets a statement reply's count of changed rows.
-  wire::Reply Call(const QString& method, const QStringList& args, qint64* changedRows = nullptr) {
-    const std::string body = wire::EncodeRequest({className_, method, args});
-    const bool statement = method == QLatin1String(wire::kMethodStatement);
+  // One exchange of `body`, on the kept-alive connection or a fresh one. A kept-alive
+  // connection found lost is replaced and the request sent once more: when `repeatable`
+  // always, otherwise only when it cannot have reached the server.
+  Response Exchange(const std::string& body, bool repeatable, bool signedIn, bool secret) {
     const Endpoint& e = connection_->endpoint;
-    std::lock_guard lock(connection_->mutex);
-    std::optional<Response> res;
     for (int attempt = 0;; ++attempt) {
-      if (statement && connection_->client && connection_->used &&
+      if (!repeatable && connection_->client && connection_->used &&
           Clock::now() - connection_->lastReply > options_.statementReuseLimit) {
         connection_->client.reset();
       }
@@ -364,10 +394,11 @@ class HttpRemoteObject : public RemoteObject {
       }
       const bool reused = connection_->used;
       // A fresh nonce and MAC on every attempt: the server refuses a nonce it has seen.
-      auto outcome = connection_->client->Post(body, AuthHeaders(e.path, body));
+      auto outcome = connection_->client->Post(body, AuthHeaders(e.path, body, signedIn), secret);
       if (auto* reply = std::get_if<Response>(&outcome)) {
-        res.emplace(std::move(*reply));
-        break;
+        connection_->used = true;
+        connection_->lastReply = Clock::now();
+        return std::move(*reply);
       }
       // Start the next request on a fresh connection.
       connection_->client.reset();
@@ -375,11 +406,96 @@ class HttpRemoteObject : public RemoteObject {
       // A write that failed never delivered a whole request; a connect never sent one.
       const bool cannotHaveRun =
           error.failure == Failure::Write || error.failure == Failure::Connect;
-      if (attempt == 0 && reused && (!statement || cannotHaveRun)) continue;
+      if (attempt == 0 && reused && (repeatable || cannotHaveRun)) continue;
       TransportFailure(e, error, options_);
     }
-    connection_->used = true;
-    connection_->lastReply = Clock::now();
+  }
+
+  // Signs in to the server through the sign-in dialog, up to three times; throws
+  // DatabaseError when the user gives up, the server refuses, or there is no dialog.
+  void SignIn() {
+    const Endpoint& e = connection_->endpoint;
+    SignInService* dialog = SignIns();
+    if (!dialog) {
+      Fail("28000", wire::kErrNoSession,
+           QStringLiteral("應用程式伺服器 %1 要求登入，但這裡無法顯示登入視窗").arg(e.shown));
+    }
+    QString account = connection_->account.isEmpty() ? DesktopAccount() : connection_->account;
+    QString notice;
+    for (int attempt = 1; attempt <= kServerSignInAttempts; ++attempt) {
+      std::optional<Credentials> typed = dialog->ask(SignInRequest{e.shown, account, notice});
+      if (!typed) {
+        Fail("28000", wire::kErrNoSession,
+             QStringLiteral("已取消登入應用程式伺服器 %1").arg(e.shown));
+      }
+      account = typed->user();
+      wire::SignIn request;
+      request.account = account.toStdString();
+      request.userId = userId_.toStdString();
+      QByteArray password = typed->password().toUtf8();
+      typed->wipe();
+      request.password.assign(password.constData(), static_cast<std::size_t>(password.size()));
+      Wipe(password);
+      std::string body = wire::EncodeSignIn(request);
+      OPENSSL_cleanse(request.password.data(), request.password.size());
+      std::optional<Response> res;
+      try {
+        res.emplace(Exchange(body, true, false, true));
+      } catch (...) {
+        OPENSSL_cleanse(body.data(), body.size());
+        throw;
+      }
+      OPENSSL_cleanse(body.data(), body.size());
+      std::variant<wire::Session, wire::Error> reply;
+      try {
+        reply = wire::DecodeSignInReply(res->body());
+      } catch (const wire::FormatError& error) {
+        connection_->client.reset();
+        Fail("08S01", error.number(),
+             QStringLiteral("應用程式伺服器 %1 的回覆不是約定的資料格式（HTTP %2）：%3")
+                 .arg(e.shown, QString::number(res->result_int()), error.text()));
+      }
+      if (auto* session = std::get_if<wire::Session>(&reply)) {
+        if (!auth::WellFormedSessionToken(session->token)) {
+          Fail("08S01", wire::kErrInvalidReply,
+               QStringLiteral("應用程式伺服器 %1 給的登入憑證格式不符").arg(e.shown));
+        }
+        connection_->session = std::move(session->token);
+        connection_->account = account;
+        return;
+      }
+      const wire::Error& error = std::get<wire::Error>(reply);
+      if (error.number != wire::kErrLogonFailure) {
+        throw DatabaseError(error.sqlState,
+                            error.number != 0 ? error.number : wire::kErrUnspecified,
+                            error.description);
+      }
+      notice = QStringLiteral("帳號或密碼錯誤，請再輸入一次。");
+    }
+    Fail("28000", wire::kErrLogonFailure,
+         QStringLiteral("帳號或密碼錯誤，無法登入應用程式伺服器 %1").arg(e.shown));
+  }
+
+  // `changedRows` gets a statement reply's count of changed rows.
+  wire::Reply Call(const QString& method, const QStringList& args, qint64* changedRows = nullptr) {
+    const std::string body = wire::EncodeRequest({className_, method, args});
+    const bool statement = method == QLatin1String(wire::kMethodStatement);
+    const Endpoint& e = connection_->endpoint;
+    std::lock_guard lock(connection_->mutex);
+    // Without a request key nothing is authenticated, and the server refuses it as such.
+    const bool signsIn = !requestKey_.isEmpty();
+    std::optional<Response> res;
+    for (int round = 0;; ++round) {
+      if (signsIn && connection_->session.empty()) SignIn();
+      res.emplace(Exchange(body, !statement, signsIn, false));
+      // A session that ended (idle, too old, a restarted server): nothing ran, so the
+      // request goes once more after a new sign-in.
+      if (signsIn && round == 0 && res->result_int() == 401) {
+        connection_->session.clear();
+        continue;
+      }
+      break;
+    }
     wire::Reply reply;
     try {
       qint64 changed = -1;
@@ -417,6 +533,8 @@ class HttpRemoteObject : public RemoteObject {
   QString className_;
   HttpRemoteOptions options_;
   QByteArray requestKey_;
+  QString userId_;
+  std::string program_;
   qint64 changedRows_ = -1;
 };
 
@@ -449,16 +567,22 @@ class HttpRemoteSpace : public RemoteSpace {
   explicit HttpRemoteSpace(std::shared_ptr<ConnectionCache> cache) : cache_(std::move(cache)) {}
 
   void SetRequestKey(const QByteArray& key) override { requestKey_ = key; }
+  void SetIdentity(const QString& userId, const QString& program) override {
+    userId_ = userId;
+    program_ = program;
+  }
 
   std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                              const QString& address) override {
     return std::make_unique<HttpRemoteObject>(cache_->For(address), className, cache_->options(),
-                                              requestKey_);
+                                              requestKey_, userId_, program_);
   }
 
  private:
   std::shared_ptr<ConnectionCache> cache_;
   QByteArray requestKey_;
+  QString userId_;
+  QString program_;
 };
 
 }  // namespace

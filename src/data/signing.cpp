@@ -10,8 +10,11 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -109,46 +112,62 @@ std::string Hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-// The HMAC state of the last key this thread used. Keying costs an algorithm fetch and
-// two hash blocks; a request costs only a reset to the keyed state.
+// The HMAC states of the last keys this thread used (a server accepts two during a key
+// rotation). Keying costs an algorithm fetch and two hash blocks; a request costs only a
+// reset to the keyed state.
 class KeyedMac {
  public:
   KeyedMac() = default;
-  ~KeyedMac() { EVP_MAC_CTX_free(ctx_); }
+  ~KeyedMac() {
+    for (Slot& slot : slots_) EVP_MAC_CTX_free(slot.ctx);
+  }
   KeyedMac(const KeyedMac&) = delete;
   KeyedMac& operator=(const KeyedMac&) = delete;
 
   EVP_MAC_CTX* For(const QByteArray& key) {
     static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!hmac) throw std::runtime_error("HMAC-SHA256 failed");
-    if (ctx_ && key == key_) {
-      if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1)
-        throw std::runtime_error("HMAC-SHA256 failed");
-      return ctx_;
+    for (Slot& slot : slots_) {
+      if (slot.ctx && key == slot.key) {
+        if (EVP_MAC_init(slot.ctx, nullptr, 0, nullptr) != 1)
+          throw std::runtime_error("HMAC-SHA256 failed");
+        return slot.ctx;
+      }
     }
-    EVP_MAC_CTX_free(ctx_);
-    key_.clear();
-    ctx_ = EVP_MAC_CTX_new(hmac);
+    Slot& slot = slots_[next_++ % slots_.size()];
+    EVP_MAC_CTX_free(slot.ctx);
+    slot.key.clear();
+    slot.ctx = EVP_MAC_CTX_new(hmac);
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
                                  OSSL_PARAM_construct_end()};
-    if (!ctx_ || EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.constData()),
-                              static_cast<size_t>(key.size()), params) != 1) {
+    if (!slot.ctx || EVP_MAC_init(slot.ctx, reinterpret_cast<const unsigned char*>(key.constData()),
+                                  static_cast<size_t>(key.size()), params) != 1) {
       throw std::runtime_error("HMAC-SHA256 failed");
     }
-    key_ = key;
-    return ctx_;
+    slot.key = key;
+    return slot.ctx;
   }
 
  private:
-  EVP_MAC_CTX* ctx_ = nullptr;
-  QByteArray key_;
+  struct Slot {
+    EVP_MAC_CTX* ctx = nullptr;
+    QByteArray key;
+  };
+  std::array<Slot, 3> slots_{};
+  std::size_t next_ = 0;
 };
 
 }  // namespace
 
 std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
                        std::string_view timestamp, std::string_view nonce, std::string_view body) {
+  return RequestMac(key, method, path, timestamp, nonce, nullptr, body);
+}
+
+std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
+                       std::string_view timestamp, std::string_view nonce,
+                       const SessionFields* session, std::string_view body) {
   thread_local KeyedMac keyed;
   EVP_MAC_CTX* ctx = keyed.For(key);
   auto update = [ctx](std::string_view part) {
@@ -160,6 +179,12 @@ std::string RequestMac(const QByteArray& key, std::string_view method, std::stri
   for (std::string_view part : {method, path, timestamp, nonce}) {
     update(part);
     update("\n");
+  }
+  if (session) {
+    for (std::string_view part : {session->token, session->program}) {
+      update(part);
+      update("\n");
+    }
   }
   update(body);
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -220,6 +245,36 @@ class RandomPool {
 };
 
 }  // namespace
+
+std::string NewSessionToken() {
+  unsigned char bytes[kSessionTokenHexLength / 2];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the system's random source failed");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  std::string token = Hex(bytes, sizeof bytes);
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return token;
+}
+
+bool WellFormedSessionToken(std::string_view token) {
+  return token.size() == kSessionTokenHexLength &&
+         std::all_of(token.begin(), token.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool WellFormedProgram(std::string_view program) {
+  return !program.empty() && program.size() <= kMaxProgramLength &&
+         std::all_of(program.begin(), program.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                  c == '_';
+         });
+}
 
 std::string NewNonce() {
   thread_local RandomPool pool;

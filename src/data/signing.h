@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,9 +49,30 @@ inline constexpr char kMacHeader[] = "X-HX-MAC";
 inline constexpr int kMinKeyBytes = 32;
 inline constexpr int kNonceHexLength = 32;
 
+// A signed-in request's session token and the program it comes from, in two more headers.
+inline constexpr char kSessionHeader[] = "X-HX-Session";
+inline constexpr char kProgramHeader[] = "X-HX-Program";
+// 256 bits from the system's random source.
+inline constexpr std::size_t kSessionTokenHexLength = 64;
+inline constexpr std::size_t kMaxProgramLength = 20;
+
+struct SessionFields {
+  std::string_view token;
+  std::string_view program;
+};
+
 // Lowercase hex HMAC-SHA256 of "METHOD\nPATH\nTIMESTAMP\nNONCE\n" followed by the body.
 std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
                        std::string_view timestamp, std::string_view nonce, std::string_view body);
+// The same for a signed-in request: "SESSION\nPROGRAM\n" come after the nonce's line.
+std::string RequestMac(const QByteArray& key, std::string_view method, std::string_view path,
+                       std::string_view timestamp, std::string_view nonce,
+                       const SessionFields* session, std::string_view body);
+// A new session token: 32 bytes of getrandom() as 64 lowercase hex digits.
+std::string NewSessionToken();
+bool WellFormedSessionToken(std::string_view token);
+// A program code: 1 to 20 ASCII letters, digits or "_" (HX40210, HX40210_2).
+bool WellFormedProgram(std::string_view program);
 // 128 random bits as 32 lowercase hex digits.
 std::string NewNonce();
 // True when `nonce` has the form NewNonce() gives.

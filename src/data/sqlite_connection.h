@@ -37,6 +37,8 @@ class Connection : public hx::Connection {
   void execute(const QString& sql) override;
   qint64 changedRows() const override { return changedRows_; }
   void cancel() override;
+  // The library's handle, for functions an embedding program defines on the connection.
+  sqlite3* handle() const { return db_; }
   // The write lock is taken at once: no other writer can come between what the
   // transaction reads and what it writes.
   void begin() override { execute(QStringLiteral("BEGIN IMMEDIATE")); }

@@ -2,6 +2,7 @@
 
 #include "data/database_error.h"
 
+#include <openssl/crypto.h>
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -509,6 +510,103 @@ Reply DecodeReply(std::string_view body, qint64& changedRows) {
   }
   if (result->is_object()) return DecodeRows(*result);
   BadReply(QStringLiteral("result 必須是布林值或資料集"));
+}
+
+std::string EncodeSignIn(const SignIn& signIn) {
+  std::string out;
+  // Room for every character escaped: appending then never moves the buffer.
+  out.reserve(64 + 6 * (signIn.account.size() + signIn.password.size() + signIn.userId.size()));
+  const auto append = [&out](std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (u < 0x20) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[u >> 4];
+        out += kHex[u & 0xF];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  };
+  out += R"({"signIn":{"account":)";
+  append(signIn.account);
+  out += R"(,"password":)";
+  append(signIn.password);
+  out += R"(,"userId":)";
+  append(signIn.userId);
+  out += "}}";
+  return out;
+}
+
+std::optional<SignIn> DecodeSignIn(std::string_view body) {
+  json doc = Parse(body, kErrInvalidRequest, QStringLiteral("要求不是有效的 JSON"));
+  if (!doc.is_object()) return std::nullopt;
+  const auto it = doc.find("signIn");
+  if (it == doc.end()) return std::nullopt;
+  SignIn signIn;
+  const auto wipeAll = [&] {
+    // The parsed copy of the password goes before the document is freed.
+    if (it->is_object()) {
+      const auto password = it->find("password");
+      if (password != it->end() && password->is_string()) {
+        auto& text = password->get_ref<json::string_t&>();
+        OPENSSL_cleanse(text.data(), text.size());
+      }
+    }
+  };
+  if (!it->is_object()) {
+    throw FormatError(kErrInvalidRequest, QStringLiteral("signIn 必須是物件"));
+  }
+  for (const auto& [name, target] :
+       {std::pair<const char*, std::string*>{"account", &signIn.account},
+        {"password", &signIn.password},
+        {"userId", &signIn.userId}}) {
+    const auto field = it->find(name);
+    if (field == it->end() || !field->is_string()) {
+      wipeAll();
+      throw FormatError(kErrTypeMismatch,
+                        QStringLiteral("signIn 缺少文字欄位 %1").arg(QLatin1String(name)));
+    }
+    *target = field->get_ref<const json::string_t&>();
+  }
+  wipeAll();
+  return signIn;
+}
+
+std::string EncodeSession(const Session& session) {
+  return Dump(json{{"session",
+                    {{"token", session.token},
+                     {"idleTimeout", session.idleSeconds},
+                     {"lifetime", session.lifetimeSeconds}}}});
+}
+
+std::variant<Session, Error> DecodeSignInReply(std::string_view body) {
+  const json doc = Parse(body, kErrInvalidReply, QStringLiteral("回覆不是有效的 JSON"));
+  if (!doc.is_object()) BadReply(QStringLiteral("必須是 JSON 物件"));
+  const auto session = doc.find("session");
+  if (session == doc.end()) {
+    Reply reply = DecodeReply(body);
+    if (auto* error = std::get_if<Error>(&reply)) return std::move(*error);
+    BadReply(QStringLiteral("登入的回覆必須是 session 或 error"));
+  }
+  if (!session->is_object()) BadReply(QStringLiteral("session 必須是物件"));
+  const auto token = session->find("token");
+  if (token == session->end() || !token->is_string())
+    BadReply(QStringLiteral("session 缺少 token"));
+  Session s;
+  s.token = token->get<std::string>();
+  for (const auto& [name, target] : {std::pair<const char*, qint64*>{"idleTimeout", &s.idleSeconds},
+                                     {"lifetime", &s.lifetimeSeconds}}) {
+    const auto field = session->find(name);
+    if (field != session->end() && field->is_number_integer()) *target = field->get<qint64>();
+  }
+  return s;
 }
 
 }  // namespace hx::wire

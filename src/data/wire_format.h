@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,19 +24,23 @@ inline constexpr char kMethodStatement[] = "proc_data";
 // Error numbers of the remote tier (32-bit, HRESULT style). The server raises the first
 // group, the client's transport the second.
 enum : qint32 {
-  kErrUnspecified = static_cast<qint32>(0x80004005),       // E_FAIL
-  kErrAccessDenied = static_cast<qint32>(0x80070005),      // E_ACCESSDENIED: signature, user key
-  kErrInvalidRequest = static_cast<qint32>(0x80070057),    // E_INVALIDARG: not a wire request
-  kErrRequestTooLarge = static_cast<qint32>(0x80070018),   // ERROR_BAD_LENGTH
-  kErrUnknownClass = static_cast<qint32>(0x800401F3),      // CO_E_CLASSSTRING
-  kErrUnknownMethod = static_cast<qint32>(0x80020006),     // DISP_E_UNKNOWNNAME
-  kErrTypeMismatch = static_cast<qint32>(0x80020005),      // DISP_E_TYPEMISMATCH
-  kErrBadParamCount = static_cast<qint32>(0x8002000E),     // DISP_E_BADPARAMCOUNT
-  kErrStatementTimeout = static_cast<qint32>(0x80040E31),  // DB_E_ABORTLIMITREACHED
-  kErrReplyTooLarge = static_cast<qint32>(0x8007007A),     // ERROR_INSUFFICIENT_BUFFER
-  kErrCellTooLarge = static_cast<qint32>(0x800700DF),      // ERROR_FILE_TOO_LARGE: one cell
-  kErrBusy = static_cast<qint32>(0x800705AA),              // ERROR_NO_SYSTEM_RESOURCES
-  kErrRefused = static_cast<qint32>(0x800704C9),           // ERROR_CONNECTION_REFUSED: blocked
+  kErrUnspecified = static_cast<qint32>(0x80004005),        // E_FAIL
+  kErrAccessDenied = static_cast<qint32>(0x80070005),       // E_ACCESSDENIED: signature, user key
+  kErrInvalidRequest = static_cast<qint32>(0x80070057),     // E_INVALIDARG: not a wire request
+  kErrRequestTooLarge = static_cast<qint32>(0x80070018),    // ERROR_BAD_LENGTH
+  kErrUnknownClass = static_cast<qint32>(0x800401F3),       // CO_E_CLASSSTRING
+  kErrUnknownMethod = static_cast<qint32>(0x80020006),      // DISP_E_UNKNOWNNAME
+  kErrTypeMismatch = static_cast<qint32>(0x80020005),       // DISP_E_TYPEMISMATCH
+  kErrBadParamCount = static_cast<qint32>(0x8002000E),      // DISP_E_BADPARAMCOUNT
+  kErrStatementTimeout = static_cast<qint32>(0x80040E31),   // DB_E_ABORTLIMITREACHED
+  kErrReplyTooLarge = static_cast<qint32>(0x8007007A),      // ERROR_INSUFFICIENT_BUFFER
+  kErrCellTooLarge = static_cast<qint32>(0x800700DF),       // ERROR_FILE_TOO_LARGE: one cell
+  kErrBusy = static_cast<qint32>(0x800705AA),               // ERROR_NO_SYSTEM_RESOURCES
+  kErrRefused = static_cast<qint32>(0x800704C9),            // ERROR_CONNECTION_REFUSED: blocked
+  kErrNoSession = static_cast<qint32>(0x80070520),          // ERROR_NO_SUCH_LOGON_SESSION
+  kErrLogonFailure = static_cast<qint32>(0x8007052E),       // ERROR_LOGON_FAILURE
+  kErrAccountMismatch = static_cast<qint32>(0x8007052F),    // ERROR_ACCOUNT_RESTRICTION
+  kErrProgramNotGranted = static_cast<qint32>(0x800704EC),  // ERROR_ACCESS_DISABLED_BY_POLICY
 
   kErrCannotConnect = static_cast<qint32>(0x80072EFD),      // ERROR_INTERNET_CANNOT_CONNECT
   kErrTimeout = static_cast<qint32>(0x80072EE2),            // ERROR_INTERNET_TIMEOUT
@@ -79,6 +84,30 @@ std::string EncodeRequest(const Request& request);
 // Throws FormatError with kErrInvalidRequest, kErrTypeMismatch or kErrBadParamCount.
 // The class and method names are not checked here.
 Request DecodeRequest(std::string_view body);
+
+// The sign-in: the site account, its password and the suite user ID the client starts as.
+// The password never leaves the request: the caller wipes what it built.
+struct SignIn {
+  std::string account;
+  std::string password;
+  std::string userId;
+};
+// {"signIn":{"account":…,"password":…,"userId":…}}, built in one buffer reserved ahead, so
+// that no shorter copy of the password is left behind in freed memory.
+std::string EncodeSignIn(const SignIn& signIn);
+// nullopt when `body` is not a sign-in; throws FormatError (kErrInvalidRequest,
+// kErrTypeMismatch) for a sign-in without its three texts.
+std::optional<SignIn> DecodeSignIn(std::string_view body);
+
+// The server's answer to a sign-in.
+struct Session {
+  std::string token;
+  qint64 idleSeconds = 0;
+  qint64 lifetimeSeconds = 0;
+};
+std::string EncodeSession(const Session& session);
+// A session, or the error of a refused sign-in; throws FormatError with kErrInvalidReply.
+std::variant<Session, Error> DecodeSignInReply(std::string_view body);
 
 std::string EncodeResult(const ResultSet& rows);
 std::string EncodeResult(bool carriedOut);

@@ -1,5 +1,6 @@
 #include "server/app_server.h"
 
+#include "data/query_helpers.h"
 #include "data/remote.h"
 #include "data/wire_format.h"
 #include "server/http_session.h"
@@ -18,16 +19,26 @@ AppServer::Impl::Impl(ServerOptions o)
     : options(std::move(o)),
       log(options.log),
       refusals([this](const QString& line) { log.Log(line); }),
-      throttle(options.authFailuresBeforeDelay, options.authFailuresBeforeBlock,
-               options.blockDuration),
+      throttle(ThrottleSettings{options.authFailuresBeforeDelay, options.authFailuresBeforeBlock,
+                                options.failureWindow, options.blockDuration,
+                                options.throttleEntries}),
       limiter(options.maxConnections, options.maxConnectionsPerAddress),
       supervisor(options.statementTimeout, options.handOverAfter,
                  [this](net::io_context& loop) { HandOver(loop); }),
       runner(options, log, supervisor),
-      nonces(options, runner, log) {}
+      nonces(options, runner, log),
+      sessions(options.sessions) {}
 
-Outcome AppServer::Impl::Process(Worker& w, const SigningKeys& keys, std::string_view body,
-                                 const std::string& nonce, std::int64_t stamp, QString& method) {
+Outcome AppServer::Impl::Process(Worker& w, std::string_view body, const std::string& nonce,
+                                 std::int64_t stamp, const KeySet& key, std::string_view token,
+                                 std::string_view program, QString& method) {
+  const std::optional<SessionUser> user = sessions.Use(token);
+  if (!user) {
+    // Nothing has run: the client signs in again and sends the request once more.
+    Outcome o = ErrorOutcome(401, wire::kErrNoSession, QStringLiteral("登入已逾時，請重新登入"));
+    o.summary += QStringLiteral(" (no such session)");
+    return o;
+  }
   wire::Request request;
   try {
     request = wire::DecodeRequest(body);
@@ -52,17 +63,44 @@ Outcome AppServer::Impl::Process(Worker& w, const SigningKeys& keys, std::string
     }
   }
   QString sql;
-  if (std::optional<Outcome> refused = CheckSignature(request, keys, sql)) return *refused;
+  if (std::optional<Outcome> refused = CheckSignature(request, key.keys, sql)) return *refused;
   if (std::optional<Outcome> refused = nonces.Remember(w, nonce, stamp)) return *refused;
   if (HasBraceOutsideQuotes(sql)) {
     return ErrorOutcome(400, wire::kErrInvalidRequest,
                         QStringLiteral("SQL 不可含引號外的大括號（ODBC 逸出序列）"));
   }
+  // The program's grant, as the client's own start-up checks it, through the user's groups.
+  const std::string programCode(program);
+  std::optional<bool> granted = sessions.Grant(token, programCode, options.grantCacheFor);
+  if (!granted) {
+    Outcome failed;
+    const std::optional<QStringList> row = runner.QueryRow(
+        w,
+        QStringLiteral("Select COUNT(*) FROM PMC01 A ,PMT03 B ,PMT01 C WHERE A.USER_ID=") +
+            SqlLiteral(QString::fromStdString(user->userId)) +
+            QStringLiteral(" AND A.USER_ID=B.USER_ID AND B.GROUP_ID=C.GROUP_ID AND PROG_ID=") +
+            SqlLiteral(QString::fromStdString(programCode)),
+        failed);
+    if (!row) return failed;
+    granted = !row->isEmpty() && row->first().toLongLong() > 0;
+    sessions.NoteGrant(token, programCode, *granted);
+  }
+  if (!*granted) {
+    Outcome o =
+        ErrorOutcome(403, wire::kErrProgramNotGranted, QStringLiteral("您沒有使用本程式的權限！"));
+    o.summary +=
+        QStringLiteral(" (%1 has no grant of %2)")
+            .arg(QString::fromStdString(user->userId), QString::fromStdString(programCode));
+    return o;
+  }
   if (!query && sql.trimmed().isEmpty()) {
     // Nothing to carry out.
     return Outcome{200, wire::EncodeResult(false), QStringLiteral("false (empty statement)")};
   }
-  return runner.Run(w, query, sql);
+  Outcome o = runner.Run(w, query, sql, user->account);
+  o.summary +=
+      QStringLiteral(" (as %1)").arg(Printable(QString::fromStdString(user->account), 130));
+  return o;
 }
 
 void AppServer::Impl::HandOver(net::io_context& loop) {
@@ -149,17 +187,35 @@ void AppServer::Impl::Accept() {
 
 namespace {
 
-std::shared_ptr<const SigningKeys> ReadKeys(const QString& keyFile) {
-  auto keys = std::make_shared<SigningKeys>(LoadSigningKey(keyFile));
-  if (keys->AuthKey.size() < auth::kMinKeyBytes) {
-    throw std::runtime_error(
-        QStringLiteral("the key file %1 has no request-authentication key: line 4 must hold at "
-                       "least %2 characters (e.g. the output of openssl rand -hex 32)")
-            .arg(keyFile)
-            .arg(auth::kMinKeyBytes)
-            .toStdString());
+// The accepted keys from the key files of `o`: the current key, the next one during a
+// rotation, a retired one. Used at start and on a reload alike.
+std::shared_ptr<const std::vector<KeySet>> ReadKeySets(const ServerOptions& o) {
+  auto sets = std::make_shared<std::vector<KeySet>>();
+  const auto load = [&](const QString& file, const char* name, std::int64_t retiresAt) {
+    KeySet set{LoadSigningKey(file), name, retiresAt};
+    if (set.keys.AuthKey.size() < auth::kMinKeyBytes) {
+      throw std::runtime_error(
+          QStringLiteral("the key file %1 has no request-authentication key: line 4 must hold at "
+                         "least %2 characters (e.g. the output of openssl rand -hex 32)")
+              .arg(file)
+              .arg(auth::kMinKeyBytes)
+              .toStdString());
+    }
+    for (const KeySet& other : *sets) {
+      if (other.keys.AuthKey == set.keys.AuthKey) {
+        throw std::runtime_error(("the key files " + file.toStdString() +
+                                  " and another one hold the same request-authentication key"));
+      }
+    }
+    sets->push_back(std::move(set));
+  };
+  if (o.keyRetiresAt != 0 && o.nextKeyFile.isEmpty()) {
+    throw std::runtime_error("a retirement time for the key needs the next key file");
   }
-  return keys;
+  load(o.keyFile, "current", o.keyRetiresAt);
+  if (!o.nextKeyFile.isEmpty()) load(o.nextKeyFile, "next", 0);
+  if (!o.retiredKeyFile.isEmpty()) load(o.retiredKeyFile, "retired", 1);
+  return sets;
 }
 
 std::shared_ptr<ssl::context> ReadCertificate(const QString& certFile, const QString& keyFile) {
@@ -185,7 +241,17 @@ std::shared_ptr<ssl::context> ReadCertificate(const QString& certFile, const QSt
 AppServer::AppServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& d = *impl_;
   if (d.options.threads < 1) throw std::runtime_error("thread count must be at least 1");
-  d.keys = ReadKeys(d.options.keyFile);
+  d.keySets = ReadKeySets(d.options);
+
+  d.authenticator = d.options.authenticator;
+  if (!d.authenticator) {
+    d.authenticator = d.options.signIn == SignInSource::Pam
+                          ? std::shared_ptr<Authenticator>(
+                                PamAuthenticator(d.options.pamService, d.options.pamConfigDir))
+                          : std::shared_ptr<Authenticator>(
+                                PostgreSqlLoginAuthenticator(d.options.connectionString));
+  }
+  if (d.options.signInThreads < 1) throw std::runtime_error("sign-in threads must be at least 1");
 
   const bool certificate = !d.options.certFile.isEmpty() || !d.options.certKeyFile.isEmpty();
   if (d.options.plainHttp) {
@@ -212,7 +278,7 @@ QStringList AppServer::Reload(const ServerOptions& next) {
   Impl& d = *impl_;
   const ServerOptions& now = d.options;
   // Everything is read before anything is installed: a reload that fails changes nothing.
-  std::shared_ptr<const SigningKeys> keys = ReadKeys(next.keyFile);
+  std::shared_ptr<const std::vector<KeySet>> keySets = ReadKeySets(next);
   std::shared_ptr<ssl::context> tls;
   if (!now.plainHttp) {
     if (next.certFile.isEmpty() || next.certKeyFile.isEmpty()) {
@@ -223,9 +289,12 @@ QStringList AppServer::Reload(const ServerOptions& next) {
   }
   {
     std::lock_guard lock(d.reloadMutex);
-    d.keys = std::move(keys);
+    d.keySets = std::move(keySets);
     if (tls) d.tls = std::move(tls);
     d.options.keyFile = next.keyFile;
+    d.options.nextKeyFile = next.nextKeyFile;
+    d.options.keyRetiresAt = next.keyRetiresAt;
+    d.options.retiredKeyFile = next.retiredKeyFile;
     d.options.certFile = next.certFile;
     d.options.certKeyFile = next.certKeyFile;
   }
@@ -252,6 +321,13 @@ QStringList AppServer::Reload(const ServerOptions& next) {
   differs(next.maxConnectionsPerAddress != now.maxConnectionsPerAddress,
           "max-connections-per-address");
   differs(next.replayStore != now.replayStore, "replay-store");
+  differs(next.signIn != now.signIn, "sign-in");
+  differs(next.pamService != now.pamService, "pam-service");
+  differs(next.pamConfigDir != now.pamConfigDir, "pam-config-dir");
+  differs(next.sessions.idle != now.sessions.idle, "session-idle");
+  differs(next.sessions.lifetime != now.sessions.lifetime, "session-lifetime");
+  differs(next.sessions.capacity != now.sessions.capacity, "max-sessions");
+  differs(next.clientAddress != now.clientAddress, "client-address");
   d.log.Log(QStringLiteral("reloaded: key file %1%2")
                 .arg(d.options.keyFile,
                      now.plainHttp ? QString()
@@ -303,6 +379,7 @@ void AppServer::Start() {
   d.port = d.acceptor->local_endpoint().port();
 
   d.stopping = false;
+  d.signInPool.emplace(static_cast<std::size_t>(d.options.signInThreads));
   d.supervisor.Start();
   d.runner.StartMonitor([&d] { d.nonces.Sweep(); });
   d.Accept();
@@ -317,14 +394,15 @@ void AppServer::Start() {
   const double seconds = std::chrono::duration<double>(d.options.statementTimeout).count();
   d.log.Log(
       QStringLiteral("listening on %1://%2:%3/ (%4 database workers, statement time-out %5 s, "
-                     "database %6)")
+                     "database %6, sign-in through %7)")
           .arg(https() ? QStringLiteral("https") : QStringLiteral("http"),
                QString::fromStdString(d.options.address))
           .arg(d.port.load())
           .arg(d.options.threads)
           .arg(seconds)
           .arg(d.runner.databaseUp() ? QStringLiteral("reachable")
-                                     : QStringLiteral("not reachable yet")));
+                                     : QStringLiteral("not reachable yet"))
+          .arg(d.authenticator->Name()));
 }
 
 void AppServer::Stop() {
@@ -345,6 +423,8 @@ void AppServer::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (d.supervisor.running() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Password checks in hand end before the loops: their answers go to the loops.
+  d.signInPool->join();
   std::vector<std::thread> threads;
   {
     std::lock_guard threadsLock(d.threadsMutex);
@@ -360,6 +440,7 @@ void AppServer::Stop() {
   // Drops the connections still open (their handlers go with their loops).
   d.loopGuards.clear();
   d.loops.clear();
+  d.signInPool.reset();
   d.log.Log(QStringLiteral("stopped"));
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "data/signing.h"
+#include "server/client_address.h"
+#include "server/sessions.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +18,16 @@
 // "proc_data") over HTTPS (or plain HTTP on the loopback address) and runs the signed SQL
 // on its own database.
 namespace hx::server {
+
+class Authenticator;
+
+// How a sign-in's password is checked.
+enum class SignInSource {
+  // The host's accounts through PAM.
+  Pam,
+  // A connection as the PostgreSQL role of the account, with its password.
+  PostgreSqlLogin,
+};
 
 // Where the nonces of accepted requests are remembered.
 enum class ReplayStore {
@@ -74,11 +87,40 @@ struct ServerOptions {
   // The memory store holds at most this many nonces; past it, requests are refused (503)
   // until older nonces expire.
   std::size_t maxMemoryNonces = 4u << 20;
-  // Authentication failures from one address: replies are slowed from the first count on,
-  // and the address is refused for blockDuration once it reaches the second.
+  // Authentication failures, per client address, per site account and per key (see
+  // ThrottleSettings): failing replies are slowed from the first score on; at the second
+  // an account is refused sign-in, and an address any request that does not authenticate,
+  // for blockDuration. A score falls by authFailuresBeforeBlock per failureWindow.
   int authFailuresBeforeDelay = 3;
   int authFailuresBeforeBlock = 10;
   std::chrono::milliseconds blockDuration{300'000};
+  std::chrono::milliseconds failureWindow{300'000};
+  std::size_t throttleEntries = 65'536;
+
+  // Where the client's address comes from, and the balancers allowed to name it.
+  ClientAddressSource clientAddress = ClientAddressSource::Peer;
+  TrustedProxies trustedProxies;
+
+  // Key rotation: a second key file whose key is accepted too, and the moment (Unix
+  // seconds, 0: none) from which the key of keyFile is retired; a retired key file whose
+  // requests are refused and counted against that key, never the address.
+  QString nextKeyFile;
+  std::int64_t keyRetiresAt = 0;
+  QString retiredKeyFile;
+
+  // Sign-in: the site accounts' passwords through PAM service pamService, or as the
+  // PostgreSQL role of the account on the server's own database.
+  SignInSource signIn = SignInSource::Pam;
+  std::string pamService = "hx40210";
+  // Where PAM finds the service's file; empty: the system's (/etc/pam.d).
+  std::string pamConfigDir;
+  // Replaces the one signIn names (programs that embed the server, and tests).
+  std::shared_ptr<Authenticator> authenticator;
+  // Threads that check passwords (PAM may wait on a directory server).
+  int signInThreads = 4;
+  SessionSettings sessions;
+  // A session's grant of a program is looked up again after this long.
+  std::chrono::seconds grantCacheFor{60};
 
   // The server's log lines; stderr when empty. Called from several threads, one call at a
   // time.

@@ -4,10 +4,12 @@
 #include "server/log_text.h"
 #include "server/request_auth.h"
 
+#include <openssl/crypto.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace hx::server {
 
@@ -30,6 +33,8 @@ const char* Reason(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 403:
       return "Forbidden";
     case 404:
@@ -74,8 +79,13 @@ MacFields MacFieldsOf(const http::request<http::string_body>& req) {
     if (it == req.end()) return std::nullopt;
     return std::string_view(it->value().data(), it->value().size());
   };
-  return {std::string_view(req.target().data(), req.target().size()), field(auth::kTimestampHeader),
-          field(auth::kNonceHeader), field(auth::kMacHeader), req.body()};
+  return {std::string_view(req.target().data(), req.target().size()),
+          field(auth::kTimestampHeader),
+          field(auth::kNonceHeader),
+          field(auth::kMacHeader),
+          req.body(),
+          field(auth::kSessionHeader),
+          field(auth::kProgramHeader)};
 }
 
 // One client connection: reads a request, has a worker run it, writes the reply, and then
@@ -93,7 +103,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         stream_(std::move(socket), extra...),
         deadlineTimer_(Lowest().get_executor()),
         id_(id),
-        ip_(std::move(ip)),
+        peerIp_(std::move(ip)),
+        ip_(peerIp_),
         peer_(std::move(peer)) {
     AppendPrintable(peerLine_, peer_.toStdString(), 200);
   }
@@ -103,6 +114,61 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   void Start() {
     // Nothing of a request has come yet: the connection may make room for another.
     MarkIdle();
+    // A trusted balancer names the client first, before TLS; from anyone else the same
+    // bytes are not a header but a broken request.
+    if (d_.options.clientAddress == ClientAddressSource::ProxyProtocol &&
+        d_.options.trustedProxies.Contains(peerIp_)) {
+      return ReadProxyHeader();
+    }
+    Begin();
+  }
+
+ private:
+  void ReadProxyHeader() {
+    if constexpr (!kTls) {
+      beast::error_code ignored;
+      Lowest().non_blocking(true, ignored);
+    }
+    Expect(d_.options.headerTimeout);
+    net::async_read(Lowest(), net::buffer(proxyFixed_),
+                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                      ec = self->Settle(ec);
+                      const std::optional<std::size_t> rest =
+                          ec ? std::nullopt : proxy_v2::RestLength(self->proxyFixed_.data());
+                      if (!rest) return self->ProxyHeaderRefused();
+                      self->proxyRest_.resize(*rest);
+                      self->Expect(self->d_.options.headerTimeout);
+                      net::async_read(self->Lowest(), net::buffer(self->proxyRest_),
+                                      [self](beast::error_code ec2, std::size_t) {
+                                        ec2 = self->Settle(ec2);
+                                        if (ec2) return self->ProxyHeaderRefused();
+                                        const std::optional<proxy_v2::Header> h = proxy_v2::Parse(
+                                            self->proxyFixed_.data(), self->proxyRest_.data(),
+                                            self->proxyRest_.size());
+                                        if (!h) return self->ProxyHeaderRefused();
+                                        if (h->source) self->NameClient(h->source->to_string());
+                                        std::vector<std::uint8_t>().swap(self->proxyRest_);
+                                        self->Begin();
+                                      });
+                    });
+  }
+
+  void ProxyHeaderRefused() {
+    if (evicted_) return;
+    d_.refusals.Note(QStringLiteral("connection: no PROXY protocol header from the balancer"),
+                     peer_);
+    Shut(tcp::socket::shutdown_both);
+  }
+
+  // The connection's client, as its balancer named it.
+  void NameClient(const std::string& ip) {
+    ip_ = ip;
+    peer_ = QString::fromStdString(ip) + QStringLiteral(" via ") + peer_;
+    peerLine_.clear();
+    AppendPrintable(peerLine_, peer_.toStdString(), 200);
+  }
+
+  void Begin() {
     if constexpr (kTls) {
       Expect(d_.options.headerTimeout);
       stream_.async_handshake(
@@ -127,7 +193,6 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
   }
 
- private:
   Socket& Lowest() { return beast::get_lowest_layer(stream_); }
 
   void MarkIdle() {
@@ -353,29 +418,55 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   void OnRequest() {
-    if (d_.throttle.Blocked(ip_)) {
-      d_.refusals.Note(QStringLiteral("request: address blocked after failed authentications"),
-                       peer_);
-      return Write(ErrorOutcome(429, wire::kErrRefused,
-                                QStringLiteral("驗證失敗次數過多，暫時拒絕此位址的要求")),
-                   QString(), false);
-    }
     auto& req = parser_->get();
     keepAlive_ = req.keep_alive();
+    clientIp_ = ip_;
+    if (d_.options.clientAddress == ClientAddressSource::ForwardedFor &&
+        d_.options.trustedProxies.Contains(peerIp_)) {
+      std::string forwarded;
+      const auto [from, to] = req.equal_range("X-Forwarded-For");
+      for (auto it = from; it != to; ++it) {
+        if (!forwarded.empty()) forwarded += ',';
+        forwarded.append(it->value().data(), it->value().size());
+      }
+      if (std::optional<std::string> client =
+              ForwardedClient(forwarded, d_.options.trustedProxies)) {
+        clientIp_ = std::move(*client);
+      }
+    }
     std::string nonce;
     std::int64_t stamp = 0;
+    int matched = -1;
+    const MacFields fields = MacFieldsOf(req);
     // The keys of this request, kept whole through it while a reload may replace them.
-    const std::shared_ptr<const SigningKeys> keys = d_.Keys();
-    if (std::optional<Outcome> refused = CheckMac(
-            MacFieldsOf(req), keys->AuthKey, d_.options.clockSkew, UnixSeconds(), nonce, stamp)) {
+    const std::shared_ptr<const std::vector<KeySet>> keySets = d_.KeySets();
+    if (std::optional<Outcome> refused = CheckMac(fields, *keySets, d_.options.clockSkew,
+                                                  UnixSeconds(), nonce, stamp, matched)) {
+      // Only a request that does not authenticate meets its address's block: a neighbour
+      // behind the same address who holds the key is never stopped by it.
+      if (refused->countAddress && d_.throttle.Blocked(AuthThrottle::AddressKey(clientIp_))) {
+        d_.refusals.Note(QStringLiteral("request: address blocked after failed authentications"),
+                         peer_);
+        return Write(ErrorOutcome(429, wire::kErrRefused,
+                                  QStringLiteral("驗證失敗次數過多，暫時拒絕此位址的要求")),
+                     QString(), false);
+      }
       return Finish(std::move(*refused), QString());
+    }
+    if (!fields.session) return SignIn(req.body(), nonce, stamp);
+    if (!auth::WellFormedProgram(*fields.program)) {
+      return Finish(
+          ErrorOutcome(400, wire::kErrInvalidRequest, QStringLiteral("要求的程式代號格式不符")),
+          QString());
     }
     // Run here, on this thread's own connection: a slow statement holds this thread only,
     // while the others go on serving every other connection.
     QString method;
     Outcome o;
     try {
-      o = d_.Process(*tCurrentWorker, *keys, req.body(), nonce, stamp, method);
+      o = d_.Process(*tCurrentWorker, req.body(), nonce, stamp,
+                     (*keySets)[static_cast<std::size_t>(matched)], *fields.session,
+                     *fields.program, method);
     } catch (const std::exception& e) {
       o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
       o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
@@ -384,20 +475,70 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     Supervisor::LeaveLoopIfHandedOver();
   }
 
-  // Authentication failures wait before their reply, longer and longer per address.
+  // A sign-in: its password is checked on a sign-in thread, and the reply made back on this
+  // connection's loop, which meanwhile goes on serving the others.
+  void SignIn(std::string& body, const std::string& nonce, std::int64_t stamp) {
+    static const QString kMethod = QStringLiteral("SignIn");
+    auto work = std::make_shared<SignInWork>();
+    // The raw request in the read buffer held the password too.
+    if (buffer_.size() == 0) {
+      const auto room = buffer_.prepare(buffer_.capacity());
+      OPENSSL_cleanse(room.data(), room.size());
+      buffer_.commit(0);
+    }
+    std::optional<Outcome> refused;
+    try {
+      refused = d_.StartSignIn(*tCurrentWorker, body, nonce, stamp, clientIp_, *work);
+    } catch (const std::exception& e) {
+      refused = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
+      refused->summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
+    }
+    if (refused) return Finish(std::move(*refused), kMethod);
+    d_.CheckPassword(work, [self = this->shared_from_this(), work](AuthResult result) {
+      net::post(self->stream_.get_executor(), [self, work, result = std::move(result)] {
+        Outcome o;
+        try {
+          o = self->d_.FinishSignIn(*tCurrentWorker, *work, result);
+        } catch (const std::exception& e) {
+          o = ErrorOutcome(500, wire::kErrUnspecified, QStringLiteral("伺服器內部錯誤"));
+          o.summary += QStringLiteral(" ") + QString::fromUtf8(e.what());
+        }
+        self->Finish(std::move(o), kMethod);
+      });
+    });
+  }
+
+  // Authentication failures wait before their reply, longer and longer per address,
+  // account or key.
   void Finish(Outcome o, const QString& method) {
-    if (!o.authFailure) {
-      if (o.status == 200) d_.throttle.Succeed(ip_);
-      return Write(std::move(o), method, true);
+    if (!o.authFailure) return Write(std::move(o), method, true);
+    AuthThrottle::Verdict v;
+    const auto count = [&](const std::string& key, const QString& what) {
+      const AuthThrottle::Verdict one = d_.throttle.Fail(key);
+      v.delay = std::max(v.delay, one.delay);
+      if (one.nowBlocked) {
+        d_.log.Log(
+            QStringLiteral("blocking %1 for %2 s after repeated authentication failures")
+                .arg(what)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(d_.options.blockDuration)
+                         .count()));
+      }
+    };
+    if (o.countAddress) {
+      count(AuthThrottle::AddressKey(clientIp_), QString::fromStdString(clientIp_));
     }
-    const AuthThrottle::Verdict v = d_.throttle.Fail(ip_);
+    if (o.slowAddress) {
+      v.delay =
+          std::max(v.delay, d_.throttle.Fail(AuthThrottle::SignInAddressKey(clientIp_)).delay);
+    }
+    if (!o.throttleKey.empty()) {
+      // "u:wang" is the account wang, "k:current" the current key.
+      const QString key = QString::fromStdString(o.throttleKey);
+      count(o.throttleKey, (key.startsWith(QLatin1String("u:")) ? QStringLiteral("the account ")
+                                                                : QStringLiteral("the key ")) +
+                               Printable(key.mid(2), 130));
+    }
     d_.refusals.Note(QStringLiteral("request: authentication failed"), peer_);
-    if (v.nowBlocked) {
-      d_.log.Log(QStringLiteral("blocking %1 for %2 s after repeated authentication failures")
-                     .arg(QString::fromStdString(ip_))
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(d_.options.blockDuration)
-                              .count()));
-    }
     if (v.delay.count() == 0) return Write(std::move(o), method, false);
     timer_.emplace(stream_.get_executor());
     timer_->expires_after(v.delay);
@@ -515,7 +656,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool idle_ = false;
   Clock::time_point headerDeadline_{};
   ConnectionLimiter::Id id_;
+  // The connection's peer, the client a trusted balancer named for the connection, and the
+  // one the request being served is counted against.
+  std::string peerIp_;
   std::string ip_;
+  std::string clientIp_;
+  std::array<std::uint8_t, proxy_v2::kFixedLength> proxyFixed_{};
+  std::vector<std::uint8_t> proxyRest_;
   QString peer_;
   std::string peerLine_;  // for the log
   beast::flat_buffer buffer_;

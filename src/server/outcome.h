@@ -13,8 +13,14 @@ struct Outcome {
   int status = 200;
   std::string body;
   QString summary;
-  // Counts towards the address's authentication failures.
+  // A failed authentication: counts in the throttle, against the client's address unless
+  // !countAddress, and against throttleKey when it is set (an account, a key).
   bool authFailure = false;
+  bool countAddress = true;
+  std::string throttleKey{};
+  // A wrong password: the address's sign-in failures slow its failing replies, but never
+  // block it (a neighbour behind the same address signs in with an account of their own).
+  bool slowAddress = false;
 };
 
 // A reply carrying the wire format's error `number`.

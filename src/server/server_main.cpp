@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <pthread.h>
@@ -138,6 +140,67 @@ bool ReadOptions(const QCommandLineParser& parser, const QStringList& known,
     return false;
   }
 
+  const QString signIn = settings.value(QStringLiteral("sign-in"));
+  if (signIn == QLatin1String("pam")) {
+    options.signIn = hx::server::SignInSource::Pam;
+  } else if (signIn == QLatin1String("postgresql")) {
+    options.signIn = hx::server::SignInSource::PostgreSqlLogin;
+  } else {
+    PrintError(QStringLiteral("sign-in is pam or postgresql, not \"%1\"").arg(signIn));
+    return false;
+  }
+  options.pamService = settings.value(QStringLiteral("pam-service")).toStdString();
+  options.pamConfigDir = settings.value(QStringLiteral("pam-config-dir")).toStdString();
+  std::chrono::milliseconds idle{}, lifetime{};
+  if (!settings.seconds(QStringLiteral("session-idle"), false, idle) ||
+      !settings.seconds(QStringLiteral("session-lifetime"), false, lifetime) ||
+      !settings.integer(QStringLiteral("max-sessions"), 1, 10'000'000, number)) {
+    return false;
+  }
+  options.sessions.idle = std::chrono::duration_cast<std::chrono::seconds>(idle);
+  options.sessions.lifetime = std::chrono::duration_cast<std::chrono::seconds>(lifetime);
+  options.sessions.capacity = static_cast<std::size_t>(number);
+
+  const QString source = settings.value(QStringLiteral("client-address"));
+  if (source == QLatin1String("peer")) {
+    options.clientAddress = hx::server::ClientAddressSource::Peer;
+  } else if (source == QLatin1String("proxy-protocol")) {
+    options.clientAddress = hx::server::ClientAddressSource::ProxyProtocol;
+  } else if (source == QLatin1String("x-forwarded-for")) {
+    options.clientAddress = hx::server::ClientAddressSource::ForwardedFor;
+  } else {
+    PrintError(
+        QStringLiteral("client-address is peer, proxy-protocol or x-forwarded-for, not \"%1\"")
+            .arg(source));
+    return false;
+  }
+  try {
+    options.trustedProxies =
+        hx::server::TrustedProxies(settings.value(QStringLiteral("trusted-proxies")).toStdString());
+  } catch (const std::invalid_argument& e) {
+    PrintError(QStringLiteral("trusted-proxies: %1").arg(QString::fromUtf8(e.what())));
+    return false;
+  }
+  if (options.clientAddress != hx::server::ClientAddressSource::Peer &&
+      options.trustedProxies.empty()) {
+    PrintError(QStringLiteral("client-address %1 needs trusted-proxies").arg(source));
+    return false;
+  }
+
+  options.nextKeyFile = settings.value(QStringLiteral("next-key-file"));
+  options.retiredKeyFile = settings.value(QStringLiteral("retired-key-file"));
+  const QString retiresAt = settings.value(QStringLiteral("key-retires-at"));
+  if (!retiresAt.isEmpty()) {
+    const QDateTime at = QDateTime::fromString(retiresAt, Qt::ISODate);
+    if (!at.isValid()) {
+      PrintError(QStringLiteral("key-retires-at needs an ISO 8601 time such as "
+                                "2027-03-01T00:00:00+08:00, got \"%1\"")
+                     .arg(retiresAt));
+      return false;
+    }
+    options.keyRetiresAt = at.toSecsSinceEpoch();
+  }
+
   // The connection string: command line (tests), environment, configuration file, default.
   const QByteArray fromEnvironment = qgetenv("HX40210_DATABASE");
   options.connectionString =
@@ -179,7 +242,7 @@ int main(int argc, char** argv) {
       "Settings come from the command line, else the configuration file (--config; name = "
       "value lines with the long option names), else the defaults. The connection string may "
       "also come from the environment variable HX40210_DATABASE.\n"
-      "Stop it with SIGINT or SIGTERM; SIGHUP reads the configuration file, the key file and "
+      "Stop it with SIGINT or SIGTERM; SIGHUP reads the configuration file, the key files and "
       "the certificate again. A start that can never succeed as configured exits with "
       "status 78."));
   const QList<QCommandLineOption> settingOptions{
@@ -239,6 +302,44 @@ int main(int argc, char** argv) {
       {QStringLiteral("keep-alive"),
        QStringLiteral("Seconds an idle kept-alive connection stays open (at least 3)."),
        QStringLiteral("seconds"), QStringLiteral("15")},
+      {QStringLiteral("next-key-file"),
+       QStringLiteral("Key rotation: a second key file whose key is accepted as well."),
+       QStringLiteral("path")},
+      {QStringLiteral("key-retires-at"),
+       QStringLiteral("Key rotation: from this time (ISO 8601, e.g. 2027-03-01T00:00:00+08:00) "
+                      "the key of key-file is retired and only next-key-file's is accepted."),
+       QStringLiteral("time")},
+      {QStringLiteral("retired-key-file"),
+       QStringLiteral("A retired key file: requests made with it are refused and counted "
+                      "against it, not against the client's address."),
+       QStringLiteral("path")},
+      {QStringLiteral("sign-in"),
+       QStringLiteral("How sign-in passwords are checked: pam (the host's accounts, through the "
+                      "PAM service pam-service) or postgresql (as the account's PostgreSQL "
+                      "role on the server's database)."),
+       QStringLiteral("source"), QStringLiteral("pam")},
+      {QStringLiteral("pam-service"), QStringLiteral("PAM service of the sign-in."),
+       QStringLiteral("name"), QStringLiteral("hx40210")},
+      {QStringLiteral("pam-config-dir"),
+       QStringLiteral("Folder of the PAM service's file, instead of /etc/pam.d."),
+       QStringLiteral("path")},
+      {QStringLiteral("session-idle"),
+       QStringLiteral("Seconds a signed-in session may stay unused before it ends."),
+       QStringLiteral("seconds"), QStringLiteral("900")},
+      {QStringLiteral("session-lifetime"),
+       QStringLiteral("Seconds after its sign-in that a session ends in any case."),
+       QStringLiteral("seconds"), QStringLiteral("28800")},
+      {QStringLiteral("max-sessions"), QStringLiteral("Most signed-in sessions at once."),
+       QStringLiteral("n"), QStringLiteral("10000")},
+      {QStringLiteral("client-address"),
+       QStringLiteral("Where the client's address comes from: peer (the connection), "
+                      "proxy-protocol (a PROXY protocol v2 header from a trusted balancer) or "
+                      "x-forwarded-for (that header from a trusted balancer)."),
+       QStringLiteral("source"), QStringLiteral("peer")},
+      {QStringLiteral("trusted-proxies"),
+       QStringLiteral("The balancers' addresses or networks (e.g. 10.0.0.5, 10.1.0.0/24): only "
+                      "they may name the client's address."),
+       QStringLiteral("addresses")},
       {QStringLiteral("replay-store"),
        QStringLiteral("Where seen request nonces are kept: database (table HX_NONCE, shared by "
                       "several servers on one database) or memory (one server only)."),

@@ -1,6 +1,8 @@
 #include "server/statement_runner.h"
 
+#include "data/query_helpers.h"
 #include "data/wire_format.h"
+#include "server/run_as.h"
 
 #include <QRegularExpression>
 
@@ -243,11 +245,89 @@ bool StatementRunner::Ping(Worker& w) {
 }
 
 Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
+  return Run(w, query, sql, std::string());
+}
+
+std::optional<QStringList> StatementRunner::QueryRow(Worker& w, const QString& sql,
+                                                     Outcome& failed) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureConnection(w, failed)) return std::nullopt;
+    Gateway& g = *w.gateway;
+    try {
+      g.OpenQuery(sql);
+      const ResultSet& rows = g.SharedResult();
+      QStringList row;
+      for (int k = 0; rows.recordCount() > 0 && k < rows.columnCount(); ++k) {
+        row << rows.cell(0, k).value_or(QString());
+      }
+      g.ReleaseResult();
+      return row;
+    } catch (const DatabaseError& e) {
+      g.ReleaseResult();
+      if (ConnectionLost(e)) {
+        Lose(w);
+        if (attempt == 0) continue;
+      }
+      failed = DatabaseFailure(e);
+      return std::nullopt;
+    }
+  }
+  failed = ErrorOutcome(200, wire::kErrUnspecified, QStringLiteral("資料庫連線中斷"));
+  return std::nullopt;
+}
+
+std::optional<Outcome> StatementRunner::CheckRunAs(Worker& w, const std::string& account) {
+  Outcome failed;
+  if (!EnsureConnection(w, failed)) return failed;
+  Gateway& g = *w.gateway;
+  if (PrepareRunAs(*g.DbConnection(), &w.requestUser, w.userFunctionOn) != RunAs::Role) {
+    return std::nullopt;
+  }
+  try {
+    g.ExecuteStatement(SetRoleSql(QString::fromStdString(account)));
+    g.ExecuteStatement(QStringLiteral("RESET ROLE"));
+    return std::nullopt;
+  } catch (const DatabaseError& e) {
+    g.ReleaseResult();
+    if (ConnectionLost(e)) Lose(w);
+    Outcome o = ErrorOutcome(403, wire::kErrAccessDenied,
+                             QStringLiteral("應用程式伺服器無法以帳號 %1 執行 SQL，請洽系統管理者")
+                                 .arg(QString::fromStdString(account)));
+    o.summary +=
+        QStringLiteral(" (cannot SET ROLE: [%1] %2)").arg(e.sqlState(), Printable(e.message()));
+    return o;
+  }
+}
+
+Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql,
+                             const std::string& account) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Outcome failed;
     if (!EnsureConnection(w, failed)) return failed;
     Gateway& g = *w.gateway;
-    if (!query) {
+    const RunAs runAs = account.empty()
+                            ? RunAs::Server
+                            : PrepareRunAs(*g.DbConnection(), &w.requestUser, w.userFunctionOn);
+    if (runAs == RunAs::Role) {
+      // The role may not be changed by the statement itself, nor text run as SQL unseen.
+      if (MayChangeRole(sql)) {
+        Outcome o =
+            ErrorOutcome(400, wire::kErrInvalidRequest, QStringLiteral("SQL 不可變更執行的角色"));
+        o.summary += QStringLiteral(" (role change refused)");
+        return o;
+      }
+      // Also proves the connection alive before a statement, as SELECT 1 does below.
+      try {
+        g.ExecuteStatement(SetRoleSql(QString::fromStdString(account)));
+      } catch (const DatabaseError& e) {
+        g.ReleaseResult();
+        if (ConnectionLost(e) && attempt == 0) {
+          Lose(w);
+          continue;
+        }
+        return DatabaseFailure(e);
+      }
+    } else if (!query) {
       // A statement goes only over a connection just found alive, so that a loss while it
       // runs (which may or may not have carried it out) is the only one left: one round
       // trip more, on the rare requests that write.
@@ -263,6 +343,23 @@ Outcome StatementRunner::Run(Worker& w, bool query, const QString& sql) {
         return DatabaseFailure(e);
       }
     }
+    // Whatever the statement came to, the connection is the server's own again after it.
+    struct Restore {
+      StatementRunner& runner;
+      Worker& w;
+      RunAs runAs;
+      ~Restore() {
+        w.requestUser.clear();
+        if (runAs != RunAs::Role || !w.gateway) return;
+        try {
+          w.gateway->ExecuteStatement(QStringLiteral("RESET ROLE"));
+        } catch (const DatabaseError&) {
+          // A connection that cannot even do this is not used again.
+          runner.Lose(w);
+        }
+      }
+    } restore{*this, w, runAs};
+    if (runAs == RunAs::UserFunction) w.requestUser = account;
     supervisor_.BeginStatement(w, g.DbConnection());
     try {
       Outcome o;

@@ -7,6 +7,7 @@
 #include "server/supervisor.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 // The signed SQL of a request, run on the serving thread's own database connection.
@@ -46,6 +49,15 @@ class StatementRunner {
   // Runs one query or statement. A connection found lost is replaced and the work run once
   // more: a query always, a statement only when the loss showed before it was sent.
   Outcome Run(Worker& w, bool query, const QString& sql);
+  // The same as the signed-in `account` (see run_as.h); an empty account runs as the server.
+  Outcome Run(Worker& w, bool query, const QString& sql, const std::string& account);
+
+  // The first row of a query the server makes for itself, as its own account (no cells
+  // when there is no row); nullopt with `failed` set when the database fails.
+  std::optional<QStringList> QueryRow(Worker& w, const QString& sql, Outcome& failed);
+  // Whether the server's connection can take `account`'s role (nothing to check on
+  // engines without roles); nullopt when so, the refusal otherwise.
+  std::optional<Outcome> CheckRunAs(Worker& w, const std::string& account);
   // True when the database answers a query on the worker's connection now (within the
   // statement time-out).
   bool Ping(Worker& w);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Activity {
 struct Worker {
   std::unique_ptr<Gateway> gateway;
   std::uint64_t generation = 0;
+  // The signed-in account of the statement being run (hx_user() on SQLite); empty between.
+  std::string requestUser;
+  // The connection hx_user() is defined on.
+  const void* userFunctionOn = nullptr;
   Activity activity;
 };
 

@@ -4,6 +4,9 @@
 #include "data/signing.h"
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
+#include "support/test_authenticator.h"
+#include "support/test_db.h"
+#include "support/test_pam.h"
 
 #include <gtest/gtest.h>
 
@@ -323,10 +326,16 @@ class PersonnelActionRaces : public PersonnelActions, public ::testing::WithPara
     if (GetParam() != Path::Server) return;
     install_.writeFile(QStringLiteral("Report/Enc.rpt"),
                        "race-key\r\n\r\n\r\nrace-request-key-0123456789abcdef0123\r\n");
+    // The clerks sign in as the test account (the fixture maps it to A001), and A001's
+    // group holds the program.
+    install_.sql(QStringLiteral("INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', '%1')")
+                     .arg(QLatin1String(actions::kProgramCode)));
+    SetSignInService(&signIns_);
     server::ServerOptions options;
     options.port = 0;
     options.connectionString = install_.connectionString();
     options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
+    options.authenticator = std::make_shared<TestAuthenticator>(TestAccount(), password_);
     options.threads = 8;
     options.plainHttp = true;
     options.log = [](const QString&) {};
@@ -335,6 +344,7 @@ class PersonnelActionRaces : public PersonnelActions, public ::testing::WithPara
   }
   void TearDown() override {
     if (server_) server_->Stop();
+    SetSignInService(nullptr);
     PersonnelActions::TearDown();
   }
   void connect(Gateway& g) {
@@ -343,8 +353,11 @@ class PersonnelActionRaces : public PersonnelActions, public ::testing::WithPara
     } else {
       g.UseRemote(QStringLiteral("http://127.0.0.1:%1/").arg(server_->port()),
                   LoadSigningKey(install_.root() + QStringLiteral("/Report/Enc.rpt")));
+      g.SetRemoteIdentity(QStringLiteral("A001"), QLatin1String(actions::kProgramCode));
     }
   }
+  const QString password_ = RandomTestPassword();
+  AccountSignIns signIns_{TestAccount(), password_};
   // Runs `work` on `n` threads with a gateway each, all at once.
   template <typename F>
   std::vector<QString> atOnce(int n, F work) {

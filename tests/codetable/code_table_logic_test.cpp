@@ -4,6 +4,9 @@
 #include "relay.h"
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
+#include "support/test_authenticator.h"
+#include "support/test_db.h"
+#include "support/test_pam.h"
 
 #include <gtest/gtest.h>
 
@@ -284,10 +287,16 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     if (GetParam() != Path::Server) return;
     install_.writeFile(QStringLiteral("Report/Enc.rpt"),
                        "race-key\r\n\r\n\r\nrace-request-key-0123456789abcdef0123\r\n");
+    // The editors sign in as the test account (the fixture maps it to A001), and A001's
+    // group holds the program.
+    install_.sql(QStringLiteral("INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', '%1')")
+                     .arg(QLatin1String(def_.program)));
+    SetSignInService(&signIns_);
     server::ServerOptions options;
     options.port = 0;
     options.connectionString = install_.connectionString();
     options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
+    options.authenticator = std::make_shared<TestAuthenticator>(TestAccount(), password_);
     options.threads = 8;
     options.plainHttp = true;
     options.log = [](const QString&) {};
@@ -296,6 +305,7 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
   }
   void TearDown() override {
     if (server_) server_->Stop();
+    SetSignInService(nullptr);
     CodeTableCommands::TearDown();
   }
   void connect(Gateway& g) {
@@ -304,8 +314,11 @@ class CodeTablePaths : public CodeTableCommands, public ::testing::WithParamInte
     } else {
       g.UseRemote(QStringLiteral("http://127.0.0.1:%1/").arg(server_->port()),
                   LoadSigningKey(install_.root() + QStringLiteral("/Report/Enc.rpt")));
+      g.SetRemoteIdentity(QStringLiteral("A001"), QLatin1String(def_.program));
     }
   }
+  const QString password_ = RandomTestPassword();
+  AccountSignIns signIns_{TestAccount(), password_};
   std::unique_ptr<server::AppServer> server_;
 };
 

@@ -5,7 +5,9 @@
 // save must land under a number of its own, none lost.
 #include "server/app_server.h"
 #include "support/employee_fixture.h"
+#include "support/test_authenticator.h"
 #include "support/test_db.h"
+#include "support/test_pam.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +42,10 @@ class ConcurrentNumbering : public ::testing::Test {
     const QString tags[2] = {QStringLiteral("A"), QStringLiteral("B")};
     for (int c = 0; c < 2; ++c) {
       clients[c].setProcessChannelMode(QProcess::MergedChannels);
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("HX_TEST_ACCOUNT"), TestAccount());
+      environment.insert(QStringLiteral("HX_TEST_PASSWORD"), password_);
+      clients[c].setProcessEnvironment(environment);
       clients[c].start(QStringLiteral(HX_NUMBERING_CLIENT),
                        {binDirs[c], tags[c], QString::number(kPerClient),
                         install_.root() + "/ready-" + tags[c], go});
@@ -97,6 +103,8 @@ class ConcurrentNumbering : public ::testing::Test {
   }
 
   TempInstall install_;
+  // The clients sign in to the servers as the test account.
+  const QString password_ = RandomTestPassword();
 };
 
 TEST_F(ConcurrentNumbering, TwoDirectClientsNumberEveryEmployeeOnce) {
@@ -113,8 +121,9 @@ QByteArray KeyFile() {
   return QByteArrayLiteral("numbering-key\r\n\r\n\r\nnumbering-request-key-0123456789abcdef\r\n");
 }
 
-server::ServerOptions ServerFor(const TempInstall& install) {
+server::ServerOptions ServerFor(const TempInstall& install, const QString& password) {
   server::ServerOptions options;
+  options.authenticator = std::make_shared<TestAuthenticator>(TestAccount(), password);
   options.port = 0;
   options.connectionString = install.connectionString();
   options.keyFile = install.root() + QStringLiteral("/Report/Enc.rpt");
@@ -129,12 +138,7 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
   std::mutex logMutex;
   int refused = 0;
-  server::ServerOptions options;
-  options.port = 0;
-  options.connectionString = install_.connectionString();
-  options.keyFile = install_.root() + QStringLiteral("/Report/Enc.rpt");
-  options.threads = 4;
-  options.plainHttp = true;
+  server::ServerOptions options = ServerFor(install_, password_);
   options.log = [&](const QString& line) {
     std::lock_guard lock(logMutex);
     if (line.contains(QStringLiteral("proc_data error"))) ++refused;
@@ -152,8 +156,8 @@ TEST_F(ConcurrentNumbering, TwoClientsThroughOneApplicationServer) {
 TEST_F(ConcurrentNumbering, TwoClientsThroughTwoApplicationServers) {
   if (!OnPostgreSql()) GTEST_SKIP() << "SQLite serves one machine; needs HX_TEST_PG";
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), KeyFile());
-  server::AppServer first(ServerFor(install_));
-  server::AppServer second(ServerFor(install_));
+  server::AppServer first(ServerFor(install_, password_));
+  server::AppServer second(ServerFor(install_, password_));
   first.Start();
   second.Start();
   install_.writeConnect(QStringLiteral("http://127.0.0.1:%1/\r\n").arg(first.port()).toUtf8());

@@ -9,6 +9,7 @@
 #include "employee/frm_hx40210.h"
 #include "support/find_control.h"
 #include "support/scripted_messages.h"
+#include "support/test_pam.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,6 +50,10 @@ int main(int argc, char* argv[]) {
   const int count = args[3].toInt();
 
   hx::test::ScriptedMessages messages;  // every box recorded, questions answered No
+  // Through an application server, the sign-in types what the test handed over.
+  hx::test::AccountSignIns signIns(qEnvironmentVariable("HX_TEST_ACCOUNT"),
+                                   qEnvironmentVariable("HX_TEST_PASSWORD"));
+  hx::SetSignInService(&signIns);
   hx::AppSession session;
   session.installFolder = args[1];
   if (!hx::RunStartup(session, QStringLiteral("A001 X 01 Y"))) {

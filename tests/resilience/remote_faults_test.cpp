@@ -6,6 +6,7 @@
 #include "data/remote_http.h"
 #include "support/employee_fixture.h"
 #include "support/free_port.h"
+#include "support/test_pam.h"
 #include "ui/remote_wait.h"
 
 #include <QElapsedTimer>
@@ -89,6 +90,9 @@ class FaultySpace : public RemoteSpace {
               std::function<void()> replyLost)
       : real_(std::move(real)), plan_(std::move(plan)), replyLost_(std::move(replyLost)) {}
   void SetRequestKey(const QByteArray& key) override { real_->SetRequestKey(key); }
+  void SetIdentity(const QString& userId, const QString& program) override {
+    real_->SetIdentity(userId, program);
+  }
   std::unique_ptr<RemoteObject> CreateObject(const QString& className,
                                              const QString& address) override {
     return std::make_unique<FaultyObject>(real_->CreateObject(className, address), plan_,
@@ -105,6 +109,9 @@ class RemoteFaults : public MaintenanceWindowTest {
  protected:
   void SetUp() override {
     MaintenanceWindowTest::SetUp();
+    // The clerk signs in to the server as the test account (the fixture maps it to A001),
+    // through the tests' PAM service.
+    SetSignInService(&signIns_);
     AddEmployee(install_, "01", "010001", "王大明", "1", {{"ID_NO", "A123456789"}});
     AddEmployee(install_, "01", "010002", "李小華", "1", {{"ID_NO", "B223456789"}});
     install_.sql(QStringLiteral(
@@ -124,7 +131,8 @@ class RemoteFaults : public MaintenanceWindowTest {
     server_.start(QStringLiteral(HX_SERVER_EXE),
                   {"--database", install_.connectionString(), "--key-file",
                    install_.root() + "/Report/Enc.rpt", "--port", QString::number(port_),
-                   "--threads", "2", "--keep-alive", "3", "--plain-http"});
+                   "--threads", "2", "--keep-alive", "3", "--plain-http", "--pam-service",
+                   TestPamService::kService, "--pam-config-dir", pam_.configDir()});
     ASSERT_TRUE(server_.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();
@@ -145,6 +153,7 @@ class RemoteFaults : public MaintenanceWindowTest {
       server_.terminate();
       if (!server_.waitForFinished(10000)) server_.kill();
     }
+    SetSignInService(nullptr);
     MaintenanceWindowTest::TearDown();
   }
   void injectFaults(FaultyObject::Plan plan, std::function<void()> replyLost = {}) {
@@ -154,6 +163,9 @@ class RemoteFaults : public MaintenanceWindowTest {
   }
   QLineEdit* field(const char* name) const { return Find<QLineEdit>(*form_, name); }
 
+  const QString password_ = RandomTestPassword();
+  TestPamService pam_{TestAccount(), password_};
+  AccountSignIns signIns_{TestAccount(), password_};
   QProcess server_;
   int port_ = 0;
 };

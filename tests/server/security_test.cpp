@@ -172,7 +172,7 @@ class SecurityTest : public test::RemoteFixture {
   }
 
   // `head` (the request line and any headers), the MAC headers of `body`, then `body`.
-  static std::string RawRequest(const std::string& head, const std::string& body) {
+  std::string RawRequest(const std::string& head, const std::string& body) const {
     std::string text = head;
     for (const auto& [name, value] : MacHeaders(body)) text += name + ": " + value + "\r\n";
     return text + "\r\n" + body;
@@ -361,12 +361,15 @@ TEST_F(SecurityTest, CapturedRequestsCannotBeReplayedSwappedOrTruncated) {
   EXPECT_EQ(CountT(), QStringLiteral("3"));
 }
 
-// One address probing without the key gets a bounded number of tries, then is refused.
+// One address probing without the key gets a bounded number of tries, then is refused;
+// a client with the key behind the same address is not.
 TEST_F(FreshServerTest, KeylessProbingIsThrottledAndThenRefused) {
   StartServer([](server::ServerOptions& o) {
     o.authFailuresBeforeDelay = 7;
     o.authFailuresBeforeBlock = 10;
     o.blockDuration = std::chrono::seconds(60);
+    // No decay to speak of within the test: the count is exact.
+    o.failureWindow = std::chrono::hours(24);
   });
   const std::string body =
       "{\"class\":\"QAX_v04.clsQAX_v04\",\"method\":\"Qry_Data\",\"args\":"
@@ -391,13 +394,14 @@ TEST_F(FreshServerTest, KeylessProbingIsThrottledAndThenRefused) {
   EXPECT_EQ(refused, 30);
   // Slowed before the block: failures 7 to 9 waited 250, 500 and 1000 ms.
   EXPECT_GT(seconds, 1.5);
-  // Even a correct request from the blocked address is refused now.
+  // A correct request from the blocked address is served: the block stops only requests
+  // that do not authenticate.
   EXPECT_EQ(Post(wire::EncodeRequest({QString::fromLatin1(kRemoteClassName),
                                       QString::fromLatin1(wire::kMethodQuery),
                                       {QString::fromLatin1(test::kRemoteUserKey),
                                        SignedText(QStringLiteral("select 1"), ClientKeys())}}))
                 .status,
-            429);
+            200);
   const QStringList log = LogLines();
   EXPECT_EQ(log.filter(QStringLiteral("blocking 127.0.0.1")).size(), 1)
       << qPrintable(log.join('\n'));
@@ -407,7 +411,7 @@ TEST_F(FreshServerTest, KeylessProbingIsThrottledAndThenRefused) {
 
 // Only time ends a block: a correct request from the address, even one that was let in
 // before the block and succeeds after it (a colleague behind the same address, or the
-// prober itself with one good request in hand), does not lift it.
+// prober itself with one good request in hand), is served but does not lift it.
 TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
   StartServer([](server::ServerOptions& o) {
     o.authFailuresBeforeDelay = 1000;
@@ -438,14 +442,21 @@ TEST_F(FreshServerTest, ASuccessDoesNotLiftABlock) {
     forged.emplace(auth::kMacHeader, std::string(64, '0'));
     EXPECT_EQ(PostWith(probe, forged).status, 403);
   }
+  const auto forgedProbe = [&] {
+    httplib::Headers forged = MacHeaders(probe);
+    forged.erase(auth::kMacHeader);
+    forged.emplace(auth::kMacHeader, std::string(64, '0'));
+    return PostWith(probe, forged).status;
+  };
   const Clock::time_point blocked = Clock::now();
-  EXPECT_EQ(Post(probe).status, 429);
+  EXPECT_EQ(forgedProbe(), 429);
+  EXPECT_EQ(Post(probe).status, 200);
   inFlight.join();
   ASSERT_EQ(slowReply.status, 200);
   ASSERT_GT(slowDone, blocked) << "the slow query ended before the block: make it slower";
   EXPECT_NE(slowReply.body.find("\"rows\":[[\"5000000\"]]"), std::string::npos) << slowReply.body;
-  // The success came after the block, and the block holds.
-  EXPECT_EQ(Post(probe).status, 429);
+  // The successes came after the block, and the block holds.
+  EXPECT_EQ(forgedProbe(), 429);
   EXPECT_EQ(LogLines().filter(QStringLiteral("blocking 127.0.0.1")).size(), 1);
 }
 
@@ -489,7 +500,7 @@ TEST_F(SecurityTest, ALargeReplyToALateReaderArrivesWhole) {
   const std::string padding(90, 'p');
   const std::string big = Body(sql.arg(QString::fromStdString(padding)));
   const std::string small = Body(QStringLiteral("select count(*) from T"));
-  auto request = [](const std::string& body) {
+  auto request = [this](const std::string& body) {
     return RawRequest(
         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
         "Content-Length: " +
@@ -738,15 +749,21 @@ TEST_F(FreshServerTest, BraceStatementEndsWithinTheTimeOut) {
 // Two servers over one database: what one accepted, the other refuses.
 TEST_F(FreshServerTest, ReplayIsRefusedByEveryServerOfTheDatabase) {
   StartServer();
-  server::ServerOptions options;
-  options.port = 0;
-  options.connectionString = install_.connectionString();
-  options.keyFile = keyFilePath();
+  server::ServerOptions options = FixtureOptions();
   options.threads = 2;
-  options.plainHttp = true;
   options.log = [](const QString&) {};
   server::AppServer second(std::move(options));
   second.Start();
+  httplib::Client other("127.0.0.1", second.port());
+
+  // A captured sign-in, sent to the other server: its nonce is known there too.
+  const std::string signIn = wire::EncodeSignIn(
+      {test::TestAccount().toStdString(), password().toStdString(), std::string("A001")});
+  const httplib::Headers signInHeaders = UnsignedMacHeaders(signIn);
+  ASSERT_EQ(PostWith(signIn, signInHeaders).status, 200);
+  const httplib::Result signInReplay = other.Post("/", signInHeaders, signIn, "application/json");
+  ASSERT_TRUE(signInReplay);
+  EXPECT_EQ(signInReplay->status, 403);
 
   const std::string body = wire::EncodeRequest(
       {QString::fromLatin1(kRemoteClassName),
@@ -755,10 +772,11 @@ TEST_F(FreshServerTest, ReplayIsRefusedByEveryServerOfTheDatabase) {
         SignedText(QStringLiteral("insert into T (ID, NAME) values (7, 'once')"), ClientKeys())}});
   const httplib::Headers captured = MacHeaders(body);
   ASSERT_EQ(PostWith(body, captured).status, 200);
-  httplib::Client other("127.0.0.1", second.port());
+  // A captured statement: the other server knows neither the session (each server keeps
+  // its own) nor would it take the nonce.
   const httplib::Result replay = other.Post("/", captured, body, "application/json");
   ASSERT_TRUE(replay);
-  EXPECT_EQ(replay->status, 403);
+  EXPECT_EQ(replay->status, 401);
   EXPECT_EQ(QueryValue(*RemoteGateway(), QStringLiteral("select count(*) from T where ID = 7")),
             QStringLiteral("1"));
   // Both serve fresh requests.
@@ -947,7 +965,9 @@ TEST_F(FreshServerTest, HealthAnswersWhetherTheDatabaseDoes) {
 }
 
 // A captured request sent again after the server restarted with its nonces in memory:
-// refused, since it was signed before the start; the row is there once.
+// refused, its session having ended with the server; and made again under a new session
+// with the same nonce and time, refused by the store, since it was signed before the
+// start. The row is there once.
 TEST_F(FreshServerTest, MemoryStoreRefusesAfterARestartWhatWasSignedBefore) {
   const auto memory = [](server::ServerOptions& o) { o.replayStore = server::ReplayStore::Memory; };
   StartServer(memory);
@@ -962,10 +982,18 @@ TEST_F(FreshServerTest, MemoryStoreRefusesAfterARestartWhatWasSignedBefore) {
   server_.reset();
   StartServer(memory);
   const RawReply replay = PostWith(insert, captured);
-  EXPECT_EQ(replay.status, 403);
+  EXPECT_EQ(replay.status, 401);
   const wire::Reply decoded = wire::DecodeReply(replay.body);
   ASSERT_TRUE(std::holds_alternative<wire::Error>(decoded)) << replay.body;
-  EXPECT_EQ(std::get<wire::Error>(decoded).number, wire::kErrAccessDenied);
+  EXPECT_EQ(std::get<wire::Error>(decoded).number, wire::kErrNoSession);
+  const auto header = [&](const char* name) { return captured.find(name)->second; };
+  const RawReply again =
+      PostWith(insert, MacHeaders(insert, "/", std::stoll(header(auth::kTimestampHeader)),
+                                  header(auth::kNonceHeader)));
+  EXPECT_EQ(again.status, 403);
+  const wire::Reply refused = wire::DecodeReply(again.body);
+  ASSERT_TRUE(std::holds_alternative<wire::Error>(refused)) << again.body;
+  EXPECT_EQ(std::get<wire::Error>(refused).number, wire::kErrAccessDenied);
   auto gateway = RemoteGateway();
   EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select count(*) from T where ID = 8")),
             QStringLiteral("1"));

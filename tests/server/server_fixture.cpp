@@ -1,6 +1,7 @@
 #include "server/server_fixture.h"
 
 #include "data/database_error.h"
+#include "data/wire_format.h"
 
 #include <httplib.h>
 
@@ -17,16 +18,21 @@ RemoteFixture::RemoteFixture() {
       "INSERT INTO PMT01 (GROUP_ID, PROG_ID) VALUES ('G1', 'HX40210'), ('G2', 'HX99999');"
       "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), NOTE VARCHAR(20));"
       "INSERT INTO T VALUES (1, '王小明', NULL), (2, '', 'x');"));
+  MapTestAccount(install_, {QStringLiteral("A001"), QStringLiteral("B002")});
+  SetSignInService(&signIns_);
   WriteKeyFile(QByteArray(kKeyLine) + "\r\n" + kRemoteUserKey + "\r\n\r\n" + kAuthKey + "\r\n");
 }
 
-RemoteFixture::~RemoteFixture() { StopServer(); }
+RemoteFixture::~RemoteFixture() {
+  StopServer();
+  SetSignInService(nullptr);
+}
 
 void RemoteFixture::WriteKeyFile(const QByteArray& bytes) const {
   install_.writeFile(QStringLiteral("Report/Enc.rpt"), bytes);
 }
 
-void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)>& tweak) {
+server::ServerOptions RemoteFixture::FixtureOptions() {
   server::ServerOptions options;
   options.port = 0;
   options.connectionString = install_.connectionString();
@@ -34,11 +40,18 @@ void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)
   options.threads = 4;
   options.keepAliveTimeout = std::chrono::seconds(1);
   options.plainHttp = true;
+  options.authenticator = accounts_;
   options.log = [this](const QString& line) {
     std::lock_guard lock(logMutex_);
     log_ << line;
   };
+  return options;
+}
+
+void RemoteFixture::StartServer(const std::function<void(server::ServerOptions&)>& tweak) {
+  server::ServerOptions options = FixtureOptions();
   if (tweak) tweak(options);
+  session_.clear();
   server_ = std::make_unique<server::AppServer>(std::move(options));
   server_->Start();
   ASSERT_GT(server_->port(), 0);
@@ -56,10 +69,13 @@ QString RemoteFixture::address() const {
 
 std::unique_ptr<Gateway> RemoteFixture::RemoteGateway(const SigningKeys& keys,
                                                       const QString& address,
-                                                      const HttpRemoteOptions& options) const {
+                                                      const HttpRemoteOptions& options,
+                                                      const QString& userId,
+                                                      const QString& program) const {
   auto gateway = std::make_unique<Gateway>();
   gateway->SetRemoteSpaceFactory(HttpRemoteSpaceFactory(options));
   gateway->UseRemote(address.isEmpty() ? this->address() : address, keys);
+  gateway->SetRemoteIdentity(userId, program);
   return gateway;
 }
 
@@ -68,8 +84,10 @@ QStringList RemoteFixture::LogLines() const {
   return log_;
 }
 
-httplib::Headers RemoteFixture::MacHeaders(const std::string& body, const std::string& path,
-                                           std::int64_t timestamp, const std::string& nonce) {
+httplib::Headers RemoteFixture::UnsignedMacHeaders(const std::string& body, const std::string& path,
+                                                   std::int64_t timestamp, const std::string& nonce,
+                                                   const std::string& session,
+                                                   const std::string& program) {
   if (timestamp == 0) {
     timestamp = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -77,9 +95,42 @@ httplib::Headers RemoteFixture::MacHeaders(const std::string& body, const std::s
   }
   const std::string ts = std::to_string(timestamp);
   const std::string n = nonce.empty() ? auth::NewNonce() : nonce;
-  return {{auth::kTimestampHeader, ts},
-          {auth::kNonceHeader, n},
-          {auth::kMacHeader, auth::RequestMac(QByteArray(kAuthKey), "POST", path, ts, n, body)}};
+  const auth::SessionFields fields{session, program};
+  httplib::Headers headers{
+      {auth::kTimestampHeader, ts},
+      {auth::kNonceHeader, n},
+      {auth::kMacHeader, auth::RequestMac(QByteArray(kAuthKey), "POST", path, ts, n,
+                                          session.empty() ? nullptr : &fields, body)}};
+  if (!session.empty()) {
+    headers.emplace(auth::kSessionHeader, session);
+    headers.emplace(auth::kProgramHeader, program);
+  }
+  return headers;
+}
+
+httplib::Headers RemoteFixture::MacHeaders(const std::string& body, const std::string& path,
+                                           std::int64_t timestamp, const std::string& nonce) const {
+  return UnsignedMacHeaders(body, path, timestamp, nonce, Session());
+}
+
+std::string RemoteFixture::SignInRaw(const std::string& account, const std::string& password,
+                                     const std::string& userId, RawReply* reply) const {
+  const std::string body = wire::EncodeSignIn({account, password, userId});
+  const RawReply r = PostWith(body, UnsignedMacHeaders(body));
+  if (reply) *reply = r;
+  if (r.status != 200) return {};
+  const auto decoded = wire::DecodeSignInReply(r.body);
+  const auto* session = std::get_if<wire::Session>(&decoded);
+  return session ? session->token : std::string();
+}
+
+const std::string& RemoteFixture::Session() const {
+  if (session_.empty()) {
+    RawReply reply;
+    session_ = SignInRaw(TestAccount().toStdString(), password_.toStdString(), "A001", &reply);
+    EXPECT_FALSE(session_.empty()) << "sign-in refused: " << reply.status << " " << reply.body;
+  }
+  return session_;
 }
 
 RemoteFixture::RawReply RemoteFixture::Post(const std::string& body,

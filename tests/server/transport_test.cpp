@@ -28,11 +28,27 @@ namespace {
 
 using test::RaisedBy;
 
-// A plain HTTP server on 127.0.0.1 that answers every POST with `handler`.
+// What a server answers to a sign-in: a session.
+const std::string kSessionReply = wire::EncodeSession({std::string(64, 'a'), 900, 28800});
+
+bool IsSignIn(const std::string& body) {
+  try {
+    return wire::DecodeSignIn(body).has_value();
+  } catch (const wire::FormatError&) {
+    return false;
+  }
+}
+
+// A plain HTTP server on 127.0.0.1 that signs every client in and answers every other POST
+// with `handler`.
 class StubServer {
  public:
   explicit StubServer(httplib::Server::Handler handler) {
-    server_.Post(".*", std::move(handler));
+    server_.Post(
+        ".*", [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+          if (IsSignIn(req.body)) return res.set_content(kSessionReply, wire::kContentType);
+          handler(req, res);
+        });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,21 +157,24 @@ std::string HeaderOf(const std::string& request, const std::string& name) {
 TEST_F(TransportTest, LostConnectionIsRetriedOnlyWhereNothingCanRunTwice) {
   const std::string one = R"({"result":{"columns":["X"],"rows":[["1"]]}})";
   {
-    DroppingServer server({one, "", one});
+    DroppingServer server({kSessionReply, one, "", one});
     auto gateway = RemoteGateway(ClientKeys(), server.address());
     EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
     EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
     const auto got = server.received();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_NE(HeaderOf(got[1], auth::kNonceHeader), HeaderOf(got[2], auth::kNonceHeader));
-    EXPECT_FALSE(HeaderOf(got[2], auth::kMacHeader).empty());
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(HeaderOf(got[0], auth::kSessionHeader).empty());  // the sign-in
+    EXPECT_EQ(HeaderOf(got[1], auth::kSessionHeader), std::string(64, 'a'));
+    EXPECT_EQ(HeaderOf(got[1], auth::kProgramHeader), "HX40210");
+    EXPECT_NE(HeaderOf(got[2], auth::kNonceHeader), HeaderOf(got[3], auth::kNonceHeader));
+    EXPECT_FALSE(HeaderOf(got[3], auth::kMacHeader).empty());
   }
   {
-    DroppingServer server({one, "", R"({"result":true})"});
+    DroppingServer server({kSessionReply, one, "", R"({"result":true})"});
     auto gateway = RemoteGateway(ClientKeys(), server.address());
     EXPECT_EQ(QueryValue(*gateway, QStringLiteral("select 1")), QStringLiteral("1"));
     EXPECT_FALSE(gateway->RemoteExecute(QStringLiteral("update T set NOTE = 'once'"), false));
-    EXPECT_EQ(server.received().size(), 2u);
+    EXPECT_EQ(server.received().size(), 3u);
   }
 }
 
