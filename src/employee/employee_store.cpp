@@ -6,6 +6,7 @@
 #include "data/query_helpers.h"
 #include "record/employee_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -19,7 +20,9 @@ namespace {
 // again in step; a short random pause, longer with each try, breaks the step.
 void BackOff(int attempt) {
   thread_local std::minstd_rand random{std::random_device{}()};
-  std::uniform_int_distribution<int> ms(0, 4 * attempt);
+  // Doubling with each try, to at most 400 ms: a client slowed by its machine's load gets
+  // its turn beside one saving without pause.
+  std::uniform_int_distribution<int> ms(0, std::min(400, 25 << std::min(attempt - 1, 4)));
   std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
 }
 

@@ -31,7 +31,7 @@ class EmployeeStore {
   EmployeeStore(Gateway& gateway, QString branch, QString userId);
 
   // A new employee's number is tried this often when another client took it meanwhile.
-  static constexpr int kInsertAttempts = 8;
+  static constexpr int kInsertAttempts = 10;
 
   // The branch's employees under the two status boxes, in number order.
   std::vector<ListedEmployee> LoadList(bool onDuty, bool offDuty);

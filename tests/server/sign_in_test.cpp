@@ -75,6 +75,11 @@ TEST_F(SignInTest, WithoutASessionNothingRunsWithOneItRunsAsTheUser) {
             QStringLiteral("0"));
 
   ASSERT_EQ(Post(insert).status, 200);
+  // The per-request user function is defined on the native SQLite layer only.
+  if (!test::OnPostgreSql() &&
+      qEnvironmentVariable("HX_TEST_SQLITE_BACKEND").compare(u"odbc", Qt::CaseInsensitive) == 0) {
+    GTEST_SKIP() << "hx_user() is defined on the native SQLite layer only";
+  }
   const RawReply who = Post(Query(test::OnPostgreSql() ? QStringLiteral("select current_user")
                                                        : QStringLiteral("select hx_user()")));
   ASSERT_EQ(who.status, 200) << who.body;
