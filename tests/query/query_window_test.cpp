@@ -643,6 +643,10 @@ TEST_F(QueryWindow, ToolbarsAndGridScaleWithTheWindow) {
   ASSERT_TRUE(state.has_value());
   EXPECT_TRUE(state->ScaleToolbars);
   QTableView* g = w.grdHX40210;
+  // The columns are fitted once the whole result is in: measured before that, a later fit
+  // would look like the scaling's doing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ResultComplete(); }, 30000));
+  QCoreApplication::processEvents();
   const QRectF bar = TwipsGeometry(w.Toolbar1);
   const QRectF grid = TwipsGeometry(g);
   const double nameColumn = ColumnTwips(g, query::kColName);
